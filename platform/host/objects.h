@@ -1,0 +1,59 @@
+// How the host lays out its objects in memory, shared by its own files.
+//
+// Every handle the plug-in sees points at an ObjectHeader. An object's
+// properties start `propertyOffset` bytes in (28 or 24, by host version), which
+// is where the plug-in reads a Point's x and y.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "host.h"
+
+namespace tinct::host {
+
+enum class Kind : uint32_t { Picture = 1, Point, Progress, Plain, Graphics };
+
+struct ObjectHeader {
+  uint32_t magic;
+  Kind kind;
+  std::atomic<int32_t> refs;
+  uint32_t reserved;
+  void *payload;
+};
+static_assert(sizeof(ObjectHeader) == 24, "properties may start right after the header");
+
+inline constexpr uint32_t kObjectMagic = 0x746E6374;  // "tnct"
+
+struct PictureData {
+  int32_t pictureType = kPixMapPictureType;
+  GWorldPtr gworld = nullptr;  // null for pictures that are not pixel maps
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t depth = 0;
+  std::atomic<int32_t> descriptionLocks{0};
+  std::function<Rgb(int32_t, int32_t)> foreign;  // content of a picture that is not a pixel map
+};
+
+struct GraphicsData {
+  ObjectHeader *target;  // the picture drawn into; the graphics object holds a reference on it
+};
+
+inline PictureData *PictureOf(const ObjectHeader *h) { return static_cast<PictureData *>(h->payload); }
+
+// Minimal row length of each depth's layout, before rounding.
+int64_t MinimalRowBytes(int32_t width, int32_t depth);
+
+// The colour of pixel (x, y) of any picture the host knows, and the store of
+// one into a pixel map, by the layouts of Picture::rgb.
+Rgb ReadPixel(const PictureData &p, int32_t x, int32_t y);
+void WritePixel(const PictureData &p, int32_t x, int32_t y, Rgb c);
+
+// Draws `source` into the rectangle (left, top)-(right, bottom) of `target` (scaled to it by the
+// nearest pixel when the sizes differ, clipped to the target), converting
+// depths by the drawing rules.
+void DrawPicture(const PictureData &source, const PictureData &target, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom);
+
+}  // namespace tinct::host

@@ -1,0 +1,66 @@
+// Stand-in for the platform's offscreen graphics worlds and pixel-map calls.
+//
+// The first block is the platform's public C interface, under its own names;
+// the plug-in reaches it through the dynamic linker. The second block is this
+// library's own: how a host creates, inspects and disposes of graphics worlds,
+// and the switches that tests use to make a call fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef struct OpaqueGWorld *GWorldPtr;
+
+struct Rect {
+  int16_t top, left, bottom, right;
+};
+
+struct PixMap {
+  void *baseAddr;
+  int32_t rowBytes;
+  int16_t pixelSize;
+};
+typedef PixMap **PixMapHandle;
+
+PixMapHandle GetGWorldPixMap(GWorldPtr world);
+bool LockPixels(PixMapHandle pm);
+void UnlockPixels(PixMapHandle pm);
+void *GetPixBaseAddr(PixMapHandle pm);
+int32_t QTGetPixMapHandleRowBytes(PixMapHandle pm);
+bool BitTst(const void *bytePtr, int32_t bitNum);
+void SetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t bottom);
+void BlockMove(const void *src, void *dst, size_t count);
+
+// ---- this library's own interface ----
+
+// Where a pixel buffer sits in memory. The guard placements put an
+// inaccessible page right after the buffer's last byte, or right before its
+// first, so that any access past either end faults at once.
+enum TinctPlacement {
+  kTinctPlaceDefault = 0,
+  kTinctPlaceGuardAfter = 1,
+  kTinctPlaceGuardBefore = 2,
+};
+
+// A zero-filled world of `height` rows of `rowBytes` bytes; null if the memory
+// cannot be had. The caller has checked the sizes.
+GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
+                         int placement);
+void TinctDisposeGWorld(GWorldPtr world);
+
+// The buffer, whether or not it is locked (for the host's own drawing).
+uint8_t *TinctGWorldBytes(GWorldPtr world);
+int32_t TinctGWorldWidth(GWorldPtr world);
+int32_t TinctGWorldHeight(GWorldPtr world);
+
+// Number of LockPixels calls on the world not yet matched by UnlockPixels.
+int32_t TinctPixelLockCount(GWorldPtr world);
+// While set, LockPixels on this world reports failure.
+void TinctSetLockFailure(GWorldPtr world, bool fail);
+// Unlocks of a pixel map that was not locked, and base-address requests on an
+// unlocked one, since the library was loaded. Each is a caller's fault.
+int64_t TinctPixMapMisuseCount(void);
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// The platform's pixel-map calls, as the plug-in sees them. They are resolved
+// by the dynamic linker from the platform library, so any implementation with
+// these C names can stand behind them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin_abi.h"
+
+extern "C" {
+
+struct Rect {
+  int16_t top, left, bottom, right;
+};
+
+// Only the leading fields are part of the interface; the platform may keep
+// fields of its own after them.
+struct PixMap {
+  void *baseAddr;
+  int32_t rowBytes;
+  int16_t pixelSize;
+};
+typedef PixMap **PixMapHandle;
+
+PixMapHandle GetGWorldPixMap(GWorldPtr world);
+bool LockPixels(PixMapHandle pm);
+void UnlockPixels(PixMapHandle pm);
+void *GetPixBaseAddr(PixMapHandle pm);
+int32_t QTGetPixMapHandleRowBytes(PixMapHandle pm);
+bool BitTst(const void *bytePtr, int32_t bitNum);
+void SetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t bottom);
+void BlockMove(const void *src, void *dst, size_t count);
+
+}  // extern "C"

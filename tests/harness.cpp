@@ -1,0 +1,73 @@
+#include "harness.h"
+
+#include <sstream>
+
+namespace tinct::test {
+
+Rgb Pattern(int32_t x, int32_t y) {
+  return {static_cast<uint8_t>(x * 7 + y * 3), static_cast<uint8_t>(x * 3 + y * 11 + 40),
+          static_cast<uint8_t>((x ^ y) * 5 + 200)};
+}
+
+void PluginTest::SetUp() {
+  host = std::make_unique<Host>(HostOptions());
+  host->load(TINCT_PLUGIN_PATH);
+}
+
+void PluginTest::TearDown() {
+  if (!host) return;
+  EXPECT_EQ(host->heldLocks(), "");
+  EXPECT_EQ(host->misuse(), "");
+}
+
+Picture PluginTest::Make(int32_t width, int32_t height, int32_t depth, PictureOptions options) {
+  Picture p = host->newPicture(width, height, depth, options);
+  EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
+  if (!p) return p;
+  p.fill(Pattern);
+  if (depth == 32)
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) p.row(y)[4 * x] = 0xA5;
+  return p;
+}
+
+Picture PluginTest::Solid(int32_t width, int32_t height, int32_t depth, Rgb colour,
+                          PictureOptions options) {
+  Picture p = host->newPicture(width, height, depth, options);
+  EXPECT_TRUE(p);
+  if (p) p.fill([&](int32_t, int32_t) { return colour; });
+  return p;
+}
+
+Object PluginTest::Progress(ProgressLog &log) {
+  return host->newProgressHandler([&log](int32_t v, int32_t t) { log.calls.emplace_back(v, t); });
+}
+
+void PluginTest::ExpectBalanced(size_t expected) {
+  EXPECT_EQ(host->heldLocks(), "");
+  EXPECT_EQ(host->misuse(), "");
+  EXPECT_EQ(host->liveObjects(), expected);
+}
+
+std::vector<std::pair<int32_t, int32_t>> Cadence(int32_t height) {
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  for (int32_t r = 0; r < height; r += 20) calls.emplace_back(r, height);
+  calls.emplace_back(height, height);
+  return calls;
+}
+
+::testing::AssertionResult SameColours(const Picture &a, const Picture &b) {
+  if (a.width() != b.width() || a.height() != b.height())
+    return ::testing::AssertionFailure() << "sizes differ";
+  for (int32_t y = 0; y < a.height(); ++y)
+    for (int32_t x = 0; x < a.width(); ++x) {
+      Rgb p = a.rgb(x, y), q = b.rgb(x, y);
+      if (!(p == q))
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << "): (" << int{p.r} << ", " << int{p.g} << ", "
+               << int{p.b} << ") vs (" << int{q.r} << ", " << int{q.g} << ", " << int{q.b} << ")";
+    }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tinct::test

@@ -1,0 +1,56 @@
+// Shared fixture: a host with the plug-in loaded, pictures with known
+// contents, progress recording, and the balance checks made after every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host.h"
+
+namespace tinct::test {
+
+using host::Host;
+using host::Object;
+using host::Picture;
+using host::PictureOptions;
+using host::Rgb;
+using host::Value;
+
+// A colour that differs from pixel to pixel and covers the whole byte range.
+Rgb Pattern(int32_t x, int32_t y);
+
+struct ProgressLog {
+  std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual host::Options HostOptions() { return {}; }
+
+  // A picture filled with Pattern (or `colour`), byte 0 of 32-bit pixels set
+  // to 0xA5 so that a kernel writing it shows.
+  Picture Make(int32_t width, int32_t height, int32_t depth, PictureOptions options = {});
+  Picture Solid(int32_t width, int32_t height, int32_t depth, Rgb colour,
+                PictureOptions options = {});
+  Object Progress(ProgressLog &log);
+
+  // Fails the test unless no lock is held and only `expected` objects are alive.
+  void ExpectBalanced(size_t expected);
+
+  std::unique_ptr<Host> host;
+};
+
+// The expected progress calls of a row walk over `height` rows reporting to
+// `total`, rows first..last, then the final (final, final).
+std::vector<std::pair<int32_t, int32_t>> Cadence(int32_t height);
+
+// Compares every colour byte of two pictures of the same size.
+::testing::AssertionResult SameColours(const Picture &a, const Picture &b);
+
+}  // namespace tinct::test
