@@ -1,16 +1,17 @@
 // Brightens a built-in test picture through the host and the plug-in, and
-// writes the source and the result side by side as a binary PPM.
+// writes the source and the result side by side as a PNG.
+#include <png.h>
+
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "host.h"
 
 using namespace tinct::host;
 
 int main(int argc, char **argv) {
-  const char *out = argc > 1 ? argv[1] : "brighten-example.ppm";
+  const char *out = argc > 1 ? argv[1] : "brighten-example.png";
   Host host;
   host.load(TINCT_PLUGIN_PATH);
   const int32_t w = 256, h = 192;
@@ -23,13 +24,28 @@ int main(int argc, char **argv) {
     std::cerr << "Brightness returned no picture\n";
     return 1;
   }
-  std::ofstream file(out, std::ios::binary);
-  file << "P6\n" << 2 * w << " " << h << "\n255\n";
-  for (int32_t y = 0; y < h; ++y)
+  std::vector<png_byte> rgb(static_cast<size_t>(2 * w * 3));
+  FILE *file = std::fopen(out, "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (!file || !png || !info || setjmp(png_jmpbuf(png))) {
+    std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 2 * w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < 2 * w; ++x) {
       Rgb c = x < w ? src.rgb(x, y) : result.rgb(x - w, y);
-      file.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
+      rgb[3 * x] = c.r, rgb[3 * x + 1] = c.g, rgb[3 * x + 2] = c.b;
     }
+    png_write_row(png, rgb.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
   std::cout << "wrote " << out << "\n";
-  return file ? 0 : 1;
+  return 0;
 }

@@ -147,6 +147,8 @@ class Host {
 
   // The live host, for the plug-in's resolver; null when there is none.
   static Host *current();
+  // The resolver the host hands a plug-in, for a plug-in linked in directly.
+  static REALResolver resolver();
   const Options &options() const;
 
   // Loads a plug-in and runs its start-up. Throws Error when the file cannot
