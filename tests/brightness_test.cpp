@@ -1,6 +1,8 @@
 // Brightness through the host: values, clamping, depths, row skips, masks,
 // progress and every failure path.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "harness.h"
 
@@ -225,6 +227,37 @@ TEST(BrightnessWithheld, HostWithoutNewPictureGivesNil) {
   EXPECT_FALSE(host.callPicture("Brightness", {src, 10, nullptr, nullptr}));
   EXPECT_EQ(host.heldLocks(), "");
   EXPECT_EQ(host.liveObjects(), 1u);
+}
+
+}  // namespace
+}  // namespace tinct::test
+
+namespace tinct::test {
+namespace {
+
+// Calls on several threads at once, each on pictures of its own; the first
+// calls also race to fill the plug-in's resolver caches.
+TEST_F(BrightnessTest, ConcurrentCallsOnTheirOwnPictures) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      Picture src = host->newPicture(31, 21, t % 2 ? 24 : 32);
+      src.fill(Pattern);
+      ProgressLog log;
+      Object progress = host->newProgressHandler(
+          [&log](int32_t v, int32_t total) { log.calls.emplace_back(v, total); });
+      for (int i = 0; i < 20; ++i) {
+        Picture out = host->callPicture("Brightness", {src, t * 10 - 40, nullptr, progress});
+        for (int32_t y = 0; y < 21; ++y)
+          for (int32_t x = 0; x < 31; ++x)
+            if (!(out.rgb(x, y) == Brighten(Pattern(x, y), t * 10 - 40))) ++wrong;
+      }
+      if (log.calls.size() != 20 * Cadence(21).size()) ++wrong;
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ExpectBalanced(0);
 }
 
 }  // namespace
