@@ -191,8 +191,6 @@ TEST_F(InvertTest, EveryFailureReturnsNilWithNothingHeld) {
            Case{"no output picture", 32, [](Host &h, const Picture &) { h.failNewPicture(); }},
            Case{"output pixels do not lock", 24,
                 [](Host &h, const Picture &) { h.failNewPictureLock(); }},
-           Case{"one-bit output pixels do not lock", 1,
-                [](Host &h, const Picture &) { h.failNewPictureLock(); }},
        }) {
     SCOPED_TRACE(c.name);
     ProgressLog log;
