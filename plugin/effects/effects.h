@@ -7,6 +7,8 @@
 
 namespace tinct {
 
+REALpictureStruct *InvertPicture(REALpictureStruct *p, REALpictureStruct *mask,
+                                 REALobjectStruct *progress);
 REALpictureStruct *Brightness(REALpictureStruct *src, int32_t Value, REALpictureStruct *mask,
                               REALobjectStruct *progress);
 

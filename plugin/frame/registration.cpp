@@ -31,6 +31,8 @@ REALinterfaceDefinition IProgressHandler = {6, "IProgressHandler", IProgressHand
 // The host-language methods, registered in this order. The declarations are
 // passed to the host exactly as written.
 REALmethodDefinition pluginMethodArray[] = {
+    {reinterpret_cast<void *>(&InvertPicture), nullptr,
+     "InvertPicture(p as Picture,mask as Picture,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&Brightness), nullptr,
      "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
 };
