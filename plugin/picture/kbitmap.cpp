@@ -3,15 +3,9 @@
 namespace tinct {
 
 bool LockKPixels(REALpictureStruct *picture, KBitmap *out) {
-  out->picture = picture;
-  REALLockPictureDescription(picture, &out->desc);
-  out->pixMap = GetGWorldPixMap(out->desc.gworld);
-  if (!LockPixels(out->pixMap)) {
-    REALUnlockPictureDescription(picture);
-    return false;
-  }
-  out->baseAddr = static_cast<uint8_t *>(GetPixBaseAddr(out->pixMap));
-  return true;
+  REALpictureDescription desc{};
+  REALLockPictureDescription(picture, &desc);
+  return LockKPixels(picture, &desc, out);
 }
 
 bool LockKPixels(REALpictureStruct *picture, const REALpictureDescription *desc, KBitmap *out) {
