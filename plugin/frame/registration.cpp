@@ -31,8 +31,16 @@ REALinterfaceDefinition IProgressHandler = {6, "IProgressHandler", IProgressHand
 // The host-language methods, registered in this order. The declarations are
 // passed to the host exactly as written.
 REALmethodDefinition pluginMethodArray[] = {
+    {reinterpret_cast<void *>(&GrayScale), nullptr,
+     "GrayScale(src as Picture,grayscaleTypeValue as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&Brightness), nullptr,
      "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&Contrast), nullptr,
+     "Contrast(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&ColorFilter), nullptr,
+     "ColorFilter(src as Picture,red as Integer,green as Integer, blue as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&Sepia), nullptr,
+     "Sepia(source as Picture,value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
 };
 
 }  // namespace
