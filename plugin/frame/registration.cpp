@@ -33,8 +33,16 @@ REALinterfaceDefinition IProgressHandler = {6, "IProgressHandler", IProgressHand
 REALmethodDefinition pluginMethodArray[] = {
     {reinterpret_cast<void *>(&InvertPicture), nullptr,
      "InvertPicture(p as Picture,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&GrayScale), nullptr,
+     "GrayScale(src as Picture,grayscaleTypeValue as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&Brightness), nullptr,
      "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&Contrast), nullptr,
+     "Contrast(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&ColorFilter), nullptr,
+     "ColorFilter(src as Picture,red as Integer,green as Integer, blue as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&Sepia), nullptr,
+     "Sepia(source as Picture,value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
 };
 
 }  // namespace
