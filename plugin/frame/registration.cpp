@@ -33,6 +33,10 @@ REALinterfaceDefinition IProgressHandler = {6, "IProgressHandler", IProgressHand
 REALmethodDefinition pluginMethodArray[] = {
     {reinterpret_cast<void *>(&Brightness), nullptr,
      "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&EnsurePictureBits), nullptr,
+     "EnsurePictureBits(src as Picture,depth as Integer) as Picture"},
+    {reinterpret_cast<void *>(&EnsureCompatible), nullptr,
+     "EnsurePictureCompatible(src as Picture) as Picture"},
 };
 
 }  // namespace
