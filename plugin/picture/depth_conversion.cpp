@@ -44,7 +44,7 @@ REALpictureStruct *EnsureDepth(REALpictureStruct *src, Qualifies qualifies, int3
     KUnlockObject(reinterpret_cast<REALobjectStruct *>(out));
     return nullptr;
   }
-  // The selection stays in place afterwards: the host keeps no earlier one to restore.
+  // The selection is left in place: the host offers no way to read an earlier one back.
   REALSelectGraphics(graphics);
   REALDrawPicturePrimitive(src, &bounds, 0);
   KUnlockObject(reinterpret_cast<REALobjectStruct *>(graphics));
