@@ -43,6 +43,10 @@ REALmethodDefinition pluginMethodArray[] = {
      "ColorFilter(src as Picture,red as Integer,green as Integer, blue as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&Sepia), nullptr,
      "Sepia(source as Picture,value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&EnsurePictureBits), nullptr,
+     "EnsurePictureBits(src as Picture,depth as Integer) as Picture"},
+    {reinterpret_cast<void *>(&EnsureCompatible), nullptr,
+     "EnsurePictureCompatible(src as Picture) as Picture"},
 };
 
 }  // namespace
