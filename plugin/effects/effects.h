@@ -10,4 +10,8 @@ namespace tinct {
 REALpictureStruct *Brightness(REALpictureStruct *src, int32_t Value, REALpictureStruct *mask,
                               REALobjectStruct *progress);
 
+REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture, double opacity,
+                         REALpictureStruct *fillMask, REALobjectStruct *location,
+                         REALobjectStruct *size, REALobjectStruct *progress);
+
 }  // namespace tinct

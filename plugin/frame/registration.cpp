@@ -33,6 +33,8 @@ REALinterfaceDefinition IProgressHandler = {6, "IProgressHandler", IProgressHand
 REALmethodDefinition pluginMethodArray[] = {
     {reinterpret_cast<void *>(&Brightness), nullptr,
      "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&Blend), nullptr,
+     "Blend(src as Picture,fillPicture as Picture,opacity as Double,fillMask as Picture,location as Point,size as Point,progress as IProgressHandler) as Picture"},
 };
 
 }  // namespace
