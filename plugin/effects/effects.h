@@ -28,4 +28,8 @@ REALpictureStruct *EnsurePictureBits(REALpictureStruct *src, int32_t depth);
 // drawn at 32.
 REALpictureStruct *EnsureCompatible(REALpictureStruct *src);
 
+REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture, double opacity,
+                         REALpictureStruct *fillMask, REALobjectStruct *location,
+                         REALobjectStruct *size, REALobjectStruct *progress);
+
 }  // namespace tinct

@@ -41,6 +41,8 @@ REALmethodDefinition pluginMethodArray[] = {
      "Contrast(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&ColorFilter), nullptr,
      "ColorFilter(src as Picture,red as Integer,green as Integer, blue as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
+    {reinterpret_cast<void *>(&Blend), nullptr,
+     "Blend(src as Picture,fillPicture as Picture,opacity as Double,fillMask as Picture,location as Point,size as Point,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&Sepia), nullptr,
      "Sepia(source as Picture,value as Integer,mask as Picture,progress as IProgressHandler) as Picture"},
     {reinterpret_cast<void *>(&EnsurePictureBits), nullptr,
