@@ -62,14 +62,12 @@ std::string Reason(int error) { return std::strerror(error); }
 // would. The mask is read, not set and restored, because umask() is
 // process-wide and writers may run on several threads.
 mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("Umask:", 0) == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
 // A temporary file beside the target, removed unless Commit renames it into place.

@@ -285,8 +285,9 @@ Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limit
   if (!ReadHeader(*reader)) failed();
   CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
   if (!Start(*reader)) failed();
-
+  // Saved markers live only until the decompression finishes.
   Image image;
+  TakeMetadata(*reader, image);
   image.width = static_cast<int32_t>(reader->cinfo.output_width);
   image.height = static_cast<int32_t>(reader->cinfo.output_height);
   image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
@@ -294,7 +295,6 @@ Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limit
   image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
   if (!ReadRows(*reader, image, staging.data())) failed();
-  TakeMetadata(*reader, image);
   return image;
 }
 
