@@ -10,7 +10,7 @@
 namespace tinct::image::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+
 
 void PutWord(Bytes &b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));

@@ -11,6 +11,8 @@
 
 namespace tinct::image::test {
 
+using Bytes = std::vector<uint8_t>;
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
  public:
@@ -28,8 +30,8 @@ class TempDir {
 // Smooth gradients plus a pixel-level texture, so that both codecs have real work.
 Image Pattern(int32_t width, int32_t height, int channels, bool alpha);
 
-std::vector<uint8_t> ReadBytes(const std::string &path);
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+Bytes ReadBytes(const std::string &path);
+void WriteBytes(const std::string &path, const Bytes &bytes);
 
 // A well-formed ICC profile without tags, of `size` bytes (at least 132),
 // describing `space` ("RGB " or "GRAY").
