@@ -163,7 +163,10 @@ cli::Call BuildCall(const Signature &s, const MethodOptions &o, const std::vecto
     const bool given = o.given[i] && o.given[i]->count() > 0;
     Argument a;
     switch (p.kind) {
-      case ParamKind::Picture:
+      case ParamKind::Picture: {
+        const int bits = o.bitsGiven[i]->count() > 0 ? ParseBits(o.bits[i], option + "-bits")
+                         : p.oneBitOnly              ? 1
+                                                     : g.bits;
         if (static_cast<int>(i) == s.mainPicture) {
           if (given && !inputs.empty())
             throw UsageError("the picture is given both as " + inputs.front() + " and as " + option,
@@ -175,10 +178,9 @@ cli::Call BuildCall(const Signature &s, const MethodOptions &o, const std::vecto
         }
         a.kind = Argument::File;
         a.file = o.text[i];
-        a.bits = o.bitsGiven[i]->count() > 0 ? ParseBits(o.bits[i], option + "-bits")
-                 : p.oneBitOnly              ? 1
-                                             : g.bits;
+        a.bits = bits;
         break;
+      }
       case ParamKind::Point:
         if (!given) break;
         a.kind = Argument::Point;
