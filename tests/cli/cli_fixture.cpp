@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "declaration.h"
 
 namespace tinct::test {
@@ -93,6 +95,44 @@ std::vector<host::Method> Declared(const std::vector<std::string> &declarations)
     methods.push_back(std::move(m));
   }
   return methods;
+}
+
+std::string RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType,
+                   const std::string &scanlines) {
+  auto word = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string &type, const std::string &data) {
+    const std::string body = type + data;
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size())));
+    return word(static_cast<uint32_t>(data.size())) + body + word(crc);
+  };
+  uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(scanlines.data()),
+           static_cast<uLong>(scanlines.size()));
+  packed.resize(size);
+  const std::string header = word(width) + word(height) + static_cast<char>(bitDepth) +
+                             static_cast<char>(colourType) + std::string(3, '\0');
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+std::vector<uint8_t> IccProfile(const char *space) {
+  // A header, an empty tag table, then bytes that do not compress to nearly
+  // nothing (libpng's reader takes a tiny compressed profile for a short one).
+  std::vector<uint8_t> p(400, 0);
+  for (size_t i = 132; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 29 + i / 7);
+  auto put = [&](size_t at, const char *text) { std::copy(text, text + 4, p.begin() + static_cast<long>(at)); };
+  p[2] = 400 >> 8, p[3] = 400 & 0xFF;          // size
+  p[8] = 2, p[9] = 0x10;                       // version 2.1
+  put(12, "mntr");
+  put(16, space);
+  put(20, "XYZ ");
+  put(36, "acsp");
+  p[70] = 0xF6, p[71] = 0xD6, p[73] = 1, p[78] = 0xD3, p[79] = 0x2D;  // the D50 white point
+  return p;
 }
 
 image::Image Patterned(int32_t width, int32_t height, int channels) {

@@ -32,6 +32,13 @@ std::vector<host::Method> Declared(const std::vector<std::string> &declarations)
 // The declarations of all nine methods, as the plug-in registers them.
 extern const std::vector<std::string> kNineDeclarations;
 
+// A PNG file made by hand: the header says what the arguments say, and the
+// image data is `scanlines` (each row with its filter byte) compressed.
+std::string RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType,
+                   const std::string &scanlines);
+// A small ICC profile header for colour space `space` ("RGB " or "GRAY").
+std::vector<uint8_t> IccProfile(const char *space);
+
 // A picture whose colours differ from pixel to pixel.
 image::Image Patterned(int32_t width, int32_t height, int channels = 3);
 
