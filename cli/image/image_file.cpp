@@ -77,7 +77,11 @@ class TempFile {
     const std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    temp_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Hidden, and named after the target so that a stray one is recognisable.
+    std::string name = target.filename().string();
+    name.insert(0, 1, '.');
+    name += ".XXXXXX";
+    temp_ = (dir / name).string();
     const int fd = mkstemp(temp_.data());
     if (fd < 0) Fail(path, "cannot create a file in " + dir.string() + ": " + Reason(errno));
     file_.reset(fdopen(fd, "wb"));

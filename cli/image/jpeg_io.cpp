@@ -142,8 +142,9 @@ bool Start(Reader &r) {
   r.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
                             : r.cmyk               ? JCS_CMYK
                                                    : JCS_RGB;
-  // The accurate integer transform: with SIMD it costs little more than the
-  // fast one, which visibly bands smooth gradients at high quality.
+  // The accurate integer transform. The fast one saved 2% of the decoding
+  // time of a 12-megapixel photograph and changed two thirds of its channel
+  // values, by up to 4.
   r.cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&r.cinfo);
   return true;

@@ -158,10 +158,13 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
   png_set_IHDR(w.png, w.info, width, height, 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(w.png, options.pngCompression);
-  // Fast levels gain little from adaptive filtering; Sub costs almost nothing
-  // and shrinks photographs well below unfiltered rows.
+  // At the fast levels the Up filter alone beat None, Sub and the adaptive
+  // choice on photographs and on the demo picture, in time and in size
+  // (12 megapixels at level 1: Up 0.54 s, 15.7 MB; Sub 0.55 s, 17.1 MB;
+  // None 0.81 s, 25.8 MB; adaptive 0.88 s, 16.5 MB). Higher levels ask for
+  // small files, so they keep libpng's adaptive choice.
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
-                 options.pngCompression <= 3 ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
+                 options.pngCompression <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
   if (IccFits(image.icc, image.channels))
     png_set_iCCP(w.png, w.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                  static_cast<png_uint_32>(image.icc.size()));
