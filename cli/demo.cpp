@@ -160,7 +160,9 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     console.error(std::string("tinct: ") + e.what());
     return kFileError;
   }
-  console.note("tinct: wrote " + std::to_string(sheet.size() - 1) + " results and contact-sheet.png to " + dir);
+  const size_t results = sheet.size() - 1;
+  console.note("tinct: wrote " + std::to_string(results) + (results == 1 ? " result" : " results") +
+               " and contact-sheet.png to " + dir);
   return status;
 }
 

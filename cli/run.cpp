@@ -81,13 +81,13 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     } else if (note && !note->maskDepths.empty() &&
                std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth()) ==
                    note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits, but " +
-                         s.name() + " applies only " + Depths(note->maskDepths) + " masks (" +
+      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits and " +
+                         s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
                          Option(p) + "-bits): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
                                  served.depth()) != note->depthsIgnoringMask.end()) {
-      warnings.push_back(s.name() + " ignores " + Option(p) + " on a " +
-                         Depths({served.depth()}) + " picture: " + will);
+      warnings.push_back(s.name() + " ignores " + Option(p) + " on a " + Depths({served.depth()}) +
+                         " picture");
     }
   }
   return warnings;

@@ -25,7 +25,7 @@ TEST_F(MaskWarningTest, OnlyMasksTheMethodWillNotApply) {
       {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 24}, {12, 9, 24}, ""},
       {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 32}, {9, 8, 32}, "--mask (9x8) is smaller than --src (10x8)"},
       {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 32}, {10, 7, 32}, "is smaller"},
-      {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 32}, {10, 8, 8}, "loaded at 8 bits, but Brightness applies only 24-bit or 32-bit masks"},
+      {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 32}, {10, 8, 8}, "loaded at 8 bits and Brightness applies only 24-bit or 32-bit masks"},
       {{"Sepia", "--value", "30", "--mask", "m"}, {10, 8, 32}, {10, 8, 1}, "Sepia applies only 24-bit or 32-bit"},
       {{"Sepia", "--value", "30", "--mask", "m"}, {10, 8, 32}, {3, 8, 32}, "smaller than --source"},
       {{"InvertPicture", "--mask", "m"}, {10, 8, 32}, {10, 8, 1}, ""},
