@@ -163,7 +163,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     console_.error(std::string("tinct: ") + e.what());
   } catch (const std::bad_alloc &) {
     console_.error("tinct: " + where + "out of memory");
-  } catch (const host::Error &e) {
+  } catch (const std::exception &e) {
     console_.error("tinct: " + where + e.what());
   }
   console_.finish(unit);
@@ -206,7 +206,8 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
-    if (fs::exists(target, ec) && !fs::is_directory(target, ec))
+    // An output named like a picture is a file name given by mistake.
+    if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
       throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
                        method);
     std::set<std::string> seen;

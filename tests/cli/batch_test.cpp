@@ -61,6 +61,7 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
   } refused[] = {
       {{Path("a.png"), Path("sub/a.jpg"), "--format", "png", "-o", Path("two")}, "both be written to"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("a.png")}, "is not a directory"},
+      {{Path("a.png"), Path("b.jpg"), "-o", Path("two.png")}, "is not a directory"},
   };
   for (Case &c : refused) {
     c.args.insert(c.args.begin(), {"Brightness", "--value", "1"});
@@ -68,6 +69,7 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_FALSE(Exists("two"));
+    EXPECT_FALSE(Exists("two.png"));
   }
 }
 
