@@ -1,10 +1,11 @@
 // Opening, sniffing and atomically replacing image files.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,8 +78,9 @@ class TempFile {
     const std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    // Hidden, and named after the target so that a stray one is recognisable.
-    std::string name = target.filename().string();
+    // Hidden, and named after the target so that a stray one is recognisable;
+    // shortened so that a target name near the length limit still gets one.
+    std::string name = target.filename().string().substr(0, 200);
     name.insert(0, 1, '.');
     name += ".XXXXXX";
     temp_ = (dir / name).string();
@@ -105,6 +107,7 @@ class TempFile {
   void Commit() {
     // Errors of buffered writes may show only at the flush or the close.
     int error = 0;
+    errno = 0;
     if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) error = errno ? errno : EIO;
     if (!error && fchmod(fileno(file_.get()), NewFileMode()) != 0) error = errno;
     if (std::fclose(file_.release()) != 0 && !error) error = errno;

@@ -88,8 +88,8 @@ TEST_F(DamagedFile, TruncatedPngFailsWhereverItEnds) {
 TEST_F(DamagedFile, CorruptPngFails) {
   const Bytes png = Encoded(Format::Png);
   const size_t idat = FindChunk(png, "IDAT");
-  const uint32_t length = (uint32_t{png[idat]} << 24) | (png[idat + 1] << 16) |
-                          (png[idat + 2] << 8) | png[idat + 3];
+  uint32_t length = 0;
+  for (size_t i = 0; i < 4; ++i) length = length << 8 | png[idat + i];
   const size_t crc = idat + 8 + length;
   Bytes badCrc = png;
   badCrc[crc + 3] ^= 0x01;

@@ -47,6 +47,10 @@ TEST(Write, ReplacesAnExistingFileWithTheUsualPermissions) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);  // not mkstemp's 0600
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+  // A name at the file system's length limit leaves no room for decoration.
+  const std::string longest(251, 'n');
+  Write(dir.Path(longest + ".png"), Pattern(8, 8, 1, false), Format::Png);
+  EXPECT_EQ(Read(dir.Path(longest + ".png")).width, 8);
 }
 
 // Each failure names the target and leaves the directory as it was: an
