@@ -141,7 +141,7 @@ void AddMethodOptions(CLI::App &app, const Signature &s, MethodOptions &o) {
   o.given.assign(n, nullptr);
   o.bitsGiven.assign(n, nullptr);
   for (size_t i = 0; i < n; ++i) {
-    const ParamSpec &p = s.params[i];
+    const Parameter &p = s.params[i];
     if (p.kind == ParamKind::Progress || p.kind == ParamKind::Nil) continue;
     const std::string name = "--" + Lower(p.name);
     o.given[i] = app.add_option(name, o.text[i])->ignore_case();
@@ -158,7 +158,7 @@ cli::Call BuildCall(const Signature &s, const MethodOptions &o, const std::vecto
   if (!inputs.empty() && s.mainPicture < 0)
     throw UsageError(method + " takes no picture file as its first argument", method);
   for (size_t i = 0; i < s.params.size(); ++i) {
-    const ParamSpec &p = s.params[i];
+    const Parameter &p = s.params[i];
     const std::string option = "--" + Lower(p.name);
     const bool given = o.given[i] && o.given[i]->count() > 0;
     Argument a;

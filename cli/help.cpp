@@ -89,7 +89,7 @@ std::string MethodHelp(const host::Method &method) {
   out += "Usage: tinct " + method.name;
   if (s.mainPicture >= 0) out += " INPUT...";
   for (size_t i = 0; i < s.params.size(); ++i) {
-    const ParamSpec &p = s.params[i];
+    const Parameter &p = s.params[i];
     const std::string option = "--" + Lower(p.name);
     if (p.kind == ParamKind::Integer || p.kind == ParamKind::Double)
       out += " " + option + " " + (p.kind == ParamKind::Integer ? "N" : "X");
@@ -99,7 +99,7 @@ std::string MethodHelp(const host::Method &method) {
   }
   out += " -o OUTPUT\n\nParameters:\n";
   for (size_t i = 0; i < s.params.size(); ++i) {
-    const ParamSpec &p = s.params[i];
+    const Parameter &p = s.params[i];
     const std::string option = "--" + Lower(p.name);
     std::string head = "  ";
     std::string text(ParamText(s.note, p.name));

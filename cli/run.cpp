@@ -28,7 +28,7 @@ std::string Depths(const std::vector<int> &depths) {
   return out;
 }
 
-std::string Option(const ParamSpec &p) {
+std::string Option(const Parameter &p) {
   std::string out = "--";
   for (char c : p.name) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -56,15 +56,15 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
   std::vector<std::string> warnings;
   const MethodNote *note = s.note;
   for (size_t i = 0; i < s.params.size(); ++i) {
-    const ParamSpec &p = s.params[i];
+    const Parameter &p = s.params[i];
     if (p.serves < 0 || !pictures[i] || !pictures[static_cast<size_t>(p.serves)]) continue;
     const host::Picture &mask = pictures[i];
     const host::Picture &served = pictures[static_cast<size_t>(p.serves)];
-    const ParamSpec &servedSpec = s.params[static_cast<size_t>(p.serves)];
+    const Parameter &servedParam = s.params[static_cast<size_t>(p.serves)];
     const std::string will = s.name() + " will not apply it";
 
     int32_t needW = served.width(), needH = served.height();
-    std::string needed = Option(servedSpec) + " (" + Size(served) + ")";
+    std::string needed = Option(servedParam) + " (" + Size(served) + ")";
     if (note && !note->maskCroppedBy.empty()) {
       const int crop = s.find(note->maskCroppedBy);
       if (crop >= 0 && args[static_cast<size_t>(crop)].kind == Argument::Point) {
@@ -72,7 +72,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
         if (a.x >= 0 && a.x <= needW) needW = a.x;
         if (a.y >= 0 && a.y <= needH) needH = a.y;
         needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
-                 Option(servedSpec) + " that " + Option(s.params[static_cast<size_t>(crop)]) +
+                 Option(servedParam) + " that " + Option(s.params[static_cast<size_t>(crop)]) +
                  " keeps";
       }
     }

@@ -52,7 +52,7 @@ Signature SignatureOf(const host::Method &method) {
   // picture; "fillMask" serves the picture whose name starts with "fill".
   const bool oneBitMasks = s.note && s.note->maskDepths == std::vector<int>{1};
   for (size_t i = 0; i < s.params.size(); ++i) {
-    ParamSpec &p = s.params[i];
+    Parameter &p = s.params[i];
     if (p.kind != ParamKind::Picture || static_cast<int>(i) == firstPicture ||
         !EndsWithIgnoreCase(p.name, "mask"))
       continue;

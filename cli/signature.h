@@ -20,7 +20,7 @@ enum class ParamKind {
   Nil,       // an object the command cannot make: always nil
 };
 
-struct ParamSpec {
+struct Parameter {
   std::string name;      // as declared
   std::string typeName;  // as declared
   ParamKind kind;
@@ -31,7 +31,7 @@ struct ParamSpec {
 struct Signature {
   const host::Method *method = nullptr;
   const MethodNote *note = nullptr;
-  std::vector<ParamSpec> params;
+  std::vector<Parameter> params;
   // The first parameter when it is a picture, which the command takes
   // positionally and whose file's alpha and metadata go to the output.
   int mainPicture = -1;
