@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "../testdata.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -88,19 +90,6 @@ std::vector<uint8_t> FakeExif(size_t size) {
   return e;
 }
 
-std::string PngSuiteDir() {
-  // A colon-separated list of candidate test data directories, first match wins.
-  const std::string candidates = TINCT_TESTDATA_PATH;
-  for (size_t start = 0; start <= candidates.size();) {
-    size_t end = candidates.find(':', start);
-    if (end == std::string::npos) end = candidates.size();
-    const std::string candidate = candidates.substr(start, end - start);
-    start = end + 1;
-    if (candidate.empty()) continue;
-    const std::filesystem::path dir = std::filesystem::path(candidate) / "pngsuite";
-    if (std::filesystem::is_directory(dir)) return dir.string();
-  }
-  return {};
-}
+std::string PngSuiteDir() { return tinct::test::FindTestdata(TINCT_TESTDATA_PATH, "pngsuite"); }
 
 }  // namespace tinct::image::test
