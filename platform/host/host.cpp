@@ -420,6 +420,7 @@ Host::~Host() {
 }
 
 Host *Host::current() { return gHost.load(std::memory_order_acquire); }
+REALResolver Host::resolver() { return &Resolver; }
 const Options &Host::options() const { return impl_->options; }
 
 void Host::load(const std::string &path) {

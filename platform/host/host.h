@@ -147,6 +147,9 @@ class Host {
 
   // The live host, for the plug-in's resolver; null when there is none.
   static Host *current();
+  // The resolver that plug-ins are started with, for programs that link a
+  // plug-in's code directly instead of loading it (kernel tests, benchmarks).
+  static REALResolver resolver();
   const Options &options() const;
 
   // Loads a plug-in and runs its start-up. Throws Error when the file cannot

@@ -3,6 +3,7 @@
 // what it does to one row of pixels.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -153,6 +154,22 @@ auto PerPixelMasked(PixelOp pixel) {
         for (int c = 1; c <= 3; ++c) d[c] = MaskWeight(d[c], m[c], s[c]);
       }
     }
+  };
+}
+
+// Set only by programs that link the kernels directly (tests, benchmarks):
+// every kernel then runs its plain rows, the reference its vector rows match.
+inline std::atomic<bool> gPlainRows{false};
+
+// The row operation a kernel hands its walk: the vector row, or the plain
+// one while plain rows are forced. Decided once per kernel call.
+template <class PlainRow, class VectorRow>
+auto ChooseRow(PlainRow plain, VectorRow vector) {
+  return [plain, vector, usePlain = gPlainRows.load(std::memory_order_relaxed)](auto... args) {
+    if (usePlain)
+      plain(args...);
+    else
+      vector(args...);
   };
 }
 
