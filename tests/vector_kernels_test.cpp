@@ -60,7 +60,7 @@ struct Case {
   }
 };
 
-Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth) {
+Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int32_t maskDepth) {
   Case c{};
   c.index = index;
   c.seed = 0x5EED0000u + static_cast<uint32_t>(index);
@@ -74,8 +74,8 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth) {
   c.srcExtra = pick(0, 2) == 0 ? 0 : pick(1, 9);
   c.dstExtra = pick(0, 2) == 0 ? 0 : pick(1, 9);
   c.placement = pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
-  if (kernel.mask == MaskKind::Colour) {
-    c.maskDepth = pick(0, 1) ? 32 : 24;
+  c.maskDepth = maskDepth;
+  if (maskDepth) {
     c.maskExtraWidth = pick(0, 1) ? 0 : pick(1, 5);
     c.maskExtraHeight = pick(0, 1);
     c.maskExtra = pick(0, 1) ? 0 : pick(1, 9);
@@ -198,11 +198,15 @@ TEST_P(VectorKernels, MatchPlainRows) {
   const char *only = std::getenv("TINCT_KERNEL_CASE");
   const int onlyCase = only ? std::atoi(only) : -1;
   int index = 0;
+  const std::vector<int32_t> maskDepths =
+      kernel.mask == MaskKind::Colour ? std::vector<int32_t>{24, 32} : std::vector<int32_t>{0};
   for (int32_t width : Widths())
-    for (int32_t depth : {24, 32}) {
-      if (onlyCase < 0 || onlyCase == index) RunCase(kernel, MakeCase(kernel, index, width, depth));
-      ++index;
-    }
+    for (int32_t depth : {24, 32})
+      for (int32_t maskDepth : maskDepths) {
+        if (onlyCase < 0 || onlyCase == index)
+          RunCase(kernel, MakeCase(kernel, index, width, depth, maskDepth));
+        ++index;
+      }
 }
 
 std::string KernelTestName(const testing::TestParamInfo<std::tuple<int64_t, int>> &info) {

@@ -48,19 +48,14 @@ HWY_INLINE void WithBrightnessOp(int32_t value, const Rows &rows) {
 
 void BrightnessRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, int32_t value) {
   WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
-    const int32_t done = ColourRun(s, d, width, bpp, op);
-    const ptrdiff_t at = ptrdiff_t{done} * bpp;
-    PerPixel(BrightnessPixel{value})(s + at, d + at, width - done, bpp);
+    UniformRow(s, d, width, bpp, op, PerPixel(BrightnessPixel{value}));
   });
 }
 
 void BrightnessMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
                          int32_t bpp, int32_t maskBpp, int32_t value) {
   WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
-    const int32_t done = MaskedRun(s, d, m, width, bpp, maskBpp, EachPlane(op));
-    const ptrdiff_t at = ptrdiff_t{done} * bpp;
-    PerPixelMasked(BrightnessPixel{value})(s + at, d + at, m + ptrdiff_t{done} * maskBpp,
-                                           width - done, bpp, maskBpp);
+    UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(BrightnessPixel{value}));
   });
 }
 
