@@ -9,6 +9,8 @@
 namespace tinct::bench {
 namespace {
 
+constexpr size_t kPoolLimit = size_t{512} << 20;  // the pixel-map library's default
+
 const kernels::Kernel &Brightness() {
   for (const kernels::Kernel &k : kernels::Kernels())
     if (std::string(k.name) == "Brightness") return k;
@@ -41,6 +43,17 @@ void CallLines(int32_t side, int32_t depth) {
   const std::string copy = side == kSide ? "memcpy/" + std::to_string(depth) : "";
   AddLine({"Brightness", "kernel alone, " + size, "kernel/" + key, copy, "", "", ""});
   AddLine({"Brightness", "whole call, " + size, "call/" + key, copy, "", "", "kernel/" + key});
+  if (side != kSide) return;
+  // The same without the pool of cleared buffers: every output a fresh mapping.
+  Add("call-fresh/" + key, bytes, [&h, src] {
+    TinctSetBufferPoolLimit(0);
+    host::Picture out = h.callPicture("Brightness", {src, 20, nullptr, nullptr});
+    benchmark::DoNotOptimize(out.picture());
+    out = host::Picture();
+    TinctSetBufferPoolLimit(kPoolLimit);
+  });
+  AddLine({"Brightness", "whole call, fresh buffers, " + size, "call-fresh/" + key, copy, "", "",
+           "kernel/" + key});
 }
 
 }  // namespace
@@ -52,11 +65,21 @@ void RegisterHostBenchmarks() {
   host::Host &h = TheHost();
   const host::Picture &touched = Pictures(32).dst;
   Add("first-touch/32", Bytes(touched), [&h] {
+    TinctSetBufferPoolLimit(0);
     host::Picture fresh = h.newPicture(kSide, kSide, 32);
     std::memset(fresh.row(0), 0x55, Bytes(fresh));
+    fresh = host::Picture();
+    TinctSetBufferPoolLimit(kPoolLimit);
+  });
+  Add("reused-touch/32", Bytes(touched), [&h] {
+    host::Picture reused = h.newPicture(kSide, kSide, 32);
+    std::memset(reused.row(0), 0x55, Bytes(reused));
   });
   Add("memset/32", Bytes(touched), [&touched] { std::memset(touched.row(0), 0x55, Bytes(touched)); });
-  AddLine({"new picture", "written once, 32-bit", "first-touch/32", "memcpy/32", "", "", "memset/32"});
+  AddLine({"new picture", "fresh buffer written once, 32-bit", "first-touch/32", "memcpy/32", "", "",
+           "memset/32"});
+  AddLine({"new picture", "reused buffer written once, 32-bit", "reused-touch/32", "memcpy/32", "",
+           "", "memset/32"});
   AddLine({"memset", "picture written before, 32-bit", "memset/32", "memcpy/32", "", "", ""});
 }
 

@@ -79,7 +79,7 @@ void PrintTable(const Collector &c) {
   for (const Line &l : Lines()) passes = std::max(passes, c.Passes(l.bench));
   std::printf("medians of %zu passes; ratios are times divided by the time of the named column\n\n",
               passes);
-  std::printf("%-13s %-30s %9s %7s %8s %8s  %-24s %7s\n", "method", "variant", "ms", "GB/s",
+  std::printf("%-13s %-40s %9s %7s %8s %8s  %-34s %7s\n", "method", "variant", "ms", "GB/s",
               "x memcpy", "x kernel", "OpenCV peer", "x peer");
   for (const Line &l : Lines()) {
     const double ms = c.Median(l.bench), copy = c.Median(l.memcpyBench);
@@ -88,7 +88,7 @@ void PrintTable(const Collector &c) {
     const double gbs = ms > 0 && bytes != BytesOf().end() ? static_cast<double>(bytes->second) / ms / 1e6 : -1;
     auto ratio = [&](double base) { return ms > 0 && base > 0 ? ms / base : -1; };
     std::string peerText = l.peer.empty() ? "" : l.peer + " " + Number(peer) + " ms";
-    std::printf("%-13s %-30s %9s %7s %8s %8s  %-24s %7s\n", l.method.c_str(), l.variant.c_str(),
+    std::printf("%-13s %-40s %9s %7s %8s %8s  %-34s %7s\n", l.method.c_str(), l.variant.c_str(),
                 Number(ms, "%.4g").c_str(), Number(gbs).c_str(), Number(ratio(copy)).c_str(),
                 Number(ratio(kernel)).c_str(), peerText.c_str(), Number(ratio(peer)).c_str());
   }
