@@ -178,6 +178,90 @@ HWY_INLINE int32_t MaskedRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RES
   return static_cast<int32_t>(i / 3);
 }
 
+// Mixed layouts move the mask's colour bytes between 3- and 4-byte pixels in
+// registers: bytes within each 128-bit block (four 32-bit pixels, twelve
+// packed bytes), then 32-bit words across blocks.
+inline constexpr size_t kMaxWords = 64;
+
+// Word indices for a vector of `words` 32-bit lanes: packing takes block b's
+// first three words to words 3b..3b+2; spreading takes them back.
+HWY_INLINE void WordIndices(size_t words, bool pack, int32_t *idx) {
+  for (size_t j = 0; j < words; ++j) {
+    const size_t i = pack ? (j < words / 4 * 3 ? j / 3 * 4 + j % 3 : 0)
+                          : (j % 4 == 3 ? 0 : j / 4 * 3 + j % 4);
+    idx[j] = static_cast<int32_t>(i);
+  }
+}
+alignas(16) inline constexpr uint8_t kPackBytes[16] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15,
+                                                       0, 0, 0, 0};
+alignas(16) inline constexpr uint8_t kSpreadBytes[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
+                                                         0x80, 6, 7, 8, 0x80, 9, 10, 11};
+
+// Whether this vector length fits the word indices.
+HWY_INLINE bool MixedLayoutsFit() { return hn::Lanes(RowTag()) <= 4 * kMaxWords; }
+
+// 24-bit source under a 32-bit mask: the source's packed run beside its mask
+// pixels packed to three bytes, with their black flags packed alike. Each
+// step does a quarter of a vector of pixels.
+template <class Op>
+HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                     const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                     const Op &op) {
+  const RowTag d;
+  const hn::Repartition<uint32_t, RowTag> d32;
+  const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
+  const auto noColour = NoColourLanes(d);
+  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto packBytes = hn::LoadDup128(d, kPackBytes);
+  int32_t words[kMaxWords];
+  WordIndices(hn::Lanes(d32), true, words);
+  const auto packWords = hn::SetTableIndices(d32, words);
+  auto pack = [&](RowVec v) HWY_ATTR {
+    return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)),
+                                               packWords));
+  };
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  size_t x = 0;
+  for (; 3 * x + lanes <= bytes; x += pixels) {
+    const RowVec m32 = hn::LoadU(d, mask + 4 * x);
+    const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m32), colour32), hn::Zero(d32));
+    const RowVec black = pack(hn::BitCast(d, hn::VecFromMask(d32, black32)));
+    const RowVec s = hn::LoadU(d, src + 1 + 3 * x);
+    hn::StoreU(MaskedBytes(d, op(d, s), pack(m32), s, hn::MaskFromVec(black)), d, dst + 1 + 3 * x);
+  }
+  return static_cast<int32_t>(x);
+}
+
+// 32-bit source under a 24-bit mask: the mask's packed run spread to four
+// bytes a pixel, then weighed as under a 32-bit mask.
+template <class Op>
+HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                     const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                     const Op &op) {
+  const RowTag d;
+  const hn::Repartition<uint32_t, RowTag> d32;
+  const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
+  const auto noColour = NoColourLanes(d);
+  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
+  int32_t words[kMaxWords];
+  WordIndices(hn::Lanes(d32), false, words);
+  const auto spreadWords = hn::SetTableIndices(d32, words);
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  size_t x = 0;
+  for (; 3 * x + lanes <= bytes; x += pixels) {
+    const RowVec packed = hn::LoadU(d, mask + 1 + 3 * x);
+    const RowVec m = hn::TableLookupBytesOr0(
+        hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, packed), spreadWords)), spreadBytes);
+    const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m), colour32), hn::Zero(d32));
+    const auto black = hn::MaskFromVec(hn::BitCast(d, hn::VecFromMask(d32, black32)));
+    const RowVec s = hn::LoadU(d, src + 4 * x);
+    const RowVec result = MaskedBytes(d, op(d, s), m, s, black);
+    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + 4 * x), result), d, dst + 4 * x);
+  }
+  return static_cast<int32_t>(x);
+}
+
 // The red, green and blue bytes of `lanes` pixels as three planes.
 template <int kBytesPerPixel>
 HWY_INLINE void LoadColours(RowTag d, const uint8_t *HWY_RESTRICT pixels, RowVec &r, RowVec &g,
@@ -245,6 +329,10 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
   } else if (bpp == 3 && maskBpp == 3 && hn::Lanes(RowTag()) <= sizeof kChannelOfLane.lane) {
     first = 1;
     end = width > 1 ? MaskedRun24(src, dst, mask, width, op) : 1;
+  } else if (bpp == 4 && maskBpp == 3 && MixedLayoutsFit()) {
+    end = MaskedRun32Over24(src, dst, mask, width, op);
+  } else if (bpp == 3 && maskBpp == 4 && MixedLayoutsFit()) {
+    end = MaskedRun24Over32(src, dst, mask, width, op);
   } else if (bpp == 4 && maskBpp == 3) {
     end = MaskedPlanes<4, 3>(src, dst, mask, width, planes);
   } else if (bpp == 3 && maskBpp == 4) {
