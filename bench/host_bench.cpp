@@ -77,9 +77,9 @@ void RegisterHostBenchmarks() {
   });
   Add("memset/32", Bytes(touched), [&touched] { std::memset(touched.row(0), 0x55, Bytes(touched)); });
   AddLine({"new picture", "fresh buffer written once, 32-bit", "first-touch/32", "memcpy/32", "", "",
-           "memset/32"});
+           ""});
   AddLine({"new picture", "reused buffer written once, 32-bit", "reused-touch/32", "memcpy/32", "",
-           "", "memset/32"});
+           "", ""});
   AddLine({"memset", "picture written before, 32-bit", "memset/32", "memcpy/32", "", "", ""});
 }
 

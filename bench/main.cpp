@@ -89,7 +89,7 @@ void PrintTable(const Collector &c) {
     auto ratio = [&](double base) { return ms > 0 && base > 0 ? ms / base : -1; };
     std::string peerText = l.peer.empty() ? "" : l.peer + " " + Number(peer) + " ms";
     std::printf("%-13s %-40s %9s %7s %8s %8s  %-34s %7s\n", l.method.c_str(), l.variant.c_str(),
-                Number(ms, "%.4g").c_str(), Number(gbs).c_str(), Number(ratio(copy)).c_str(),
+                Number(ms, ms < 0.01 ? "%.6f" : "%.4g").c_str(), Number(gbs).c_str(), Number(ratio(copy)).c_str(),
                 Number(ratio(kernel)).c_str(), peerText.c_str(), Number(ratio(peer)).c_str());
   }
 }

@@ -9,8 +9,31 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tinct::pixmap {
 namespace {
+
+// Clears a buffer of whole huge pages. Streaming stores skip reading the
+// lines they overwrite and leave the caches to the caller's work, which makes
+// clearing a 64 MiB buffer about twice as fast as memset here.
+void ClearPages(uint8_t *base, size_t bytes) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < bytes; i += 64) {
+    auto *line = reinterpret_cast<__m128i *>(base + i);
+    _mm_stream_si128(line, zero);
+    _mm_stream_si128(line + 1, zero);
+    _mm_stream_si128(line + 2, zero);
+    _mm_stream_si128(line + 3, zero);
+  }
+  _mm_sfence();
+#else
+  std::memset(base, 0, bytes);
+#endif
+}
 
 constexpr size_t kDefaultLimit = size_t{512} << 20;
 
@@ -33,7 +56,7 @@ struct Pool {
       dirty.pop_front();
       clearing = true;
       lock.unlock();
-      std::memset(m.base, 0, m.body);
+      ClearPages(m.base, m.body);
       lock.lock();
       clearing = false;
       if (held > limit) {
