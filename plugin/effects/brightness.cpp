@@ -10,6 +10,7 @@
 #ifndef TINCT_EFFECTS_BRIGHTNESS_RULE_
 #define TINCT_EFFECTS_BRIGHTNESS_RULE_
 namespace tinct {
+namespace {
 
 struct BrightnessPixel {
   int32_t value;
@@ -21,6 +22,7 @@ struct BrightnessPixel {
   }
 };
 
+}  // namespace
 }  // namespace tinct
 #endif
 
