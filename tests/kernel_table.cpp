@@ -25,6 +25,10 @@ const std::vector<Kernel> &Kernels() {
 
 void ConnectHost(REALResolver resolver) { SetResolver(resolver); }
 void UsePlainRows(bool plain) { gPlainRows.store(plain); }
+void StreamEveryOutput(bool stream) {
+  static const int64_t usual = gStreamingBytes.load();
+  gStreamingBytes.store(stream ? 0 : usual);
+}
 void LockDescription(REALpictureStruct *picture, REALpictureDescription *desc) {
   REALLockPictureDescription(picture, desc);
 }

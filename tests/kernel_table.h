@@ -48,6 +48,9 @@ void ConnectHost(REALResolver resolver);
 // Whether the kernels run their plain rows only (the reference) or their
 // vector rows on the chosen target.
 void UsePlainRows(bool plain);
+// Whether the kernels write every output, however small, with the streaming
+// stores they keep for large ones (true), or only large ones (false).
+void StreamEveryOutput(bool stream);
 void LockDescription(REALpictureStruct *picture, REALpictureDescription *desc);
 // Bytes after a row's last pixel up to the next row, as the frame computes it.
 int32_t Skip(int32_t rowBytes, int32_t width, int32_t depth);

@@ -42,7 +42,8 @@ struct Case {
   uint32_t seed;
   int32_t width, height, depth;
   int32_t srcExtra, dstExtra;
-  TinctPlacement placement;
+  TinctPlacement srcPlacement, dstPlacement, maskPlacement;
+  bool stream;
   int32_t maskDepth, maskExtraWidth, maskExtraHeight, maskExtra;
   std::vector<int32_t> params;
 
@@ -50,7 +51,8 @@ struct Case {
     std::ostringstream out;
     out << "case " << index << " (TINCT_KERNEL_CASE=" << index << " reruns it alone): width "
         << width << ", height " << height << ", depth " << depth << ", extra row bytes " << srcExtra
-        << "/" << dstExtra << ", placement " << placement;
+        << "/" << dstExtra << ", guards " << srcPlacement << dstPlacement << maskPlacement
+        << (stream ? ", streamed" : "");
     if (maskDepth)
       out << ", mask depth " << maskDepth << " +" << maskExtraWidth << "x+" << maskExtraHeight
           << " extra " << maskExtra;
@@ -73,7 +75,22 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
   c.height = pick(0, 9) == 0 ? 0 : pick(1, 3);
   c.srcExtra = pick(0, 2) == 0 ? 0 : pick(1, 9);
   c.dstExtra = pick(0, 2) == 0 ? 0 : pick(1, 9);
-  c.placement = pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
+  // Guard pages right after or right before each buffer, so that a read or
+  // write past either end of a picture faults.
+  auto guard = [&] { return pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore; };
+  c.srcPlacement = guard();
+  c.dstPlacement = guard();
+  c.maskPlacement = guard();
+  if (pick(0, 3) == 0) {
+    // One row ending at a guard page whose first colour byte is aligned for
+    // any vector: the vectors then start right at the row's colour bytes.
+    c.height = 1;
+    c.dstPlacement = kTinctPlaceGuardAfter;
+    c.maskPlacement = kTinctPlaceGuardBefore;
+    const int32_t used = depth == 24 ? 3 * width : 4 * width;
+    c.dstExtra = (64 - used % 64) % 64;
+  }
+  c.stream = pick(0, 1) == 1;
   c.maskDepth = maskDepth;
   if (maskDepth) {
     c.maskExtraWidth = pick(0, 1) ? 0 : pick(1, 5);
@@ -141,6 +158,7 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
   }
   void TearDown() override {
     UsePlainRows(false);
+    StreamEveryOutput(false);
     EXPECT_EQ(host->heldLocks(), "");
     EXPECT_EQ(host->misuse(), "");
     host.reset();
@@ -162,13 +180,13 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
     // The host makes no empty pictures; a kernel told width or height 0
     // gets pictures of one pixel and must leave them alone.
     const int32_t w = c.width > 0 ? c.width : 1, h = c.height > 0 ? c.height : 1;
-    Picture src = NewPicture(w, h, c.depth, c.srcExtra, c.placement);
-    Picture plain = NewPicture(w, h, c.depth, c.dstExtra, c.placement);
-    Picture vector = NewPicture(w, h, c.depth, c.dstExtra, c.placement);
+    Picture src = NewPicture(w, h, c.depth, c.srcExtra, c.srcPlacement);
+    Picture plain = NewPicture(w, h, c.depth, c.dstExtra, c.dstPlacement);
+    Picture vector = NewPicture(w, h, c.depth, c.dstExtra, c.dstPlacement);
     Picture mask;
     if (c.maskDepth) {
       mask = NewPicture(w + c.maskExtraWidth, h + c.maskExtraHeight, c.maskDepth, c.maskExtra,
-                        c.placement);
+                        c.maskPlacement);
       FillMask(mask, rng);
     }
     FillRandom(src, rng);
@@ -176,6 +194,7 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
     for (int32_t y = 0; y < h; ++y)
       std::copy(plain.row(y), plain.row(y) + plain.rowBytes(), vector.row(y));
 
+    StreamEveryOutput(c.stream);
     for (Picture *dst : {&plain, &vector}) {
       UsePlainRows(dst == &plain);
       REALpictureDescription maskDesc{};

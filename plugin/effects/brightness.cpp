@@ -48,9 +48,10 @@ HWY_INLINE void WithBrightnessOp(int32_t value, const Rows &rows) {
     rows([amount](RowTag d, RowVec v) HWY_ATTR { return hn::SaturatedSub(v, hn::Set(d, amount)); });
 }
 
-void BrightnessRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, int32_t value) {
+void BrightnessRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+                   int32_t value) {
   WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
-    UniformRow(s, d, width, bpp, op, PerPixel(BrightnessPixel{value}));
+    UniformRow(s, d, width, bpp, stream, op, PerPixel(BrightnessPixel{value}));
   });
 }
 
@@ -74,10 +75,11 @@ HWY_EXPORT(BrightnessMaskedRow);
 void BrightnessCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                     int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                     REALProgressProc proc, REALobjectStruct *progress) {
+  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
             ChooseRow(PerPixel(BrightnessPixel{Value}),
-                      [Value](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                        HWY_DYNAMIC_DISPATCH(BrightnessRow)(s, d, w, bpp, Value);
+                      [Value, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                        HWY_DYNAMIC_DISPATCH(BrightnessRow)(s, d, w, bpp, stream, Value);
                       }));
 }
 

@@ -84,6 +84,16 @@ inline ptrdiff_t RowStep(int32_t width, int32_t bytesPerPixel, int32_t skip) {
   return ptrdiff_t{width > 0 ? width : 0} * bytesPerPixel + skip;
 }
 
+// Outputs this large are written past the caches where the row layout
+// allows: they would not stay cached for the caller anyway, and streaming
+// stores skip reading every destination line first. Tests lower it to run
+// the streaming stores on small pictures.
+inline std::atomic<int64_t> gStreamingBytes{int64_t{4} << 20};
+inline bool StreamOutput(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t dstSkip) {
+  return height > 0 && height * RowStep(width, bytesPerPixel, dstSkip) >=
+                           gStreamingBytes.load(std::memory_order_relaxed);
+}
+
 // Walks `height` rows, handing each to `row(src, dst, width, bytesPerPixel)`,
 // with the progress cadence after every row.
 template <class RowOp>

@@ -12,6 +12,7 @@
 #define TINCT_PICTURE_VECTOR_ROWS_INL_H_
 #endif
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstddef>
@@ -29,7 +30,7 @@ using RowVec = hn::Vec<RowTag>;
 // The one-lane and emulated targets gain nothing over the plain rows, which
 // then do every pixel: they are the fallback on processors without vectors.
 template <class Op, class PlainRow>
-HWY_INLINE void UniformRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp,
+HWY_INLINE void UniformRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool,
                            const Op &, const PlainRow &plain) {
   plain(src, dst, width, bpp);
 }
@@ -46,18 +47,32 @@ HWY_INLINE hn::Mask<RowTag> NoColourLanes(RowTag d) {
   return hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, uint8_t{3})), hn::Zero(d));
 }
 
+// Offset from `out` of the first address aligned for streaming stores.
+HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
+  return (lanes - reinterpret_cast<uintptr_t>(out) % lanes) % lanes;
+}
+
 // Runs `op(d, bytes)`, a rule that is the same for every colour byte, over
 // whole vectors of a row. 24-bit colour bytes sit at row offsets 1 to
-// 3 * width, so they are one packed run; a 32-bit row is taken whole and
-// byte 0 of each pixel is written back as the destination held it. Returns
-// the pixels done.
+// 3 * width, so they are one packed run; with `stream` its stores after the
+// first are aligned and bypass the caches. A 32-bit row is taken whole and
+// byte 0 of each pixel is written back as the destination held it, which
+// reads every destination line anyway. Returns the pixels done.
 template <class Op>
 HWY_INLINE int32_t ColourRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                             int32_t width, int32_t bpp, const Op &op) {
+                             int32_t width, int32_t bpp, bool stream, const Op &op) {
   const RowTag d;
   const size_t lanes = hn::Lanes(d);
   const size_t pixels = static_cast<size_t>(width);
   size_t i = 0;
+  if (bpp == 3 && stream && 3 * pixels >= lanes) {
+    const size_t bytes = 3 * pixels;
+    hn::StoreU(op(d, hn::LoadU(d, src + 1)), d, dst + 1);
+    for (i = AlignedFrom(dst + 1, lanes); i + lanes <= bytes; i += lanes)
+      hn::Stream(op(d, hn::LoadU(d, src + 1 + i)), d, dst + 1 + i);
+    hwy::FlushStream();
+    return static_cast<int32_t>(i / 3);
+  }
   if (bpp == 3) {
     const size_t bytes = 3 * pixels;
     for (; i + 2 * lanes <= bytes; i += 2 * lanes) {
@@ -83,8 +98,8 @@ HWY_INLINE int32_t ColourRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTR
 
 template <class Op, class PlainRow>
 HWY_INLINE void UniformRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp,
-                           const Op &op, const PlainRow &plain) {
-  const int32_t done = ColourRun(src, dst, width, bpp, op);
+                           bool stream, const Op &op, const PlainRow &plain) {
+  const int32_t done = ColourRun(src, dst, width, bpp, stream, op);
   const ptrdiff_t at = ptrdiff_t{done} * bpp;
   plain(src + at, dst + at, width - done, bpp);
 }
