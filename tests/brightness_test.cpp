@@ -46,7 +46,7 @@ TEST_F(BrightnessTest, AddsAndClampsOnBothDepthsWithLongRows) {
     for (int32_t extra : {0, 3, 13})
       for (int32_t value : {0, 1, 10, -10, 100, -100, 255, -255}) {
         SCOPED_TRACE(::testing::Message() << depth << "-bit, " << extra << " extra, value " << value);
-        const int32_t w = 23, h = 5;
+        const int32_t w = 75, h = 5;  // vector rows and their plain tails
         Picture src = Make(w, h, depth, {.rowBytes = (depth == 32 ? 4 * w : 3 * w + 1) + extra});
         Picture out = Call(src, value);
         ASSERT_TRUE(out);

@@ -147,7 +147,8 @@ class Host {
 
   // The live host, for the plug-in's resolver; null when there is none.
   static Host *current();
-  // The resolver the host hands a plug-in, for a plug-in linked in directly.
+  // The resolver that plug-ins are started with, for programs that link a
+  // plug-in's code directly instead of loading it (kernel tests, benchmarks).
   static REALResolver resolver();
   const Options &options() const;
 

@@ -1,5 +1,7 @@
 #include "pixmap.h"
 
+#include "buffer_pool.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ struct GWorld {
   std::atomic<bool> failLock{false};
   void *mapping;       // what to free: an mmap'ed region, or a calloc'ed block
   size_t mappingSize;  // 0 for calloc'ed blocks
+  size_t pooledBody;   // for a buffer the pool may keep, its length; else 0
 };
 
 std::atomic<int64_t> gMisuse{0};
@@ -41,6 +44,8 @@ size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 // Large buffers are aligned to huge pages and advised to use them: touching
 // tens of megabytes of fresh 4 KiB pages costs more than any effect on them.
+// Buffers of a huge page or more come from the pool of cleared ones when it
+// has one that fits.
 bool AllocateDefault(GWorld *gw, size_t bytes) {
   if (bytes < kSmallBuffer) {
     void *block = std::calloc(bytes ? bytes : 1, 1);
@@ -50,14 +55,24 @@ bool AllocateDefault(GWorld *gw, size_t bytes) {
     gw->pixMap.baseAddr = block;
     return true;
   }
-  size_t size = RoundUp(bytes, kHugePage) + kHugePage;
+  const size_t body = RoundUp(bytes, kHugePage);
+  tinct::pixmap::Mapping reused;
+  if (body >= tinct::pixmap::kPooledMinimum && tinct::pixmap::TakeCleared(body, &reused)) {
+    gw->mapping = reused.region;
+    gw->mappingSize = reused.size;
+    gw->pooledBody = reused.body;
+    gw->pixMap.baseAddr = reused.base;
+    return true;
+  }
+  size_t size = body + kHugePage;
   void *region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return false;
   auto addr = reinterpret_cast<uintptr_t>(region);
   uintptr_t aligned = RoundUp(addr, kHugePage);
-  madvise(reinterpret_cast<void *>(aligned), RoundUp(bytes, kHugePage), MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void *>(aligned), body, MADV_HUGEPAGE);
   gw->mapping = region;
   gw->mappingSize = size;
+  gw->pooledBody = body >= tinct::pixmap::kPooledMinimum ? body : 0;
   gw->pixMap.baseAddr = reinterpret_cast<void *>(aligned);
   return true;
 }
@@ -144,6 +159,7 @@ GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32
   auto *gw = new (std::nothrow) GWorld;
   if (!gw) return nullptr;
   gw->master = &gw->pixMap;
+  gw->pooledBody = 0;
   gw->pixMap.rowBytes = rowBytes;
   gw->pixMap.pixelSize = pixelSize;
   gw->width = width;
@@ -162,7 +178,10 @@ GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32
 void TinctDisposeGWorld(GWorldPtr world) {
   if (!world) return;
   GWorld *gw = FromWorld(world);
-  if (gw->mappingSize)
+  if (gw->pooledBody)
+    tinct::pixmap::GiveBack({gw->mapping, gw->mappingSize,
+                             static_cast<uint8_t *>(gw->pixMap.baseAddr), gw->pooledBody});
+  else if (gw->mappingSize)
     munmap(gw->mapping, gw->mappingSize);
   else
     std::free(gw->mapping);
@@ -184,5 +203,8 @@ void TinctSetLockFailure(GWorldPtr world, bool fail) {
 }
 
 int64_t TinctPixMapMisuseCount(void) { return gMisuse.load(); }
+
+void TinctSettleBufferPool(void) { tinct::pixmap::Settle(); }
+void TinctSetBufferPoolLimit(size_t bytes) { tinct::pixmap::SetLimit(bytes); }
 
 }  // extern "C"

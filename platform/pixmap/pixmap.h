@@ -45,7 +45,10 @@ enum TinctPlacement {
 };
 
 // A zero-filled world of `height` rows of `rowBytes` bytes; null if the memory
-// cannot be had. The caller has checked the sizes.
+// cannot be had. The caller has checked the sizes. Buffers of 2 MiB and more
+// freed by TinctDisposeGWorld are kept (up to 512 MiB), cleared on a helper
+// thread and reused, so that a new large world is not paid for with the first
+// touch of every page.
 GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
                          int placement);
 void TinctDisposeGWorld(GWorldPtr world);
@@ -62,5 +65,12 @@ void TinctSetLockFailure(GWorldPtr world, bool fail);
 // Unlocks of a pixel map that was not locked, and base-address requests on an
 // unlocked one, since the library was loaded. Each is a caller's fault.
 int64_t TinctPixMapMisuseCount(void);
+
+// Waits until every freed buffer kept for reuse has been cleared, so that the
+// next world that fits one takes it.
+void TinctSettleBufferPool(void);
+// How many bytes of freed buffers may be kept; 0 keeps none (every large
+// world is then a fresh mapping).
+void TinctSetBufferPoolLimit(size_t bytes);
 
 }  // extern "C"

@@ -1,7 +1,14 @@
 // Brightness: adds one signed amount to every colour byte, clamped to 0-255.
+//
+// This unit is compiled once for every vector target (foreach_target.h
+// includes it again per target); the plain rule is defined on the first pass
+// only and the entry and kernels once, under HWY_ONCE.
 #include "effect_frame.h"
 #include "effects.h"
+#include "kernels.h"
 
+#ifndef TINCT_EFFECTS_BRIGHTNESS_RULE_
+#define TINCT_EFFECTS_BRIGHTNESS_RULE_
 namespace tinct {
 namespace {
 
@@ -16,12 +23,64 @@ struct BrightnessPixel {
 };
 
 }  // namespace
+}  // namespace tinct
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "brightness.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+// A clamped sum is a saturating add of the amount, or a saturating subtract
+// of its magnitude; both fit a byte since |value| <= 255.
+template <class Rows>
+HWY_INLINE void WithBrightnessOp(int32_t value, const Rows &rows) {
+  const auto amount = static_cast<uint8_t>(value < 0 ? -value : value);
+  if (value >= 0)
+    rows([amount](RowTag d, RowVec v) HWY_ATTR { return hn::SaturatedAdd(v, hn::Set(d, amount)); });
+  else
+    rows([amount](RowTag d, RowVec v) HWY_ATTR { return hn::SaturatedSub(v, hn::Set(d, amount)); });
+}
+
+void BrightnessRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+                   int32_t value) {
+  WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
+    UniformRow(s, d, width, bpp, stream, op, PerPixel(BrightnessPixel{value}));
+  });
+}
+
+void BrightnessMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
+                         int32_t bpp, int32_t maskBpp, int32_t value) {
+  WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
+    UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(BrightnessPixel{value}));
+  });
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tinct {
+
+HWY_EXPORT(BrightnessRow);
+HWY_EXPORT(BrightnessMaskedRow);
 
 void BrightnessCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                     int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                     REALProgressProc proc, REALobjectStruct *progress) {
+  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            PerPixel(BrightnessPixel{Value}));
+            ChooseRow(PerPixel(BrightnessPixel{Value}),
+                      [Value, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                        HWY_DYNAMIC_DISPATCH(BrightnessRow)(s, d, w, bpp, stream, Value);
+                      }));
 }
 
 void BrightnessMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
@@ -29,7 +88,12 @@ void BrightnessMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int
                           REALpictureStruct *mask, REALpictureDescription *maskDesc,
                           REALProgressProc proc, REALobjectStruct *progress, unsigned char) {
   MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress, PerPixelMasked(BrightnessPixel{Value}));
+             progress,
+             ChooseRow(PerPixelMasked(BrightnessPixel{Value}),
+                       [Value](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                               int32_t bpp, int32_t maskBpp) {
+                         HWY_DYNAMIC_DISPATCH(BrightnessMaskedRow)(s, d, m, w, bpp, maskBpp, Value);
+                       }));
 }
 
 REALpictureStruct *Brightness(REALpictureStruct *src, int32_t Value, REALpictureStruct *mask,
@@ -49,3 +113,4 @@ REALpictureStruct *Brightness(REALpictureStruct *src, int32_t Value, REALpicture
 }
 
 }  // namespace tinct
+#endif  // HWY_ONCE

@@ -3,6 +3,7 @@
 // what it does to one row of pixels.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,6 +84,16 @@ inline ptrdiff_t RowStep(int32_t width, int32_t bytesPerPixel, int32_t skip) {
   return ptrdiff_t{width > 0 ? width : 0} * bytesPerPixel + skip;
 }
 
+// Outputs this large are written past the caches where the row layout
+// allows: they would not stay cached for the caller anyway, and streaming
+// stores skip reading every destination line first. Tests lower it to run
+// the streaming stores on small pictures.
+inline std::atomic<int64_t> gStreamingBytes{int64_t{4} << 20};
+inline bool StreamOutput(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t dstSkip) {
+  return height > 0 && height * RowStep(width, bytesPerPixel, dstSkip) >=
+                           gStreamingBytes.load(std::memory_order_relaxed);
+}
+
 // Walks `height` rows, handing each to `row(src, dst, width, bytesPerPixel)`,
 // with the progress cadence after every row.
 template <class RowOp>
@@ -153,6 +164,22 @@ auto PerPixelMasked(PixelOp pixel) {
         for (int c = 1; c <= 3; ++c) d[c] = MaskWeight(d[c], m[c], s[c]);
       }
     }
+  };
+}
+
+// Set only by programs that link the kernels directly (tests, benchmarks):
+// every kernel then runs its plain rows, the reference its vector rows match.
+inline std::atomic<bool> gPlainRows{false};
+
+// The row operation a kernel hands its walk: the vector row, or the plain
+// one while plain rows are forced. Decided once per kernel call.
+template <class PlainRow, class VectorRow>
+auto ChooseRow(PlainRow plain, VectorRow vector) {
+  return [plain, vector, usePlain = gPlainRows.load(std::memory_order_relaxed)](auto... args) {
+    if (usePlain)
+      plain(args...);
+    else
+      vector(args...);
   };
 }
 

@@ -1,0 +1,93 @@
+// The kernels alone, beside memcpy of the same picture, and the table's lines
+// for every method: those whose kernels are not in the kernel table yet keep
+// their lines, with the OpenCV peer measured and their own time blank.
+#include <cstring>
+
+#include "bench.h"
+#include "kernel_table.h"
+
+namespace tinct::bench {
+namespace {
+
+const kernels::Kernel *Find(const std::string &name) {
+  for (const kernels::Kernel &k : kernels::Kernels())
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+std::string Depth(int32_t depth) { return std::to_string(depth) + "-bit"; }
+
+// Registers `kernel` on the shared pictures of `depth` (under the mask of
+// `maskDepth`, if any), vector rows and plain rows; returns the names.
+std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int32_t depth,
+                                              int32_t maskDepth, std::vector<int32_t> params) {
+  const Set &set = Pictures(depth);
+  const host::Picture *mask = maskDepth == 24 ? &set.mask24 : maskDepth == 32 ? &set.mask32 : nullptr;
+  auto call = [&kernel, &set, mask, depth, params] {
+    REALpictureDescription desc{};
+    if (mask) kernels::LockDescription(mask->picture(), &desc);
+    kernel.run(kernels::KernelFrame{
+        set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth), set.dst.row(0),
+        kernels::Skip(set.dst.rowBytes(), kSide, depth), kSide, kSide, depth / 8,
+        mask ? mask->picture() : nullptr, mask ? &desc : nullptr, params});
+  };
+  std::string name = std::string(kernel.name) + "/" + std::to_string(depth);
+  if (mask) name += "/" + std::to_string(maskDepth);
+  const size_t bytes = Bytes(set.src) + Bytes(set.dst) + (mask ? Bytes(*mask) : 0);
+  Add("tinct/" + name, bytes, call);
+  Add("plain/" + name, bytes, [call] {
+    kernels::UsePlainRows(true);
+    call();
+    kernels::UsePlainRows(false);
+  });
+  return {"tinct/" + name, "plain/" + name};
+}
+
+// Lines of one method: its kernels' variants, each beside `peer`.
+void MethodLines(const std::string &method, const std::string &peer, const std::string &peerOp,
+                 const std::vector<int32_t> &params) {
+  const kernels::Kernel *plain = Find(method);
+  const kernels::Kernel *masked = Find(method + "Masked");
+  for (int32_t depth : {32, 24}) {
+    const std::string copy = "memcpy/" + std::to_string(depth);
+    const std::string peerBench = "opencv/" + peerOp + "/" + std::to_string(depth);
+    Line line{method, Depth(depth), "", copy, peer, peerBench, ""};
+    if (plain) {
+      auto [vector, reference] = AddKernel(*plain, depth, 0, params);
+      line.bench = vector;
+      AddLine(line);
+      AddLine({method, Depth(depth) + ", plain rows", reference, copy, peer, peerBench, ""});
+    } else {
+      AddLine(line);
+    }
+    if (!masked) continue;
+    for (int32_t maskDepth : {32, 24}) {
+      auto [vector, reference] = AddKernel(*masked, depth, maskDepth, params);
+      const std::string variant = Depth(depth) + ", " + Depth(maskDepth) + " mask";
+      const std::string maskedPeer = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
+      AddLine({method, variant, vector, copy, peer + ", 8-bit mask", maskedPeer, ""});
+      if (maskDepth == depth)
+        AddLine({method, variant + ", plain rows", reference, copy, peer + ", 8-bit mask",
+                 maskedPeer, ""});
+    }
+  }
+}
+
+}  // namespace
+
+void RegisterKernelBenchmarks() {
+  for (int32_t depth : {32, 24}) {
+    const Set &set = Pictures(depth);
+    Add("memcpy/" + std::to_string(depth), 2 * Bytes(set.src),
+        [&set] { std::memcpy(set.dst.row(0), set.src.row(0), Bytes(set.src)); });
+  }
+  MethodLines("Brightness", "cv::add Scalar", "add", {20});
+  MethodLines("ColorFilter", "cv::add Scalar", "add", {20, -20, 40});
+  MethodLines("Contrast", "cv::LUT", "LUT", {40});
+  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {0});
+  MethodLines("Sepia", "cv::transform", "transform", {40});
+  MethodLines("InvertPicture", "cv::bitwise_not", "bitwise_not", {});
+  MethodLines("Blend", "cv::addWeighted", "addWeighted", {});
+}
+
+}  // namespace tinct::bench

@@ -1,0 +1,370 @@
+// Vector row helpers that the effects' kernels share, compiled once for every
+// target that an effect's unit generates. A helper does the whole vectors of
+// a row and hands the pixels that do not fill one to the effect's plain row
+// operation, so nothing is read or written that the plain rows would not.
+
+// Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
+// every re-inclusion.
+#if defined(TINCT_PICTURE_VECTOR_ROWS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TINCT_PICTURE_VECTOR_ROWS_INL_H_
+#undef TINCT_PICTURE_VECTOR_ROWS_INL_H_
+#else
+#define TINCT_PICTURE_VECTOR_ROWS_INL_H_
+#endif
+
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using RowTag = hn::ScalableTag<uint8_t>;
+using RowVec = hn::Vec<RowTag>;
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+// The one-lane and emulated targets gain nothing over the plain rows, which
+// then do every pixel: they are the fallback on processors without vectors.
+template <class Op, class PlainRow>
+HWY_INLINE void UniformRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool,
+                           const Op &, const PlainRow &plain) {
+  plain(src, dst, width, bpp);
+}
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, const Op &,
+                                 const PlainRow &plain) {
+  plain(src, dst, mask, width, bpp, maskBpp);
+}
+#else
+
+// Lanes holding byte 0 of a 32-bit pixel, which carries no colour.
+HWY_INLINE hn::Mask<RowTag> NoColourLanes(RowTag d) {
+  return hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, uint8_t{3})), hn::Zero(d));
+}
+
+// Offset from `out` of the first address aligned for streaming stores.
+HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
+  return (lanes - reinterpret_cast<uintptr_t>(out) % lanes) % lanes;
+}
+
+// Runs `op(d, bytes)`, a rule that is the same for every colour byte, over
+// whole vectors of a row. 24-bit colour bytes sit at row offsets 1 to
+// 3 * width, so they are one packed run; with `stream` its stores after the
+// first are aligned and bypass the caches. A 32-bit row is taken whole and
+// byte 0 of each pixel is written back as the destination held it, which
+// reads every destination line anyway. Returns the pixels done.
+template <class Op>
+HWY_INLINE int32_t ColourRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                             int32_t width, int32_t bpp, bool stream, const Op &op) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d);
+  const size_t pixels = static_cast<size_t>(width);
+  size_t i = 0;
+  if (bpp == 3 && stream && 3 * pixels >= lanes) {
+    const size_t bytes = 3 * pixels;
+    hn::StoreU(op(d, hn::LoadU(d, src + 1)), d, dst + 1);
+    for (i = AlignedFrom(dst + 1, lanes); i + lanes <= bytes; i += lanes)
+      hn::Stream(op(d, hn::LoadU(d, src + 1 + i)), d, dst + 1 + i);
+    hwy::FlushStream();
+    return static_cast<int32_t>(i / 3);
+  }
+  if (bpp == 3) {
+    const size_t bytes = 3 * pixels;
+    for (; i + 2 * lanes <= bytes; i += 2 * lanes) {
+      const RowVec a = hn::LoadU(d, src + 1 + i);
+      const RowVec b = hn::LoadU(d, src + 1 + i + lanes);
+      hn::StoreU(op(d, a), d, dst + 1 + i);
+      hn::StoreU(op(d, b), d, dst + 1 + i + lanes);
+    }
+    for (; i + lanes <= bytes; i += lanes) hn::StoreU(op(d, hn::LoadU(d, src + 1 + i)), d, dst + 1 + i);
+    return static_cast<int32_t>(i / 3);
+  }
+  if (bpp == 4) {
+    const size_t bytes = 4 * pixels;
+    const auto noColour = NoColourLanes(d);
+    for (; i + lanes <= bytes; i += lanes) {
+      const RowVec result = op(d, hn::LoadU(d, src + i));
+      hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
+    }
+    return static_cast<int32_t>(i / 4);
+  }
+  return 0;
+}
+
+template <class Op, class PlainRow>
+HWY_INLINE void UniformRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp,
+                           bool stream, const Op &op, const PlainRow &plain) {
+  const int32_t done = ColourRun(src, dst, width, bpp, stream, op);
+  const ptrdiff_t at = ptrdiff_t{done} * bpp;
+  plain(src + at, dst + at, width - done, bpp);
+}
+
+// (effect * (255 - mask) + mask * source) >> 8 for every byte. The sum is at
+// most 255 * 255 and fits 16 bits, so even and odd bytes are weighed in the
+// 16-bit lanes that hold them and put back without narrowing.
+HWY_INLINE RowVec MaskWeightBytes(RowTag d, RowVec effect, RowVec mask, RowVec source) {
+  const hn::RepartitionToWide<RowTag> dw;
+  const auto low = hn::Set(dw, uint16_t{0x00FF});
+  const auto e = hn::BitCast(dw, effect);
+  const auto m = hn::BitCast(dw, mask);
+  const auto inverse = hn::BitCast(dw, hn::Not(mask));  // 255 - mask
+  const auto s = hn::BitCast(dw, source);
+  const auto even = hn::Add(hn::Mul(hn::And(e, low), hn::And(inverse, low)),
+                            hn::Mul(hn::And(m, low), hn::And(s, low)));
+  const auto odd = hn::Add(hn::Mul(hn::ShiftRight<8>(e), hn::ShiftRight<8>(inverse)),
+                           hn::Mul(hn::ShiftRight<8>(m), hn::ShiftRight<8>(s)));
+  return hn::BitCast(d, hn::Or(hn::ShiftRight<8>(even), hn::AndNot(low, odd)));
+}
+
+// The masked result of bytes laid out alike in source and mask: the effect
+// where the byte's mask pixel is black, the weighted mix elsewhere.
+HWY_INLINE RowVec MaskedBytes(RowTag d, RowVec effect, RowVec mask, RowVec source,
+                              hn::Mask<RowTag> black) {
+  return hn::IfThenElse(black, effect, MaskWeightBytes(d, effect, mask, source));
+}
+
+// 32-bit source under a 32-bit mask: both rows are taken whole, and a pixel
+// is black when its three colour bytes, as one 32-bit lane, are all 0.
+template <class Op>
+HWY_INLINE int32_t MaskedRun32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                               const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
+  const RowTag d;
+  const hn::Repartition<uint32_t, RowTag> d32;
+  const size_t lanes = hn::Lanes(d);
+  const auto noColour = NoColourLanes(d);
+  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const size_t bytes = 4 * static_cast<size_t>(width);
+  size_t i = 0;
+  for (; i + lanes <= bytes; i += lanes) {
+    const RowVec s = hn::LoadU(d, src + i), m = hn::LoadU(d, mask + i);
+    const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m), colour32), hn::Zero(d32));
+    const auto black = hn::MaskFromVec(hn::BitCast(d, hn::VecFromMask(d32, black32)));
+    const RowVec result = MaskedBytes(d, op(d, s), m, s, black);
+    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
+  }
+  return static_cast<int32_t>(i / 4);
+}
+
+// Channel of each lane (lane mod 3) in the 24-bit run; vectors up to 256
+// bytes are covered, longer ones take the planes.
+struct ChannelTable {
+  alignas(64) uint8_t lane[256];
+};
+constexpr ChannelTable MakeChannelTable() {
+  ChannelTable t{};
+  for (int i = 0; i < 256; ++i) t.lane[i] = static_cast<uint8_t>(i % 3);
+  return t;
+}
+inline constexpr ChannelTable kChannelOfLane = MakeChannelTable();
+
+// 24-bit source under a 24-bit mask: the packed colour-byte runs of both rows,
+// stepped by whole pixels so that lane k always holds channel k mod 3. A
+// pixel's three mask bytes are gathered with loads one and two bytes either
+// side, so the run starts at pixel 1 and stops two bytes short of its end.
+// Works on pixels [1, returned).
+template <class Op>
+HWY_INLINE int32_t MaskedRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                               const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d);
+  const size_t step = lanes - lanes % 3;
+  const RowVec channel = hn::LoadU(d, kChannelOfLane.lane);
+  const auto red = hn::Eq(channel, hn::Zero(d)), green = hn::Eq(channel, hn::Set(d, uint8_t{1}));
+  const uint8_t *s = src + 1, *m = mask + 1;
+  uint8_t *o = dst + 1;
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  size_t i = 3;
+  for (; i + lanes + 2 <= bytes; i += step) {
+    const RowVec before2 = hn::LoadU(d, m + i - 2), before1 = hn::LoadU(d, m + i - 1);
+    const RowVec here = hn::LoadU(d, m + i);
+    const RowVec after1 = hn::LoadU(d, m + i + 1), after2 = hn::LoadU(d, m + i + 2);
+    const RowVec pixelOr = hn::IfThenElse(
+        red, hn::Or(hn::Or(here, after1), after2),
+        hn::IfThenElse(green, hn::Or(hn::Or(before1, here), after1),
+                       hn::Or(hn::Or(before2, before1), here)));
+    const RowVec sv = hn::LoadU(d, s + i);
+    hn::StoreU(MaskedBytes(d, op(d, sv), here, sv, hn::Eq(pixelOr, hn::Zero(d))), d, o + i);
+  }
+  return static_cast<int32_t>(i / 3);
+}
+
+// Mixed layouts move the mask's colour bytes between 3- and 4-byte pixels in
+// registers: bytes within each 128-bit block (four 32-bit pixels, twelve
+// packed bytes), then 32-bit words across blocks.
+inline constexpr size_t kMaxWords = 64;
+
+// Word indices for a vector of `words` 32-bit lanes: packing takes block b's
+// first three words to words 3b..3b+2; spreading takes them back.
+HWY_INLINE void WordIndices(size_t words, bool pack, int32_t *idx) {
+  for (size_t j = 0; j < words; ++j) {
+    const size_t i = pack ? (j < words / 4 * 3 ? j / 3 * 4 + j % 3 : 0)
+                          : (j % 4 == 3 ? 0 : j / 4 * 3 + j % 4);
+    idx[j] = static_cast<int32_t>(i);
+  }
+}
+alignas(16) inline constexpr uint8_t kPackBytes[16] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15,
+                                                       0, 0, 0, 0};
+alignas(16) inline constexpr uint8_t kSpreadBytes[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
+                                                         0x80, 6, 7, 8, 0x80, 9, 10, 11};
+
+// Whether this vector length fits the word indices.
+HWY_INLINE bool MixedLayoutsFit() { return hn::Lanes(RowTag()) <= 4 * kMaxWords; }
+
+// 24-bit source under a 32-bit mask: the source's packed run beside its mask
+// pixels packed to three bytes, with their black flags packed alike. Each
+// step does a quarter of a vector of pixels.
+template <class Op>
+HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                     const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                     const Op &op) {
+  const RowTag d;
+  const hn::Repartition<uint32_t, RowTag> d32;
+  const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
+  const auto noColour = NoColourLanes(d);
+  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto packBytes = hn::LoadDup128(d, kPackBytes);
+  int32_t words[kMaxWords];
+  WordIndices(hn::Lanes(d32), true, words);
+  const auto packWords = hn::SetTableIndices(d32, words);
+  auto pack = [&](RowVec v) HWY_ATTR {
+    return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)),
+                                               packWords));
+  };
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  size_t x = 0;
+  for (; 3 * x + lanes <= bytes; x += pixels) {
+    const RowVec m32 = hn::LoadU(d, mask + 4 * x);
+    const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m32), colour32), hn::Zero(d32));
+    const RowVec black = pack(hn::BitCast(d, hn::VecFromMask(d32, black32)));
+    const RowVec s = hn::LoadU(d, src + 1 + 3 * x);
+    hn::StoreU(MaskedBytes(d, op(d, s), pack(m32), s, hn::MaskFromVec(black)), d, dst + 1 + 3 * x);
+  }
+  return static_cast<int32_t>(x);
+}
+
+// 32-bit source under a 24-bit mask: the mask's packed run spread to four
+// bytes a pixel, then weighed as under a 32-bit mask.
+template <class Op>
+HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                     const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                     const Op &op) {
+  const RowTag d;
+  const hn::Repartition<uint32_t, RowTag> d32;
+  const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
+  const auto noColour = NoColourLanes(d);
+  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
+  int32_t words[kMaxWords];
+  WordIndices(hn::Lanes(d32), false, words);
+  const auto spreadWords = hn::SetTableIndices(d32, words);
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  size_t x = 0;
+  for (; 3 * x + lanes <= bytes; x += pixels) {
+    const RowVec packed = hn::LoadU(d, mask + 1 + 3 * x);
+    const RowVec m = hn::TableLookupBytesOr0(
+        hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, packed), spreadWords)), spreadBytes);
+    const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m), colour32), hn::Zero(d32));
+    const auto black = hn::MaskFromVec(hn::BitCast(d, hn::VecFromMask(d32, black32)));
+    const RowVec s = hn::LoadU(d, src + 4 * x);
+    const RowVec result = MaskedBytes(d, op(d, s), m, s, black);
+    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + 4 * x), result), d, dst + 4 * x);
+  }
+  return static_cast<int32_t>(x);
+}
+
+// The red, green and blue bytes of `lanes` pixels as three planes.
+template <int kBytesPerPixel>
+HWY_INLINE void LoadColours(RowTag d, const uint8_t *HWY_RESTRICT pixels, RowVec &r, RowVec &g,
+                            RowVec &b) {
+  if constexpr (kBytesPerPixel == 3) {
+    hn::LoadInterleaved3(d, pixels + 1, r, g, b);
+  } else {
+    RowVec noColour;
+    hn::LoadInterleaved4(d, pixels, noColour, r, g, b);
+  }
+}
+
+// Stores three planes as the colour bytes of `lanes` pixels; byte 0 of 32-bit
+// pixels is stored back as it was.
+template <int kBytesPerPixel>
+HWY_INLINE void StoreColours(RowTag d, RowVec r, RowVec g, RowVec b,
+                             uint8_t *HWY_RESTRICT pixels) {
+  if constexpr (kBytesPerPixel == 3) {
+    hn::StoreInterleaved3(r, g, b, d, pixels + 1);
+  } else {
+    RowVec noColour, r0, g0, b0;
+    hn::LoadInterleaved4(d, pixels, noColour, r0, g0, b0);
+    hn::StoreInterleaved4(noColour, r, g, b, d, pixels);
+  }
+}
+
+// Any layouts of source and mask, through planes: `op(d, r, g, b)` turns
+// source planes into effect planes.
+template <int kBytesPerPixel, int kMaskBytesPerPixel, class PlanesOp>
+HWY_INLINE int32_t MaskedPlanes(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                const PlanesOp &op) {
+  const RowTag d;
+  const auto lanes = static_cast<int32_t>(hn::Lanes(d));
+  int32_t x = 0;
+  for (; x + lanes <= width; x += lanes) {
+    RowVec sr, sg, sb, mr, mg, mb;
+    LoadColours<kBytesPerPixel>(d, src + ptrdiff_t{x} * kBytesPerPixel, sr, sg, sb);
+    LoadColours<kMaskBytesPerPixel>(d, mask + ptrdiff_t{x} * kMaskBytesPerPixel, mr, mg, mb);
+    RowVec er = sr, eg = sg, eb = sb;
+    op(d, er, eg, eb);
+    const auto black = hn::Eq(hn::Or(hn::Or(mr, mg), mb), hn::Zero(d));
+    StoreColours<kBytesPerPixel>(d, MaskedBytes(d, er, mr, sr, black),
+                                 MaskedBytes(d, eg, mg, sg, black),
+                                 MaskedBytes(d, eb, mb, sb, black),
+                                 dst + ptrdiff_t{x} * kBytesPerPixel);
+  }
+  return x;
+}
+
+// A row under a 24/32-bit mask for a rule that is the same for every colour
+// byte; `plain` is the effect's plain masked row operation.
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
+                                 const PlainRow &plain) {
+  auto planes = [&op](RowTag d, RowVec &r, RowVec &g, RowVec &b) HWY_ATTR {
+    r = op(d, r);
+    g = op(d, g);
+    b = op(d, b);
+  };
+  int32_t first = 0, end = 0;
+  if (bpp == 4 && maskBpp == 4) {
+    end = MaskedRun32(src, dst, mask, width, op);
+  } else if (bpp == 3 && maskBpp == 3 && hn::Lanes(RowTag()) <= sizeof kChannelOfLane.lane) {
+    first = 1;
+    end = width > 1 ? MaskedRun24(src, dst, mask, width, op) : 1;
+  } else if (bpp == 4 && maskBpp == 3 && MixedLayoutsFit()) {
+    end = MaskedRun32Over24(src, dst, mask, width, op);
+  } else if (bpp == 3 && maskBpp == 4 && MixedLayoutsFit()) {
+    end = MaskedRun24Over32(src, dst, mask, width, op);
+  } else if (bpp == 4 && maskBpp == 3) {
+    end = MaskedPlanes<4, 3>(src, dst, mask, width, planes);
+  } else if (bpp == 3 && maskBpp == 4) {
+    end = MaskedPlanes<3, 4>(src, dst, mask, width, planes);
+  } else if (bpp == 3 && maskBpp == 3) {
+    end = MaskedPlanes<3, 3>(src, dst, mask, width, planes);
+  }
+  if (first > width) first = end = width;
+  plain(src, dst, mask, first, bpp, maskBpp);
+  const ptrdiff_t at = ptrdiff_t{end} * bpp;
+  plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
+}
+
+#endif  // vector targets
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

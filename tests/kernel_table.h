@@ -1,0 +1,58 @@
+// The kernels that have vector rows, each with how to call it on one picture,
+// for the programs that link the plug-in's code directly: the vector kernel
+// tests and the benchmarks. A new kernel takes one row of the table.
+//
+// Kept apart from the host's headers: the plug-in's view of the pixel-map
+// records and the platform's own cannot meet in one file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin_abi.h"
+
+namespace tinct::kernels {
+
+enum class MaskKind { None, Colour };
+
+// What a kernel is handed for one call. A colour mask's description is
+// locked already (LockDescription); the kernel takes that lock over.
+struct KernelFrame {
+  const uint8_t *src;
+  int32_t srcSkip;
+  uint8_t *dst;
+  int32_t dstSkip;
+  int32_t width;
+  int32_t height;
+  int32_t bytesPerPixel;
+  REALpictureStruct *mask;
+  REALpictureDescription *maskDesc;
+  std::vector<int32_t> params;
+};
+
+struct ParamRange {
+  int32_t lo, hi;
+};
+
+struct Kernel {
+  const char *name;
+  MaskKind mask;
+  std::vector<ParamRange> params;
+  void (*run)(const KernelFrame &);
+};
+
+const std::vector<Kernel> &Kernels();
+
+// Routes the linked plug-in code's host calls through `resolver`.
+void ConnectHost(REALResolver resolver);
+// Whether the kernels run their plain rows only (the reference) or their
+// vector rows on the chosen target.
+void UsePlainRows(bool plain);
+// Whether the kernels write every output, however small, with the streaming
+// stores they keep for large ones (true), or only large ones (false).
+void StreamEveryOutput(bool stream);
+void LockDescription(REALpictureStruct *picture, REALpictureDescription *desc);
+// Bytes after a row's last pixel up to the next row, as the frame computes it.
+int32_t Skip(int32_t rowBytes, int32_t width, int32_t depth);
+
+}  // namespace tinct::kernels
