@@ -77,7 +77,7 @@ TEST_F(HostCallTest, PicturesOfUnknownDepthsOrSizesAreNotMade) {
 
 TEST_F(HostCallTest, LargerThanTheLimitIsNotMade) {
   host.reset();
-  host = std::make_unique<Host>(host::Options{.maxPictureBytes = 1 << 20});
+  host = std::make_unique<Host>(TestOptions({.maxPictureBytes = 1 << 20}));
   EXPECT_TRUE(host->newPicture(512, 512, 32));
   EXPECT_FALSE(host->newPicture(513, 512, 32));
 }
