@@ -63,4 +63,11 @@ void TinctSetLockFailure(GWorldPtr world, bool fail);
 // unlocked one, since the library was loaded. Each is a caller's fault.
 int64_t TinctPixMapMisuseCount(void);
 
+// The nth next LockPixels call, on whichever world, reports failure (0: none);
+// the world it refused is kept for TinctLastRefusedWorld.
+void TinctFailLockPixelsCall(int32_t nth);
+GWorldPtr TinctLastRefusedWorld(void);
+// LockPixels calls since the library was loaded.
+int64_t TinctLockPixelsCallCount(void);
+
 }  // extern "C"
