@@ -4,7 +4,10 @@ namespace tinct {
 
 bool LockKPixels(REALpictureStruct *picture, KBitmap *out) {
   out->picture = picture;
-  REALLockPictureDescription(picture, &out->desc);
+  // A host that cannot lock the description fills nothing and holds nothing
+  // to release: the picture is not usable.
+  out->desc = {};
+  if (!REALLockPictureDescription(picture, &out->desc)) return false;
   out->pixMap = GetGWorldPixMap(out->desc.gworld);
   if (!LockPixels(out->pixMap)) {
     REALUnlockPictureDescription(picture);
