@@ -89,7 +89,8 @@ TEST(Registration, MethodsNamingAnUnknownInterfaceAreRefused) {
   Host host(TestOptions({.version = 5.0}));
   host.withholdKey("PluginRegisterInterface");
   host.load(TINCT_PLUGIN_PATH);
-  EXPECT_TRUE(host.methods().empty());
+  for (const auto &m : host.methods())
+    EXPECT_EQ(m.declaration.find("IProgressHandler"), std::string::npos) << m.declaration;
   bool refused = false;
   for (const auto &r : host.registrations())
     if (r.kind == Registration::Refused) {

@@ -1,10 +1,59 @@
-// The host's drawing of one picture into another. Every depth is read as
-// red, green and blue and written by the target's layout (see pixels.cpp):
-// to one bit, black where (299 R + 587 G + 114 B) / 1000 < 128; to 8 bits, the
-// rounded luma; to 16 bits, each channel's top 5 bits.
+// The host's drawing of one picture into another. Whole rows are converted by
+// a loop made for the pair of depths, so a picture-sized draw costs a few
+// loads and stores per pixel; pictures that are not pixel maps are read a row
+// at a time into colours first.
+#include <vector>
+
+#include "layouts.h"
 #include "objects.h"
 
 namespace tinct::host {
+namespace {
+
+// Colours already read from a picture that is not a pixel map, one per target
+// column, laid out as a pseudo-layout so that the row loops serve it too.
+struct ColourRow {
+  static Rgb Read(const uint8_t *row, ptrdiff_t x) { return reinterpret_cast<const Rgb *>(row)[x]; }
+};
+
+// Converts target columns x0..x1-1 of one row. Source column = sx0 + (x - x0),
+// or columns[x - x0] when the drawing is scaled.
+using RowFn = void (*)(const uint8_t *src, uint8_t *dst, int32_t x0, int32_t x1, int32_t sx0,
+                       const int32_t *columns);
+
+template <class Source, class Target>
+void ConvertRow(const uint8_t *src, uint8_t *dst, int32_t x0, int32_t x1, int32_t sx0,
+                const int32_t *columns) {
+  if (columns) {
+    for (int32_t x = x0; x < x1; ++x) Target::Write(dst, x, Source::Read(src, columns[x - x0]));
+  } else {
+    for (int32_t x = x0, sx = sx0; x < x1; ++x, ++sx) Target::Write(dst, x, Source::Read(src, sx));
+  }
+}
+
+// The row loop for a source depth (0: a ColourRow) and a target depth, or
+// null for a depth the host does not know.
+template <class Target>
+RowFn RowFor(int32_t sourceDepth) {
+  if (sourceDepth == 0) return &ConvertRow<ColourRow, Target>;
+  RowFn fn = nullptr;
+  WithLayout(sourceDepth, [&](auto source) { fn = &ConvertRow<decltype(source), Target>; });
+  return fn;
+}
+
+RowFn RowFor(int32_t sourceDepth, int32_t targetDepth) {
+  RowFn fn = nullptr;
+  WithLayout(targetDepth, [&](auto target) { fn = RowFor<decltype(target)>(sourceDepth); });
+  return fn;
+}
+
+// Nearest source coordinate of target coordinate t for a draw of `drawn`
+// pixels starting at `origin`; t - origin lies in [0, drawn).
+int32_t SourceCoord(int32_t t, int32_t origin, int32_t sourceSize, int64_t drawn) {
+  return static_cast<int32_t>((int64_t{t} - origin) * sourceSize / drawn);
+}
+
+}  // namespace
 
 void DrawPicture(const PictureData &source, const PictureData &target, int32_t left, int32_t top,
                  int32_t right, int32_t bottom) {
@@ -13,11 +62,29 @@ void DrawPicture(const PictureData &source, const PictureData &target, int32_t l
   const int32_t x0 = left < 0 ? 0 : left, y0 = top < 0 ? 0 : top;
   const int32_t x1 = right < target.width ? right : target.width;
   const int32_t y1 = bottom < target.height ? bottom : target.height;
-  for (int32_t y = y0; y < y1; ++y) {
-    const auto sy = static_cast<int32_t>((y - top) * int64_t{source.height} / h);
+  if (x0 >= x1 || y0 >= y1) return;
+
+  const bool foreign = !source.gworld;
+  const RowFn row = RowFor(foreign ? 0 : source.depth, target.depth);
+  if (!row) return;
+  const bool scaledX = w != source.width, scaledY = h != source.height;
+  std::vector<int32_t> columns;
+  if (scaledX || foreign) {
+    columns.resize(static_cast<size_t>(x1 - x0));
     for (int32_t x = x0; x < x1; ++x) {
-      const auto sx = static_cast<int32_t>((x - left) * int64_t{source.width} / w);
-      WritePixel(target, x, y, ReadPixel(source, sx, sy));
+      const int32_t sx = scaledX ? SourceCoord(x, left, source.width, w) : x - left;
+      columns[static_cast<size_t>(x - x0)] = sx;
+    }
+  }
+  std::vector<Rgb> colours(foreign ? columns.size() : 0);
+  for (int32_t y = y0; y < y1; ++y) {
+    const int32_t sy = scaledY ? SourceCoord(y, top, source.height, h) : y - top;
+    uint8_t *dst = RowOf(target, y);
+    if (foreign) {
+      for (size_t i = 0; i < columns.size(); ++i) colours[i] = source.foreign(columns[i], sy);
+      row(reinterpret_cast<const uint8_t *>(colours.data()), dst, x0, x1, 0, nullptr);
+    } else {
+      row(RowOf(source, sy), dst, x0, x1, x0 - left, scaledX ? columns.data() : nullptr);
     }
   }
 }

@@ -20,7 +20,17 @@ namespace tinct::host {
 
 namespace {
 std::atomic<Host *> gHost{nullptr};
-thread_local ObjectHeader *tSelectedGraphics = nullptr;
+std::atomic<uint32_t> gSerial{0};
+
+// The calling thread's drawing target: the picture of the graphics last
+// selected. It is a weak reference, checked by serial, because the graphics
+// object may be released while its selection stays in place; it lasts while
+// the picture lives.
+struct Selection {
+  ObjectHeader *picture = nullptr;
+  uint32_t serial = 0;
+};
+thread_local Selection tSelection;
 constexpr int64_t kMaxRowBytes = 0x0FFFFFFF;  // row bit counts must fit 32 bits
 
 // The host operations that failCall can make fail; LockPixels is the
@@ -77,6 +87,7 @@ struct Host::Impl {
     h->magic = kObjectMagic;
     h->kind = kind;
     h->refs.store(1);
+    h->serial = gSerial.fetch_add(1, std::memory_order_relaxed);
     h->payload = payload;
     std::lock_guard lock(mutex);
     live.insert(h);
@@ -102,6 +113,7 @@ struct Host::Impl {
     }
     switch (h->kind) {
       case Kind::Picture: {
+        if (tSelection.picture == h) tSelection = {};
         auto *p = PictureOf(h);
         TinctDisposeGWorld(p->gworld);
         delete p;
@@ -114,7 +126,6 @@ struct Host::Impl {
         auto *g = static_cast<GraphicsData *>(h->payload);
         ObjectHeader *target = g->target;
         delete g;
-        if (tSelectedGraphics == h) tSelectedGraphics = nullptr;
         Release(target);
         break;
       }
@@ -126,6 +137,15 @@ struct Host::Impl {
   }
 
   void Retain(ObjectHeader *h) { h->refs.fetch_add(1); }
+  // A reference on an object that may be on its way out: none once its count
+  // has reached 0, since it is then being destroyed.
+  bool TryRetain(ObjectHeader *h) {
+    int32_t refs = h->refs.load();
+    do {
+      if (refs <= 0) return false;
+    } while (!h->refs.compare_exchange_weak(refs, refs + 1));
+    return true;
+  }
   void Release(ObjectHeader *h) {
     int32_t before = h->refs.fetch_sub(1);
     if (before == 1) Destroy(h);
@@ -156,6 +176,17 @@ struct Host::Impl {
       delete data;
     }
     return h;
+  }
+
+  // The calling thread's target picture while it lives, with a reference
+  // added for the caller when `retain`.
+  ObjectHeader *Selected(bool retain) {
+    const Selection s = tSelection;
+    if (!s.picture) return nullptr;
+    std::lock_guard lock(mutex);
+    if (!live.count(s.picture) || s.picture->serial != s.serial) return nullptr;
+    if (retain && !TryRetain(s.picture)) return nullptr;
+    return s.picture;
   }
 
   static bool Countdown(int &counter) { return counter > 0 && --counter == 0; }
@@ -338,8 +369,13 @@ REALgraphicsStruct *OpPictureGraphics(REALpictureStruct *picture) {
   if (!h || h->FailsNow("pluginPictureGraphicsGetter", picture)) return nullptr;
   ObjectHeader *o = h->Live(picture, Kind::Picture, "pluginPictureGraphicsGetter");
   if (!o || !PictureOf(o)->gworld) return nullptr;
+  auto *data = new GraphicsData{o};
+  ObjectHeader *g = h->NewObject(Kind::Graphics, data);
+  if (!g) {
+    delete data;
+    return nullptr;
+  }
   h->Retain(o);
-  ObjectHeader *g = h->NewObject(Kind::Graphics, new GraphicsData{o});
   return reinterpret_cast<REALgraphicsStruct *>(g);
 }
 
@@ -347,20 +383,26 @@ void OpSelectGraphics(REALgraphicsStruct *graphics) {
   auto *h = Impl();
   if (!h) return;
   if (!graphics) {
-    tSelectedGraphics = nullptr;
+    tSelection = {};
     return;
   }
-  if (ObjectHeader *g = h->Live(graphics, Kind::Graphics, "SelectGraphics")) tSelectedGraphics = g;
+  if (ObjectHeader *g = h->Live(graphics, Kind::Graphics, "SelectGraphics")) {
+    ObjectHeader *target = static_cast<GraphicsData *>(g->payload)->target;
+    tSelection = {target, target->serial};
+  }
 }
 
 void OpDrawPicture(REALpictureStruct *picture, const Rect *rect, int32_t /*flags*/) {
   auto *h = Impl();
   if (!h || !rect) return;
   ObjectHeader *source = h->Live(picture, Kind::Picture, "drawPicturePrimitive");
-  ObjectHeader *g = h->Live(tSelectedGraphics, Kind::Graphics, "drawPicturePrimitive target");
-  if (!source || !g) return;
-  DrawPicture(*PictureOf(source), *PictureOf(static_cast<GraphicsData *>(g->payload)->target),
-              rect->left, rect->top, rect->right, rect->bottom);
+  if (!source) return;
+  // Held for the drawing, in case another thread drops the target meanwhile.
+  ObjectHeader *target = h->Selected(true);
+  if (!target) return;
+  DrawPicture(*PictureOf(source), *PictureOf(target), rect->left, rect->top, rect->right,
+              rect->bottom);
+  h->Release(target);
 }
 
 void OpLockObject(REALobjectStruct *object) {
@@ -423,7 +465,7 @@ Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   Host *expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this))
     throw Error("another Host is alive in this process");
-  tSelectedGraphics = nullptr;
+  tSelection = {};
   TinctFailLockPixelsCall(0);
 }
 
@@ -445,7 +487,7 @@ Host::~Host() {
     if (alive) impl_->Destroy(h);
   }
   if (impl_->library) dlclose(impl_->library);
-  tSelectedGraphics = nullptr;
+  tSelection = {};
   TinctFailLockPixelsCall(0);
   gHost.store(nullptr);
 }
@@ -702,13 +744,7 @@ REALpictureStruct *Host::lastFailedPicture() const {
 }
 
 REALpictureStruct *Host::selectedTarget() const {
-  ObjectHeader *g = tSelectedGraphics;
-  if (!g) return nullptr;
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->live.count(g)) return nullptr;
-  }
-  return reinterpret_cast<REALpictureStruct *>(static_cast<GraphicsData *>(g->payload)->target);
+  return reinterpret_cast<REALpictureStruct *>(impl_->Selected(false));
 }
 
 Picture Host::convert(const Picture &source, int32_t depth) {

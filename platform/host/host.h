@@ -184,7 +184,9 @@ class Host {
   // by the drawing rules; empty if the host cannot make it.
   Picture convert(const Picture &source, int32_t depth);
 
-  // The picture that the calling thread's selected graphics draw into, or null.
+  // The picture that the calling thread's last selected graphics draw into,
+  // while it lives; null before any selection, after selecting nil, or once
+  // that picture is gone. Releasing the graphics object keeps the selection.
   REALpictureStruct *selectedTarget() const;
 
   // Accounting.

@@ -19,7 +19,7 @@ struct ObjectHeader {
   uint32_t magic;
   Kind kind;
   std::atomic<int32_t> refs;
-  uint32_t reserved;
+  uint32_t serial;  // counts objects made, so a stale handle cannot pass for a newer object
   void *payload;
 };
 static_assert(sizeof(ObjectHeader) == 24, "properties may start right after the header");
@@ -45,14 +45,18 @@ inline PictureData *PictureOf(const ObjectHeader *h) { return static_cast<Pictur
 // Minimal row length of each depth's layout, before rounding.
 int64_t MinimalRowBytes(int32_t width, int32_t depth);
 
+// First byte of row y of a pixel map.
+uint8_t *RowOf(const PictureData &p, int32_t y);
+
 // The colour of pixel (x, y) of any picture the host knows, and the store of
 // one into a pixel map, by the layouts of Picture::rgb.
 Rgb ReadPixel(const PictureData &p, int32_t x, int32_t y);
 void WritePixel(const PictureData &p, int32_t x, int32_t y, Rgb c);
 
-// Draws `source` into the rectangle (left, top)-(right, bottom) of `target` (scaled to it by the
-// nearest pixel when the sizes differ, clipped to the target), converting
-// depths by the drawing rules.
+// Draws `source` into the rectangle (left, top)-(right, bottom) of `target`
+// (scaled to it by the nearest pixel when the sizes differ, clipped to the
+// target), converting depths by the drawing rules of layouts.h. A target that
+// is not a pixel map, or an empty rectangle, draws nothing.
 void DrawPicture(const PictureData &source, const PictureData &target, int32_t left, int32_t top,
                  int32_t right, int32_t bottom);
 

@@ -1,12 +1,8 @@
-// The host's pixel layouts, one per depth:
-//   32: four bytes, a byte with no colour, then red, green, blue;
-//   24: a row starts with one unused byte, then red, green, blue per pixel, so
-//       pixel x's channels are at row offsets 3x+1, 3x+2, 3x+3;
-//   16: a big-endian word, an unused bit then 5 bits each of red, green, blue;
-//    8: one grey byte, 0 black;
-//    1: pixels from the most significant bit, a set bit black.
+// Reading and writing single pixels of the host's pictures, by the layouts of
+// layouts.h.
 #include <stdexcept>
 
+#include "layouts.h"
 #include "objects.h"
 
 namespace tinct::host {
@@ -22,73 +18,21 @@ int64_t MinimalRowBytes(int32_t width, int32_t depth) {
   }
 }
 
-namespace {
-uint8_t Expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-}  // namespace
+uint8_t *RowOf(const PictureData &p, int32_t y) {
+  return TinctGWorldBytes(p.gworld) +
+         static_cast<ptrdiff_t>(y) * (*GetGWorldPixMap(p.gworld))->rowBytes;
+}
 
 Rgb ReadPixel(const PictureData &p, int32_t x, int32_t y) {
   if (!p.gworld) return p.foreign(x, y);
-  const uint8_t *row = TinctGWorldBytes(p.gworld) +
-                       static_cast<ptrdiff_t>(y) * (*GetGWorldPixMap(p.gworld))->rowBytes;
-  switch (p.depth) {
-    case 32: {
-      const uint8_t *px = row + 4 * static_cast<ptrdiff_t>(x);
-      return {px[1], px[2], px[3]};
-    }
-    case 24: {
-      const uint8_t *px = row + 3 * static_cast<ptrdiff_t>(x);
-      return {px[1], px[2], px[3]};
-    }
-    case 16: {
-      const uint8_t *px = row + 2 * static_cast<ptrdiff_t>(x);
-      const unsigned word = (unsigned{px[0]} << 8) | px[1];
-      return {Expand5((word >> 10) & 31), Expand5((word >> 5) & 31), Expand5(word & 31)};
-    }
-    case 8:
-      return {row[x], row[x], row[x]};
-    default: {
-      const bool black = (row[x >> 3] >> (7 - (x & 7))) & 1;
-      const uint8_t v = black ? 0 : 255;
-      return {v, v, v};
-    }
-  }
+  Rgb c;
+  WithLayout(p.depth, [&](auto layout) { c = layout.Read(RowOf(p, y), x); });
+  return c;
 }
 
 void WritePixel(const PictureData &p, int32_t x, int32_t y, Rgb c) {
   if (!p.gworld) throw std::logic_error("a picture that is not a pixel map has no pixels to write");
-  uint8_t *row = TinctGWorldBytes(p.gworld) +
-                 static_cast<ptrdiff_t>(y) * (*GetGWorldPixMap(p.gworld))->rowBytes;
-  const int32_t l = 299 * c.r + 587 * c.g + 114 * c.b;
-  switch (p.depth) {
-    case 32: {
-      uint8_t *px = row + 4 * static_cast<ptrdiff_t>(x);
-      px[1] = c.r, px[2] = c.g, px[3] = c.b;
-      break;
-    }
-    case 24: {
-      uint8_t *px = row + 3 * static_cast<ptrdiff_t>(x);
-      px[1] = c.r, px[2] = c.g, px[3] = c.b;
-      break;
-    }
-    case 16: {
-      uint8_t *px = row + 2 * static_cast<ptrdiff_t>(x);
-      const unsigned word = ((c.r >> 3u) << 10) | ((c.g >> 3u) << 5) | (c.b >> 3u);
-      px[0] = static_cast<uint8_t>(word >> 8);
-      px[1] = static_cast<uint8_t>(word);
-      break;
-    }
-    case 8:
-      row[x] = static_cast<uint8_t>((l + 500) / 1000);
-      break;
-    default: {
-      const auto bit = static_cast<uint8_t>(0x80u >> (x & 7));
-      if (l / 1000 < 128)
-        row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | bit);
-      else
-        row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~bit);
-      break;
-    }
-  }
+  WithLayout(p.depth, [&](auto layout) { layout.Write(RowOf(p, y), x, c); });
 }
 
 namespace {

@@ -3,18 +3,11 @@
 namespace tinct {
 
 bool LockKPixels(REALpictureStruct *picture, KBitmap *out) {
-  out->picture = picture;
   // A host that cannot lock the description fills nothing and holds nothing
   // to release: the picture is not usable.
-  out->desc = {};
-  if (!REALLockPictureDescription(picture, &out->desc)) return false;
-  out->pixMap = GetGWorldPixMap(out->desc.gworld);
-  if (!LockPixels(out->pixMap)) {
-    REALUnlockPictureDescription(picture);
-    return false;
-  }
-  out->baseAddr = static_cast<uint8_t *>(GetPixBaseAddr(out->pixMap));
-  return true;
+  REALpictureDescription desc{};
+  if (!REALLockPictureDescription(picture, &desc)) return false;
+  return LockKPixels(picture, &desc, out);
 }
 
 bool LockKPixels(REALpictureStruct *picture, const REALpictureDescription *desc, KBitmap *out) {

@@ -1,0 +1,64 @@
+// The host's drawing of a whole 12-megapixel picture from one depth into
+// another, as the command line does on every load. Throughput is counted in
+// target bytes; memcpy_ratio is memcpy's time for those bytes over the
+// drawing's, measured in the same run (1 would be as fast as a copy).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "host.h"
+#include "objects.h"
+
+namespace {
+
+using namespace tinct::host;
+
+constexpr int32_t kWidth = 4000, kHeight = 3000;
+
+const PictureData &DataOf(const Picture &p) {
+  return *PictureOf(reinterpret_cast<const ObjectHeader *>(p.get()));
+}
+
+double MemcpySeconds(size_t bytes) {
+  std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_Draw(benchmark::State &state) {
+  const auto sourceDepth = static_cast<int32_t>(state.range(0));
+  const auto targetDepth = static_cast<int32_t>(state.range(1));
+  Host host;
+  Picture source = host.newPicture(kWidth, kHeight, sourceDepth);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t i = 0; i < source.rowBytes(); ++i) source.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
+  Picture target = host.newPicture(kWidth, kHeight, targetDepth);
+  const size_t bytes = static_cast<size_t>(target.rowBytes()) * kHeight;
+  const double copy = MemcpySeconds(bytes);
+  double drawing = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    DrawPicture(DataOf(source), DataOf(target), 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+    drawing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.counters["memcpy_ratio"] = copy * static_cast<double>(state.iterations()) / drawing;
+}
+
+void Pairs(benchmark::internal::Benchmark *b) {
+  for (int64_t s : {1, 8, 16, 24, 32})
+    for (int64_t t : {1, 8, 16, 24, 32}) b->Args({s, t});
+}
+
+BENCHMARK(BM_Draw)->Apply(Pairs)->ArgNames({"from", "to"})->Unit(benchmark::kMillisecond);
+
+}  // namespace

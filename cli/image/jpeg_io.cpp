@@ -1,0 +1,313 @@
+// JPEG through libjpeg. Its errors arrive by longjmp, so, as for PNG, each
+// stretch of libjpeg calls sits in a function holding nothing with a
+// destructor, which returns false when libjpeg gave up.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+// After jpeglib.h: which warnings exist depends on its configuration.
+#include <jerror.h>
+
+#include "codec.h"
+
+namespace tinct::image::detail {
+namespace {
+
+constexpr size_t kBufferBytes = 64 * 1024;
+constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+// An APP1 segment holds at most 65533 bytes after its length word.
+constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
+
+struct JpegError {
+  jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  char reason[JMSG_LENGTH_MAX + 64];
+};
+
+[[noreturn]] void Abort(j_common_ptr cinfo, const char *reason) {
+  auto *error = reinterpret_cast<JpegError *>(cinfo->err);
+  std::snprintf(error->reason, sizeof error->reason, "%s", reason);
+  std::longjmp(error->jump, 1);
+}
+
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
+  auto *error = reinterpret_cast<JpegError *>(cinfo->err);
+  cinfo->err->format_message(cinfo, error->reason);
+  std::longjmp(error->jump, 1);
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace output
+  // libjpeg carries on past missing or damaged scan data, filling with grey
+  // or garbage; such a picture must not pass for a decoded one.
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      OnErrorExit(cinfo);
+    default:
+      ++cinfo->err->num_warnings;  // harmless oddities, such as stray bytes between segments
+  }
+}
+
+void InitErrors(JpegError &error) {
+  jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = OnErrorExit;
+  error.mgr.emit_message = OnMessage;
+  error.reason[0] = '\0';
+}
+
+[[noreturn]] void IoError(j_common_ptr cinfo, const char *what) {
+  char reason[200];
+  std::snprintf(reason, sizeof reason, "%s: %s", what, std::strerror(errno));
+  Abort(cinfo, reason);
+}
+
+// Reads from the file; where the stock source would invent an end of image at
+// end of file, this one reports the file as truncated.
+struct Source {
+  jpeg_source_mgr mgr;  // first, as for JpegError
+  std::FILE *file;
+  JOCTET buffer[kBufferBytes];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto *source = reinterpret_cast<Source *>(cinfo->src);
+  const size_t got = std::fread(source->buffer, 1, sizeof source->buffer, source->file);
+  if (got == 0) {
+    if (std::ferror(source->file)) IoError(reinterpret_cast<j_common_ptr>(cinfo), "read error");
+    Abort(reinterpret_cast<j_common_ptr>(cinfo), "file ends early (truncated)");
+  }
+  source->mgr.next_input_byte = source->buffer;
+  source->mgr.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto &mgr = cinfo->src;
+  auto remaining = static_cast<size_t>(count);
+  while (remaining > mgr->bytes_in_buffer) {
+    remaining -= mgr->bytes_in_buffer;
+    FillInput(cinfo);
+  }
+  mgr->next_input_byte += remaining;
+  mgr->bytes_in_buffer -= remaining;
+}
+
+struct Reader {
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  Source source;
+  bool created = false;
+  bool cmyk = false;
+  ~Reader() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+bool ReadHeader(Reader &r) {
+  InitErrors(r.error);
+  r.cinfo.err = &r.error.mgr;
+  if (setjmp(r.error.jump)) return false;
+  jpeg_create_decompress(&r.cinfo);
+  r.created = true;
+  r.source.mgr.init_source = InitSource;
+  r.source.mgr.fill_input_buffer = FillInput;
+  r.source.mgr.skip_input_data = SkipInput;
+  r.source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  r.source.mgr.term_source = TermSource;
+  r.source.mgr.bytes_in_buffer = 0;
+  r.source.mgr.next_input_byte = nullptr;
+  r.cinfo.src = &r.source.mgr;
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
+  jpeg_read_header(&r.cinfo, TRUE);
+  return true;
+}
+
+bool Start(Reader &r) {
+  if (setjmp(r.error.jump)) return false;
+  const J_COLOR_SPACE space = r.cinfo.jpeg_color_space;
+  r.cmyk = space == JCS_CMYK || space == JCS_YCCK;
+  r.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                            : r.cmyk               ? JCS_CMYK
+                                                   : JCS_RGB;
+  // The accurate integer transform. The fast one saved 2% of the decoding
+  // time of a 12-megapixel photograph and changed two thirds of its channel
+  // values, by up to 4.
+  r.cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&r.cinfo);
+  return true;
+}
+
+// Adobe's CMYK files store ink inverted (255 = none), others plainly.
+void CmykToRgb(const JSAMPLE *cmyk, uint8_t *rgb, size_t width, bool inverted) {
+  for (size_t x = 0; x < width; ++x, cmyk += 4) {
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = inverted ? cmyk[c] : 255u - cmyk[c];
+      *rgb++ = static_cast<uint8_t>((v * k + 127) / 255);
+    }
+  }
+}
+
+// Scanlines land straight in the picture, except CMYK, which is converted a row at a time.
+bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
+  if (setjmp(r.error.jump)) return false;
+  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  constexpr JDIMENSION kBatch = 16;
+  JSAMPROW rows[kBatch];
+  while (r.cinfo.output_scanline < r.cinfo.output_height) {
+    const JDIMENSION first = r.cinfo.output_scanline;
+    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, r.cinfo.output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i)
+      rows[i] = r.cmyk ? staging : image.pixels.data() + (first + i) * stride;
+    const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
+    if (r.cmyk && got == 1)
+      CmykToRgb(staging, image.pixels.data() + first * stride,
+                static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+  }
+  jpeg_finish_decompress(&r.cinfo);
+  return true;
+}
+
+bool ReadIcc(Reader &r, JOCTET **icc, unsigned int *length) {
+  if (setjmp(r.error.jump)) return false;
+  // A malformed profile is only a warning, and the picture keeps none.
+  return jpeg_read_icc_profile(&r.cinfo, icc, length) && *icc;
+}
+
+void TakeMetadata(Reader &r, Image &image) {
+  for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifPrefix &&
+        std::memcmp(m->data, kExifPrefix, sizeof kExifPrefix) == 0) {
+      image.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
+      break;
+    }
+  }
+  // A profile for CMYK no longer describes the converted pixels.
+  if (r.cmyk) return;
+  JOCTET *icc = nullptr;
+  unsigned int length = 0;
+  if (!ReadIcc(r, &icc, &length)) return;
+  std::unique_ptr<JOCTET, decltype(&std::free)> owned(icc, &std::free);
+  image.icc.assign(icc, icc + length);
+}
+
+struct Destination {
+  jpeg_destination_mgr mgr;  // first
+  std::FILE *file;
+  JOCTET buffer[kBufferBytes];
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto *d = reinterpret_cast<Destination *>(cinfo->dest);
+  d->mgr.next_output_byte = d->buffer;
+  d->mgr.free_in_buffer = sizeof d->buffer;
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  auto *d = reinterpret_cast<Destination *>(cinfo->dest);
+  if (std::fwrite(d->buffer, 1, sizeof d->buffer, d->file) != sizeof d->buffer)
+    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error");
+  InitDestination(cinfo);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto *d = reinterpret_cast<Destination *>(cinfo->dest);
+  const size_t used = sizeof d->buffer - d->mgr.free_in_buffer;
+  if (std::fwrite(d->buffer, 1, used, d->file) != used)
+    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error");
+}
+
+struct Writer {
+  jpeg_compress_struct cinfo;
+  JpegError error;
+  Destination destination;
+  bool created = false;
+  ~Writer() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
+  InitErrors(w.error);
+  w.cinfo.err = &w.error.mgr;
+  if (setjmp(w.error.jump)) return false;
+  jpeg_create_compress(&w.cinfo);
+  w.created = true;
+  w.destination.mgr.init_destination = InitDestination;
+  w.destination.mgr.empty_output_buffer = EmptyOutput;
+  w.destination.mgr.term_destination = TermDestination;
+  w.cinfo.dest = &w.destination.mgr;
+  w.cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  w.cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  w.cinfo.input_components = image.channels;
+  w.cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&w.cinfo);
+  jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
+  jpeg_start_compress(&w.cinfo, TRUE);
+  if (!image.exif.empty()) {
+    // The prefix and the block go out as one marker, byte by byte, without a copy.
+    jpeg_write_m_header(&w.cinfo, JPEG_APP0 + 1,
+                        static_cast<unsigned>(sizeof kExifPrefix + image.exif.size()));
+    for (char c : kExifPrefix) jpeg_write_m_byte(&w.cinfo, static_cast<unsigned char>(c));
+    for (uint8_t b : image.exif) jpeg_write_m_byte(&w.cinfo, b);
+  }
+  if (IccFits(image.icc, image.channels))
+    jpeg_write_icc_profile(&w.cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
+  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  while (w.cinfo.next_scanline < w.cinfo.image_height) {
+    // libjpeg's row type is not const, though compression only reads it.
+    JSAMPROW row = const_cast<JSAMPLE *>(image.pixels.data()) + w.cinfo.next_scanline * stride;
+    jpeg_write_scanlines(&w.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&w.cinfo);
+  return true;
+}
+
+}  // namespace
+
+Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits) {
+  auto reader = std::make_unique<Reader>();
+  reader->source.file = file;
+  const auto failed = [&] { Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason); };
+  if (!ReadHeader(*reader)) failed();
+  CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
+  if (!Start(*reader)) failed();
+  // Saved markers live only until the decompression finishes.
+  Image image;
+  TakeMetadata(*reader, image);
+  image.width = static_cast<int32_t>(reader->cinfo.output_width);
+  image.height = static_cast<int32_t>(reader->cinfo.output_height);
+  image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  const size_t count = CheckedBytes(path, reader->cinfo.output_width, reader->cinfo.output_height);
+  image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
+  std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
+  if (!ReadRows(*reader, image, staging.data())) failed();
+  return image;
+}
+
+void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,
+               const WriteOptions &options) {
+  if (image.exif.size() > kMaxExif)
+    Fail(path, "EXIF block of " + std::to_string(image.exif.size()) +
+                   " bytes does not fit in a JPEG (at most " + std::to_string(kMaxExif) + ")");
+  auto writer = std::make_unique<Writer>();
+  writer->destination.file = file;
+  if (!Encode(*writer, image, options))
+    Fail(path, std::string("JPEG encoder: ") + writer->error.reason);
+}
+
+}  // namespace tinct::image::detail

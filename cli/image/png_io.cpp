@@ -1,0 +1,236 @@
+// PNG through libpng. libpng reports errors by longjmp, so every call into it
+// sits in a small function that owns nothing with a destructor and returns
+// false when libpng gave up; the callers turn that into an ImageError.
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "codec.h"
+
+namespace tinct::image::detail {
+namespace {
+
+struct PngIo {
+  std::FILE *file;
+  char reason[256] = "";
+  char scratch[256] = "";
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto *io = static_cast<PngIo *>(png_get_error_ptr(png));
+  if (message != io->reason) std::snprintf(io->reason, sizeof io->reason, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Damage to an ancillary chunk only drops that chunk; nothing to show.
+void OnWarning(png_structp, png_const_charp) {}
+
+[[noreturn]] void IoError(png_structp png, PngIo *io, const char *what) {
+  std::snprintf(io->reason, sizeof io->reason, "%s: %s", what, std::strerror(errno));
+  png_error(png, io->reason);
+}
+
+void ReadData(png_structp png, png_bytep data, size_t length) {
+  auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
+  if (std::fread(data, 1, length, io->file) == length) return;
+  if (std::ferror(io->file)) IoError(png, io, "read error");
+  png_error(png, "file ends early (truncated)");
+}
+
+void WriteData(png_structp png, png_bytep data, size_t length) {
+  auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, io->file) != length) IoError(png, io, "write error");
+}
+
+void FlushData(png_structp) {}
+
+struct PngReader {
+  explicit PngReader(std::FILE *file) : io{file} {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+    if (png) info = png_create_info_struct(png);
+  }
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngIo io;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+struct Layout {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0;
+  int passes = 1;
+  int stored = 0;  // channels libpng delivers, alpha included
+};
+
+bool ReadInfo(PngReader &r, Layout &layout) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_set_read_fn(r.png, &r.io, ReadData);
+  // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
+  // less clearly.
+  png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_read_info(r.png, r.info);
+  layout.width = png_get_image_width(r.png, r.info);
+  layout.height = png_get_image_height(r.png, r.info);
+  layout.bitDepth = png_get_bit_depth(r.png, r.info);
+  return true;
+}
+
+bool Configure(PngReader &r, Layout &layout) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  // Palettes become RGB, grey below 8 bits becomes 8, tRNS becomes alpha.
+  png_set_expand(r.png);
+  // Rounds to the nearest 8-bit value, where stripping the low byte truncates.
+  if (layout.bitDepth == 16) png_set_scale_16(r.png);
+  layout.passes = png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  layout.stored = png_get_channels(r.png, r.info);
+  return true;
+}
+
+// Rows go straight into the picture; with alpha they pass through `staging`
+// (one row, or the whole picture when interlacing revisits rows) to be split.
+bool ReadRows(PngReader &r, const Layout &layout, Image &image, uint8_t *staging) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  const size_t width = layout.width;
+  const size_t channels = static_cast<size_t>(image.channels);
+  const size_t storedStride = width * static_cast<size_t>(layout.stored);
+  const bool split = !image.alpha.empty();
+  for (int pass = 0; pass < layout.passes; ++pass) {
+    const bool last = pass + 1 == layout.passes;
+    for (size_t y = 0; y < layout.height; ++y) {
+      uint8_t *row = !split ? image.pixels.data() + y * width * channels
+                     : layout.passes > 1 ? staging + y * storedStride
+                                         : staging;
+      png_read_row(r.png, row, nullptr);
+      if (!split || !last) continue;
+      uint8_t *colour = image.pixels.data() + y * width * channels;
+      uint8_t *alpha = image.alpha.data() + y * width;
+      for (size_t x = 0; x < width; ++x, row += channels + 1) {
+        for (size_t c = 0; c < channels; ++c) *colour++ = row[c];
+        alpha[x] = row[channels];
+      }
+    }
+  }
+  // Reads and checks the chunks after the pixels; an eXIf may sit there.
+  png_read_end(r.png, r.info);
+  return true;
+}
+
+void TakeMetadata(PngReader &r, Image &image) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileLength))
+    image.icc.assign(profile, profile + profileLength);
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(r.png, r.info, &exifLength, &exif) && exif) {
+    // Some writers keep the JPEG segment's prefix; the block starts after it.
+    static const char kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+    size_t skip = exifLength >= 6 && std::memcmp(exif, kPrefix, 6) == 0 ? 6 : 0;
+    image.exif.assign(exif + skip, exif + exifLength);
+  }
+}
+
+struct PngWriter {
+  explicit PngWriter(std::FILE *file) : io{file} {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+    if (png) info = png_create_info_struct(png);
+  }
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+  PngIo io;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8_t *staging) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_set_write_fn(w.png, &w.io, WriteData, FlushData);
+  // A profile libpng finds malformed is left out instead of failing the write.
+  png_set_benign_errors(w.png, 1);
+  const bool alpha = !image.alpha.empty();
+  const int type = image.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                       : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+  const auto width = static_cast<png_uint_32>(image.width);
+  const auto height = static_cast<png_uint_32>(image.height);
+  png_set_IHDR(w.png, w.info, width, height, 8, type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(w.png, options.pngCompression);
+  // At the fast levels the Up filter alone beat None, Sub and the adaptive
+  // choice on photographs and on the demo picture, in time and in size
+  // (12 megapixels at level 1: Up 0.54 s, 15.7 MB; Sub 0.55 s, 17.1 MB;
+  // None 0.81 s, 25.8 MB; adaptive 0.88 s, 16.5 MB). Higher levels ask for
+  // small files, so they keep libpng's adaptive choice.
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
+                 options.pngCompression <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
+  if (IccFits(image.icc, image.channels))
+    png_set_iCCP(w.png, w.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
+                 static_cast<png_uint_32>(image.icc.size()));
+  if (!image.exif.empty())
+    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(image.exif.size()),
+                   const_cast<png_bytep>(image.exif.data()));
+  png_write_info(w.png, w.info);
+  const size_t channels = static_cast<size_t>(image.channels);
+  const size_t stride = static_cast<size_t>(image.width) * channels;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t *colour = image.pixels.data() + y * stride;
+    if (!alpha) {
+      png_write_row(w.png, colour);
+      continue;
+    }
+    const uint8_t *a = image.alpha.data() + y * width;
+    uint8_t *out = staging;
+    for (size_t x = 0; x < width; ++x) {
+      for (size_t c = 0; c < channels; ++c) *out++ = *colour++;
+      *out++ = a[x];
+    }
+    png_write_row(w.png, staging);
+  }
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits) {
+  PngReader reader(file);
+  if (!reader.info) Fail(path, "out of memory");
+  Layout layout;
+  if (!ReadInfo(reader, layout)) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  CheckDimensions(path, layout.width, layout.height, limits);
+  if (!Configure(reader, layout)) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+
+  Image image;
+  image.width = static_cast<int32_t>(layout.width);
+  image.height = static_cast<int32_t>(layout.height);
+  image.channels = layout.stored <= 2 ? 1 : 3;
+  image.reducedFrom16Bits = layout.bitDepth == 16;
+  const size_t count = CheckedBytes(path, layout.width, layout.height);
+  image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
+  std::vector<uint8_t> staging;
+  if (layout.stored == 2 || layout.stored == 4) {
+    image.alpha.resize(count);
+    const size_t rows = layout.passes > 1 ? layout.height : 1;
+    staging.resize(CheckedBytes(path, CheckedBytes(path, rows, layout.width),
+                                static_cast<uint64_t>(layout.stored)));
+  }
+  if (!ReadRows(reader, layout, image, staging.data()))
+    Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  TakeMetadata(reader, image);
+  return image;
+}
+
+void WritePng(std::FILE *file, const std::string &path, const Image &image,
+              const WriteOptions &options) {
+  PngWriter writer(file);
+  if (!writer.info) Fail(path, "out of memory");
+  std::vector<uint8_t> staging;
+  if (!image.alpha.empty())
+    staging.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.channels + 1));
+  if (!Encode(writer, image, options, staging.data()))
+    Fail(path, std::string("PNG encoder: ") + writer.io.reason);
+}
+
+}  // namespace tinct::image::detail

@@ -1,0 +1,253 @@
+#include "run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <thread>
+
+#include "pictures.h"
+
+namespace tinct::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Size(const host::Picture &p) {
+  return std::to_string(p.width()) + "x" + std::to_string(p.height());
+}
+
+std::string Depths(const std::vector<int> &depths) {
+  std::string out;
+  for (size_t i = 0; i < depths.size(); ++i) {
+    if (i) out += i + 1 == depths.size() ? " or " : ", ";
+    out += depths[i] == 1 ? "one-bit" : std::to_string(depths[i]) + "-bit";
+  }
+  return out;
+}
+
+std::string Option(const Parameter &p) {
+  std::string out = "--";
+  for (char c : p.name) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+image::Image Load(const std::string &path, const Globals &globals, Console &console) {
+  image::Image image = image::Read(path, {globals.maxPixels});
+  if (image.reducedFrom16Bits) console.note("tinct: note: " + path + ": 16-bit channels reduced to 8 bits");
+  return image;
+}
+
+host::Picture Make(host::Host &host, const image::Image &image, int bits, const std::string &path) {
+  host::Picture p = ToPicture(host, image, bits);
+  if (!p)
+    throw image::ImageError(path + ": the host cannot hold a " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height) + " picture at " + std::to_string(bits) +
+                            " bits");
+  return p;
+}
+
+}  // namespace
+
+std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
+                                      const std::vector<host::Picture> &pictures) {
+  std::vector<std::string> warnings;
+  const MethodNote *note = s.note;
+  for (size_t i = 0; i < s.params.size(); ++i) {
+    const Parameter &p = s.params[i];
+    if (p.serves < 0 || !pictures[i] || !pictures[static_cast<size_t>(p.serves)]) continue;
+    const host::Picture &mask = pictures[i];
+    const host::Picture &served = pictures[static_cast<size_t>(p.serves)];
+    const Parameter &servedParam = s.params[static_cast<size_t>(p.serves)];
+    const std::string will = s.name() + " will not apply it";
+
+    int32_t needW = served.width(), needH = served.height();
+    std::string needed = Option(servedParam) + " (" + Size(served) + ")";
+    if (note && !note->maskCroppedBy.empty()) {
+      const int crop = s.find(note->maskCroppedBy);
+      if (crop >= 0 && args[static_cast<size_t>(crop)].kind == Argument::Point) {
+        const Argument &a = args[static_cast<size_t>(crop)];
+        if (a.x >= 0 && a.x <= needW) needW = a.x;
+        if (a.y >= 0 && a.y <= needH) needH = a.y;
+        needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
+                 Option(servedParam) + " that " + Option(s.params[static_cast<size_t>(crop)]) +
+                 " keeps";
+      }
+    }
+    if (mask.width() < needW || mask.height() < needH) {
+      warnings.push_back(Option(p) + " (" + Size(mask) + ") is smaller than " + needed + ": " + will);
+    } else if (note && !note->maskDepths.empty() &&
+               std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth()) ==
+                   note->maskDepths.end()) {
+      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits and " +
+                         s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
+                         Option(p) + "-bits): " + will);
+    } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
+                                 served.depth()) != note->depthsIgnoringMask.end()) {
+      warnings.push_back(s.name() + " ignores " + Option(p) + " on a " + Depths({served.depth()}) +
+                         " picture");
+    }
+  }
+  return warnings;
+}
+
+CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
+    : host_(host), call_(call), globals_(globals), console_(console), shared_(call.args.size()) {
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const Argument &a = call.args[i];
+    if (a.kind != Argument::File || static_cast<int>(i) == call.signature.mainPicture) continue;
+    shared_[i] = Make(host, Load(a.file, globals, console), a.bits, a.file);
+  }
+}
+
+int CallRunner::run(size_t input, const std::string &output, image::Format format, size_t unit,
+                    image::Image *result) {
+  const Signature &s = call_.signature;
+  const std::string where = call_.inputs.size() > 1 ? call_.inputs[input] + ": " : "";
+  try {
+    std::vector<host::Picture> pictures = shared_;
+    image::Image main;
+    const bool hasMain = s.mainPicture >= 0 && !call_.inputs.empty();
+    if (hasMain) {
+      const std::string &path = call_.inputs[input];
+      main = Load(path, globals_, console_);
+      pictures[static_cast<size_t>(s.mainPicture)] =
+          Make(host_, main, call_.args[static_cast<size_t>(s.mainPicture)].bits, path);
+    }
+    for (const std::string &w : MaskWarnings(s, call_.args, pictures))
+      console_.note("tinct: warning: " + where + w);
+
+    std::vector<host::Object> objects;  // alive until the call returns
+    std::vector<host::Value> values;
+    for (size_t i = 0; i < call_.args.size(); ++i) {
+      const Argument &a = call_.args[i];
+      switch (a.kind) {
+        case Argument::File: values.emplace_back(pictures[i]); break;
+        case Argument::Point:
+          objects.push_back(host_.newPoint(a.x, a.y));
+          values.emplace_back(objects.back());
+          break;
+        case Argument::Integer: values.emplace_back(a.integer); break;
+        case Argument::Double: values.emplace_back(a.real); break;
+        case Argument::Progress:
+          objects.push_back(host_.newProgressHandler(
+              [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
+          values.emplace_back(objects.back());
+          break;
+        case Argument::Nil: values.emplace_back(nullptr); break;
+      }
+    }
+    host::Picture picture = host_.callPicture(s.name(), values);
+    pictures.clear();
+    if (!picture) {
+      console_.error("tinct: " + where + s.name() + " returned no picture");
+      console_.finish(unit);
+      return kNoPicture;
+    }
+    image::Image out = FromPicture(picture);
+    picture = {};
+    // Every method keeps width and height; a result that did not could not
+    // carry the input's transparency.
+    if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
+    if (hasMain) {
+      out.icc = std::move(main.icc);
+      out.exif = std::move(main.exif);
+    }
+    image::Write(output, out, format, {globals_.quality});
+    if (result) *result = std::move(out);
+    console_.finish(unit);
+    return kWritten;
+  } catch (const image::ImageError &e) {
+    console_.error(std::string("tinct: ") + e.what());
+  } catch (const std::bad_alloc &) {
+    console_.error("tinct: " + where + "out of memory");
+  } catch (const std::exception &e) {
+    console_.error("tinct: " + where + e.what());
+  }
+  console_.finish(unit);
+  return kFileError;
+}
+
+void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)> &work) {
+  const size_t threads = std::min<size_t>(count, std::max(1u, jobs));
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    });
+  for (std::thread &t : pool) t.join();
+}
+
+int RunCall(host::Host &host, const Call &call, const Globals &globals, Console &console) {
+  const std::string &method = call.signature.name();
+  if (call.signature.method->result != host::Type::Picture)
+    throw UsageError(method + " does not return a picture, so there is nothing to write", method);
+
+  // One output per input: a batch writes into a directory.
+  const fs::path target(globals.output);
+  std::error_code ec;
+  const bool batch = call.inputs.size() > 1 || fs::is_directory(target, ec) ||
+                     (!globals.output.empty() && globals.output.back() == '/');
+  std::vector<std::string> outputs;
+  std::vector<image::Format> formats;
+  if (!batch) {
+    auto format = image::FormatOf(globals.output);
+    if (!format) format = globals.format;
+    if (!format)
+      throw UsageError("cannot tell the format of " + globals.output + " (use .png, .jpg or .jpeg)",
+                       method);
+    outputs.push_back(globals.output);
+    formats.push_back(*format);
+  } else {
+    // An output named like a picture is a file name given by mistake.
+    if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
+      throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
+                       method);
+    std::set<std::string> seen;
+    for (const std::string &input : call.inputs) {
+      fs::path name = fs::path(input).filename();
+      auto format = globals.format;
+      if (format)
+        name.replace_extension(*format == image::Format::Png ? ".png" : ".jpg");
+      else
+        format = image::FormatOf(input);
+      if (!format)
+        throw UsageError("cannot tell the output format for " + input + " (give --format png or jpg)",
+                         method);
+      const std::string out = (target / name).string();
+      if (!seen.insert(out).second)
+        throw UsageError("two inputs would both be written to " + out, method);
+      outputs.push_back(out);
+      formats.push_back(*format);
+    }
+    fs::create_directories(target, ec);
+    if (ec) {
+      console.error("tinct: cannot create directory " + globals.output + ": " + ec.message());
+      return kFileError;
+    }
+  }
+
+  int status = kWritten;
+  try {
+    CallRunner runner(host, call, globals, console);
+    console.start(outputs.size());
+    std::vector<int> codes(outputs.size(), kWritten);
+    ForEach(outputs.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
+            [&](size_t i) { codes[i] = runner.run(i, outputs[i], formats[i], i); });
+    console.done();
+    for (int c : codes) status = std::max(status, c);
+  } catch (const image::ImageError &e) {
+    console.error(std::string("tinct: ") + e.what());
+    return kFileError;
+  }
+  return status;
+}
+
+}  // namespace tinct::cli

@@ -1,0 +1,50 @@
+// Carrying out a method call on files: loading the pictures, warning about
+// masks the method will not apply, calling through the host, writing the
+// result; one file or a batch on several workers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "console.h"
+
+namespace tinct::cli {
+
+enum ExitCode { kWritten = 0, kNoPicture = 1, kUsage = 2, kFileError = 3 };
+
+// Why each mask of a call will not be applied, given the pictures passed
+// for the call's parameters (empty where nil); nothing when all will be.
+std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
+                                      const std::vector<host::Picture> &pictures);
+
+// The pictures of one call that are the same for every input, loaded once.
+class CallRunner {
+ public:
+  // Throws image::ImageError when a shared picture cannot be read or made.
+  CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console);
+
+  // Runs the call with input `input` (ignored when the call has none) and
+  // writes `output`; progress goes to `unit` of the console. Reports its
+  // failures itself and returns the exit code; `result`, when given,
+  // receives the picture written.
+  int run(size_t input, const std::string &output, image::Format format, size_t unit,
+          image::Image *result = nullptr);
+
+ private:
+  host::Host &host_;
+  const Call &call_;
+  const Globals &globals_;
+  Console &console_;
+  std::vector<host::Picture> shared_;  // per parameter
+};
+
+// Runs `work(i)` for i in [0, count) on up to `jobs` threads.
+void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)> &work);
+
+// A whole method call from the command line, single file or batch. Throws
+// UsageError for outputs that cannot be planned.
+int RunCall(host::Host &host, const Call &call, const Globals &globals, Console &console);
+
+}  // namespace tinct::cli

@@ -1,0 +1,123 @@
+#include "tinct.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include "command_line.h"
+#include "demo.h"
+#include "help.h"
+#include "run.h"
+
+namespace tinct::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// tinct_plugin.so beside the executable; else the one of the build that made it.
+std::string DefaultPlugin(const std::string &program) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::path(program);
+  const fs::path beside = exe.parent_path() / "tinct_plugin.so";
+  if (fs::exists(beside, ec)) return beside.string();
+  return TINCT_DEFAULT_PLUGIN;
+}
+
+int Usage(const UsageError &e) {
+  std::cerr << "tinct: " << e.what() << "\n";
+  if (e.method().empty())
+    std::cerr << "Run 'tinct --help' for usage.\n";
+  else
+    std::cerr << "Run 'tinct help " << e.method() << "' for its parameters, 'tinct --help' for usage.\n";
+  return kUsage;
+}
+
+struct FileCloser {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+int Run(const std::string &program, const std::vector<std::string> &args) {
+  const Globals loading = ParseLoading(args);
+  host::Host host(host::Options{.version = loading.hostVersion});
+  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program) : loading.plugin;
+  std::string loadError;
+  try {
+    host.load(plugin);
+  } catch (const host::Error &e) {
+    loadError = e.what();
+  }
+
+  CommandLine cl;
+  try {
+    cl = Parse(args, host.methods());
+  } catch (const UsageError &e) {
+    // Without the plug-in no method is known: say that first.
+    if (!loadError.empty()) {
+      std::cerr << "tinct: " << loadError << "\n";
+      return kFileError;
+    }
+    return Usage(e);
+  }
+  if (cl.kind == CommandLine::Help) {
+    if (cl.topic.empty())
+      std::cout << GeneralHelp(loadError.empty() ? &host.methods() : nullptr);
+    else
+      std::cout << MethodHelp(*host.findMethod(cl.topic));
+    return kWritten;
+  }
+  if (!loadError.empty()) {
+    std::cerr << "tinct: " << loadError << "\n";
+    return kFileError;
+  }
+  if (cl.kind == CommandLine::List) {
+    std::cout << MethodList(host.methods());
+    return kWritten;
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> log;
+  if (!cl.globals.progressLog.empty()) {
+    log.reset(std::fopen(cl.globals.progressLog.c_str(), "w"));
+    if (!log) {
+      std::perror(("tinct: " + cl.globals.progressLog).c_str());
+      return kFileError;
+    }
+  }
+  Console console(cl.globals.quiet, cl.globals.progress || isatty(STDERR_FILENO), log.get());
+  int status;
+  if (cl.kind == CommandLine::Demo) {
+    status = RunDemo(host, cl.topic, cl.globals, console);
+  } else {
+    try {
+      status = RunCall(host, *cl.call, cl.globals, console);
+    } catch (const UsageError &e) {
+      return Usage(e);
+    }
+  }
+  if (log && std::fclose(log.release()) != 0) {
+    std::perror(("tinct: " + cl.globals.progressLog).c_str());
+    status = std::max(status, static_cast<int>(kFileError));
+  }
+  return status;
+}
+
+}  // namespace
+
+int Main(const std::string &program, const std::vector<std::string> &args) {
+  try {
+    return Run(program, args);
+  } catch (const UsageError &e) {
+    return Usage(e);
+  } catch (const std::bad_alloc &) {
+    std::cerr << "tinct: out of memory\n";
+  } catch (const std::exception &e) {
+    std::cerr << "tinct: " << e.what() << "\n";
+  }
+  return kFileError;
+}
+
+}  // namespace tinct::cli

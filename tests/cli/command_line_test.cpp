@@ -1,0 +1,195 @@
+// Parsing method calls against the nine declarations, without the plug-in.
+#include <gtest/gtest.h>
+
+#include "cli_fixture.h"
+#include "command_line.h"
+#include "help.h"
+
+namespace tinct::test {
+namespace {
+
+using cli::Argument;
+
+const std::vector<host::Method> &Nine() {
+  static const std::vector<host::Method> methods = Declared(kNineDeclarations);
+  return methods;
+}
+
+// The parsed arguments as one line: name=value for each parameter.
+std::string Render(const cli::Call &call) {
+  std::string out;
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const Argument &a = call.args[i];
+    out += (i ? " " : "") + call.signature.params[i].name + "=";
+    switch (a.kind) {
+      case Argument::Nil: out += "nil"; break;
+      case Argument::File:
+        out += (static_cast<int>(i) == call.signature.mainPicture ? "INPUT" : a.file) + "@" +
+               std::to_string(a.bits);
+        break;
+      case Argument::Point: out += std::to_string(a.x) + "," + std::to_string(a.y); break;
+      case Argument::Integer: out += std::to_string(a.integer); break;
+      case Argument::Double: out += std::to_string(a.real); break;
+      case Argument::Progress: out += "progress"; break;
+    }
+  }
+  return out;
+}
+
+TEST(Signature, MasksServeTheirPictures) {
+  struct Case {
+    const char *method, *mask, *serves;
+    bool oneBitOnly;
+  } cases[] = {
+      {"InvertPicture", "mask", "p", true},      {"GrayScale", "mask", "src", false},
+      {"Brightness", "mask", "src", false},      {"Contrast", "mask", "src", false},
+      {"ColorFilter", "mask", "src", false},     {"Blend", "fillMask", "fillPicture", false},
+      {"Sepia", "mask", "source", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.method);
+    const host::Method *m = nullptr;
+    for (const host::Method &x : Nine())
+      if (x.name == c.method) m = &x;
+    ASSERT_NE(m, nullptr);
+    const cli::Signature s = cli::SignatureOf(*m);
+    EXPECT_EQ(s.mainPicture, 0);
+    const int mask = s.find(c.mask);
+    ASSERT_GE(mask, 0);
+    ASSERT_GE(s.params[static_cast<size_t>(mask)].serves, 0);
+    EXPECT_EQ(s.params[static_cast<size_t>(s.params[static_cast<size_t>(mask)].serves)].name, c.serves);
+    EXPECT_EQ(s.params[static_cast<size_t>(mask)].oneBitOnly, c.oneBitOnly);
+    for (size_t i = 0; i < s.params.size(); ++i)
+      EXPECT_EQ(s.params[i].serves >= 0, static_cast<int>(i) == mask) << s.params[i].name;
+  }
+}
+
+TEST(Parse, ArgumentsFollowTheDeclarations) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *rendered;
+  } cases[] = {
+      {{"InvertPicture", "in.png", "--mask", "m.png"}, "p=INPUT@32 mask=m.png@1 progress=progress"},
+      {{"invertpicture", "in.png", "--mask", "m.png", "--bits", "24"}, "p=INPUT@24 mask=m.png@1 progress=progress"},
+      {{"InvertPicture", "in.png", "--MASK", "m.png", "--mask-bits", "32"}, "p=INPUT@32 mask=m.png@32 progress=progress"},
+      {{"GrayScale", "in.png", "--grayscaletypevalue", "2"}, "src=INPUT@32 grayscaleTypeValue=2 mask=nil progress=progress"},
+      {{"BRIGHTNESS", "--src", "in.png", "--Value=-20", "--src-bits", "24"}, "src=INPUT@24 Value=-20 mask=nil progress=progress"},
+      {{"Brightness", "in.png", "--value", "+2147483647"}, "src=INPUT@32 Value=2147483647 mask=nil progress=progress"},
+      {{"Brightness", "in.png", "--value", "-2147483648", "--mask", "m.png", "--bits", "16"}, "src=INPUT@16 Value=-2147483648 mask=m.png@16 progress=progress"},
+      {{"Contrast", "in.png", "--value", "50"}, "src=INPUT@32 Value=50 mask=nil progress=progress"},
+      {{"ColorFilter", "in.png", "--red", "30", "--GREEN", "0", "--blue", "-40"}, "src=INPUT@32 red=30 green=0 blue=-40 mask=nil progress=progress"},
+      {{"Blend", "in.png", "--fillpicture", "f.png", "--opacity", "0.5", "--location", "10,-5", "--size", "30,20"},
+       "src=INPUT@32 fillPicture=f.png@32 opacity=0.500000 fillMask=nil location=10,-5 size=30,20 progress=progress"},
+      {{"Blend", "in.png", "--fillpicture", "f.png", "--opacity", "2", "--fillmask", "fm.png", "--fillmask-bits", "1"},
+       "src=INPUT@32 fillPicture=f.png@32 opacity=2.000000 fillMask=fm.png@1 location=nil size=nil progress=progress"},
+      {{"Sepia", "in.png", "--value", "30"}, "source=INPUT@32 value=30 mask=nil progress=progress"},
+      {{"EnsurePictureBits", "in.png", "--depth", "8"}, "src=INPUT@32 depth=8"},
+      {{"EnsurePictureCompatible", "--src-bits", "16", "in.png"}, "src=INPUT@16"},
+      {{"EnsurePictureCompatible"}, "src=nil"},
+  };
+  for (Case &c : cases) {
+    c.args.insert(c.args.end(), {"-o", "out.png"});
+    SCOPED_TRACE(c.args.front());
+    const cli::CommandLine cl = cli::Parse(c.args, Nine());
+    ASSERT_EQ(cl.kind, cli::CommandLine::Call);
+    EXPECT_EQ(Render(*cl.call), c.rendered);
+    EXPECT_EQ(cl.call->inputs.size(), Render(*cl.call).find("INPUT") == std::string::npos ? 0u : 1u);
+  }
+}
+
+TEST(Parse, SeveralInputsMakeABatch) {
+  const cli::CommandLine cl =
+      cli::Parse({"Brightness", "a.png", "b.jpg", "c.png", "--value", "1", "-o", "out", "-j", "2", "--format", "JPG"},
+                 Nine());
+  EXPECT_EQ(cl.call->inputs, (std::vector<std::string>{"a.png", "b.jpg", "c.png"}));
+  EXPECT_EQ(cl.globals.jobs, 2u);
+  EXPECT_EQ(cl.globals.format, image::Format::Jpeg);
+  EXPECT_EQ(cl.globals.output, "out");
+}
+
+TEST(Parse, UsageErrorsSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *reason;  // part of the message
+    const char *method;  // whose help the message points at
+  } cases[] = {
+      {{}, "no command given", ""},
+      {{"Swirl", "in.png", "-o", "o.png"}, "no method Swirl is registered", ""},
+      {{"Brightness", "in.png", "-o", "o.png"}, "Brightness needs --value (Integer)", "Brightness"},
+      {{"Brightness", "in.png", "--value", "5"}, "Brightness needs -o OUTPUT", "Brightness"},
+      {{"Brightness", "in.png", "--value", "abc", "-o", "o.png"}, "--value: 'abc' is not an integer", "Brightness"},
+      {{"Brightness", "in.png", "--value", "2.5", "-o", "o.png"}, "'2.5' is not an integer", "Brightness"},
+      {{"Brightness", "in.png", "--value", "2147483648", "-o", "o.png"}, "2147483648 is out of the 32-bit range", "Brightness"},
+      {{"Brightness", "in.png", "--value", "-2147483649", "-o", "o.png"}, "is out of the 32-bit range", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--value", "2", "-o", "o.png"}, "--value", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--depth", "2", "-o", "o.png"}, "--depth", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--value-bits", "8", "-o", "o.png"}, "--value-bits", "Brightness"},
+      {{"Brightness", "in.png", "--src", "b.png", "--value", "1", "-o", "o.png"}, "given both as in.png and as --src", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--bits", "12", "-o", "o.png"}, "--bits: 12 is not a depth", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--mask-bits", "0", "-o", "o.png"}, "--mask-bits", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "-j", "0", "-o", "o.png"}, "-j: 0 is out of range", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--quality", "101", "-o", "o.jpg"}, "--quality: 101 is out of range", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--format", "gif", "-o", "d"}, "--format: 'gif' is not png or jpg", "Brightness"},
+      {{"Blend", "in.png", "--opacity", "half", "-o", "o.png"}, "--opacity: 'half' is not a number", "Blend"},
+      {{"Blend", "in.png", "--opacity", "nan", "-o", "o.png"}, "'nan' is not a number", "Blend"},
+      {{"Blend", "in.png", "--opacity", "1", "--location", "10", "-o", "o.png"}, "--location: '10' is not X,Y", "Blend"},
+      {{"Blend", "in.png", "--opacity", "1", "--location", "1,2,3", "-o", "o.png"}, "'1,2,3' is not X,Y", "Blend"},
+      {{"Blend", "in.png", "--opacity", "1", "--size", "10,x", "-o", "o.png"}, "--size Y: 'x' is not an integer", "Blend"},
+      {{"Blend", "in.png", "--opacity", "1", "--size", "10,4294967296", "-o", "o.png"}, "out of the 32-bit range", "Blend"},
+      {{"list", "extra"}, "list takes no arguments", ""},
+      {{"help", "Swirl"}, "no method Swirl is registered", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    try {
+      cli::Parse(c.args, Nine());
+      ADD_FAILURE() << "no usage error";
+    } catch (const cli::UsageError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_EQ(e.method(), c.method);
+    }
+  }
+}
+
+TEST(Parse, CommandsAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    cli::CommandLine::Kind kind;
+    const char *topic;
+  } cases[] = {
+      {{"list"}, cli::CommandLine::List, ""},
+      {{"help"}, cli::CommandLine::Help, ""},
+      {{"--help"}, cli::CommandLine::Help, ""},
+      {{"help", "colorfilter"}, cli::CommandLine::Help, "ColorFilter"},
+      {{"blend", "in.png", "-h"}, cli::CommandLine::Help, "Blend"},
+      {{"demo"}, cli::CommandLine::Demo, "tinct-demo"},
+      {{"demo", "pictures", "-j", "3"}, cli::CommandLine::Demo, "pictures"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const cli::CommandLine cl = cli::Parse(c.args, Nine());
+    EXPECT_EQ(cl.kind, c.kind);
+    EXPECT_EQ(cl.topic, c.topic);
+  }
+}
+
+TEST(Help, EveryParameterOfEveryDeclaration) {
+  std::vector<host::Method> methods = Nine();
+  const auto swirl = Declared({"Swirl(src as Picture,angle as Double,centre as Point,mask as Picture) as Picture"});
+  methods.insert(methods.end(), swirl.begin(), swirl.end());
+  for (const host::Method &m : methods) {
+    SCOPED_TRACE(m.name);
+    const std::string help = cli::MethodHelp(m);
+    EXPECT_EQ(help.rfind(m.declaration + "\n", 0), 0u);
+    for (const host::Param &p : m.params) EXPECT_NE(help.find(p.name), std::string::npos) << p.name;
+  }
+  const std::string swirlHelp = cli::MethodHelp(methods.back());
+  EXPECT_NE(swirlHelp.find("--angle X"), std::string::npos) << swirlHelp;
+  EXPECT_NE(swirlHelp.find("--centre X,Y"), std::string::npos) << swirlHelp;
+  EXPECT_NE(cli::MethodHelp(Nine()[2]).find("-255 to 255"), std::string::npos);
+  const std::string general = cli::GeneralHelp(&methods);
+  for (const host::Method &m : methods) EXPECT_NE(general.find("  " + m.name + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tinct::test

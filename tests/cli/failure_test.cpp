@@ -1,0 +1,119 @@
+// Exit codes and their messages, damaged and oversized inputs, and no
+// output file left behind by any failure.
+#include <sys/stat.h>
+
+#include "cli_fixture.h"
+
+namespace tinct::test {
+namespace {
+
+using FailureTest = CliTest;
+
+std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+TEST_F(FailureTest, EachExitCodeWithItsMessage) {
+  const std::string in = Save("in.png", Patterned(8, 6));
+  SaveBytes("old.png", "previous contents");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string firstLine;  // exactly, or as the start when `prefix`
+    bool prefix;
+  } cases[] = {
+      {{"Brightness", in, "--value", "300", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
+      {{"brightness", in, "--value", "-256", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
+      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
+      {{"Brightness", in, "--value", "abc", "-o", Path("old.png")}, 2, "tinct: --value: 'abc' is not an integer", false},
+      {{"Brightness", in, "--value", "99999999999", "-o", Path("old.png")}, 2, "tinct: --value: 99999999999 is out of the 32-bit range", false},
+      {{"Brightness", in, "-o", Path("old.png")}, 2, "tinct: Brightness needs --value (Integer)", false},
+      {{"Brightness", in, "--value", "1", "--frobnicate", "-o", Path("old.png")}, 2, "tinct: ", true},
+      {{"Brightness", in, "--value", "1", "-o", Path("old.gif")}, 2, "tinct: cannot tell the format of " + Path("old.gif"), true},
+      {{"Swirl", in, "-o", Path("old.png")}, 2, "tinct: no method Swirl is registered", true},
+      {{}, 2, "tinct: no command given", false},
+      {{"Brightness", Path("missing.png"), "--value", "1", "-o", Path("old.png")}, 3, "tinct: " + Path("missing.png") + ": ", true},
+      {{"Brightness", in, "--value", "1", "--mask", Path("missing.png"), "-o", Path("old.png")}, 3, "tinct: " + Path("missing.png") + ": ", true},
+      {{"Brightness", in, "--value", "1", "-o", Path("no/such/dir/out.png")}, 3, "tinct: " + Path("no/such/dir/out.png"), true},
+      {{"Brightness", in, "--value", "1", "--progress-log", Path("no/log.txt"), "-o", Path("old.png")}, 3, "tinct: " + Path("no/log.txt"), true},
+      {{"Brightness", in, "--value", "1", "--plugin", Path("missing.so"), "-o", Path("old.png")}, 3, "tinct: cannot load plug-in " + Path("missing.so"), true},
+      {{"list", "--plugin", in}, 3, "tinct: cannot load plug-in " + in, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ran ran = Tinct(c.args);
+    EXPECT_EQ(ran.code, c.code) << ran.err;
+    if (c.prefix)
+      EXPECT_EQ(FirstLine(ran.err).rfind(c.firstLine, 0), 0u) << ran.err;
+    else
+      EXPECT_EQ(FirstLine(ran.err), c.firstLine);
+    // A usage error is one line of reason and one pointing at the help.
+    const size_t lines = static_cast<size_t>(std::count(ran.err.begin(), ran.err.end(), '\n'));
+    if (c.code == 2) {
+      EXPECT_EQ(lines, 2u) << ran.err;
+      EXPECT_NE(ran.err.find("tinct --help"), std::string::npos) << ran.err;
+    } else {
+      EXPECT_EQ(lines, 1u) << ran.err;
+    }
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(Bytes("old.png"), "previous contents");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "old.png"}));
+  }
+}
+
+TEST_F(FailureTest, DamagedInputsAreErrorsNeverHalfPictures) {
+  const image::Image picture = Patterned(40, 30);
+  Save("good.png", picture);
+  Save("good.jpg", picture);
+  const std::string png = Bytes("good.png"), jpg = Bytes("good.jpg");
+  std::string flipped = png;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+  std::string rows;  // a 2 x 2 grey picture's rows, for headers that claim more
+  for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\x10', '\x20'};
+  struct Case {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"truncated.png", png.substr(0, png.size() / 2)},
+      {"no-end.png", png.substr(0, png.size() - 12)},
+      {"flipped.png", flipped},
+      {"truncated.jpg", jpg.substr(0, jpg.size() / 2)},
+      {"header-only.jpg", jpg.substr(0, 200)},
+      {"empty.png", ""},
+      {"text.png", "this is not a picture"},
+      {"short-rows.png", RawPng(40, 30, 8, 0, rows)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveBytes(c.name, c.bytes);
+    const Ran ran = Tinct({"Brightness", Path(c.name), "--value", "10", "-o", Path("out.png")});
+    EXPECT_EQ(ran.code, 3);
+    EXPECT_EQ(ran.err.rfind("tinct: " + Path(c.name) + ": ", 0), 0u) << ran.err;
+    EXPECT_FALSE(Exists("out.png"));
+    std::filesystem::remove(Path(c.name));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"good.jpg", "good.png"}));
+  }
+}
+
+TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
+  std::string rows;
+  for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\x10', '\x20'};
+  SaveBytes("huge.png", RawPng(100000, 100000, 8, 2, rows));
+  // A refusal that needs no pixel memory passes under a 1 GiB address
+  // space; decoding 30 GB would run out of memory instead.
+  const Ran ran = Tinct({"Brightness", Path("huge.png"), "--value", "10", "-o", Path("out.png")},
+                        {.addressSpace = uint64_t{1} << 30});
+  EXPECT_EQ(ran.code, 3);
+  EXPECT_EQ(ran.err.rfind("tinct: " + Path("huge.png") + ": ", 0), 0u) << ran.err;
+  EXPECT_NE(ran.err.find("100000"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("memory"), std::string::npos) << ran.err;
+  EXPECT_FALSE(Exists("out.png"));
+
+  // --max-pixels draws the line: a 40 x 30 picture is 1200 pixels.
+  Save("small.png", Patterned(40, 30));
+  for (auto [limit, code] : {std::pair{"1199", 3}, std::pair{"1200", 0}}) {
+    const Ran r = Tinct({"Brightness", Path("small.png"), "--value", "1", "--max-pixels", limit, "-o", Path("out.png")});
+    EXPECT_EQ(r.code, code) << limit << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tinct::test

@@ -1,0 +1,134 @@
+// Every registered method run by the command equals the host called
+// directly; list, help and demo follow what the plug-in registered.
+#include "cli_fixture.h"
+#include "method_notes.h"
+
+namespace tinct::test {
+namespace {
+
+using MethodResultTest = CliTest;
+
+// A command line for `method` on the given main input: the arguments its
+// note gives the demo, with the demo's pictures replaced by ones made here,
+// or a number for each Integer and Double.
+std::vector<std::string> ArgsFor(const host::Method &m, const std::string &input,
+                                 const std::map<std::string, std::string> &files) {
+  std::vector<std::string> args = {m.name, input};
+  if (const cli::MethodNote *note = cli::FindNote(m.name)) {
+    for (std::string_view a : note->demo) {
+      auto f = files.find(std::string(a));
+      args.push_back(f != files.end() ? f->second : std::string(a));
+    }
+  } else {
+    for (const host::Param &p : m.params)
+      if (p.type == host::Type::Integer || p.type == host::Type::Double) args.insert(args.end(), {"--" + p.name, "1"});
+  }
+  return args;
+}
+
+TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
+  const std::string input = Save("in.png", Patterned(45, 33));
+  const std::map<std::string, std::string> files = {
+      {"MASK", Save("mask.png", Patterned(47, 35))},
+      {"MASK1", Save("mask1.png", Patterned(45, 33, 1))},
+      {"FILL", Save("fill.png", Patterned(20, 12))},
+      {"FILLMASK", Save("fillmask.png", Patterned(20, 12))},
+  };
+  ASSERT_FALSE(host->methods().empty());
+  for (const host::Method &m : host->methods())
+    for (const std::vector<std::string> &depth : {std::vector<std::string>{}, {"--bits", "24"}}) {
+      std::vector<std::string> args = ArgsFor(m, input, files);
+      args.insert(args.end(), depth.begin(), depth.end());
+      args.insert(args.end(), {"-o", Path("out.png")});
+      SCOPED_TRACE(testing::PrintToString(args));
+      std::filesystem::remove(Path("out.png"));
+      const Ran ran = Tinct(args);
+      const std::optional<image::Image> expected = Expected(*cli::Parse(args, host->methods()).call, input);
+      if (!expected) {
+        EXPECT_EQ(ran.code, 1) << ran.err;
+        EXPECT_FALSE(Exists("out.png"));
+        continue;
+      }
+      ASSERT_EQ(ran.code, 0) << ran.err;
+      EXPECT_EQ(ran.out, "");
+      const image::Image out = image::Read(Path("out.png"));
+      EXPECT_TRUE(SamePixels(out, *expected));
+      EXPECT_TRUE(out.alpha.empty());
+    }
+}
+
+TEST_F(MethodResultTest, SixteenBitInputIsReducedWithANote) {
+  // 3 x 2 RGB, 16 bits a channel: each sample's high byte differs from its low byte.
+  std::string rows;
+  for (int y = 0; y < 2; ++y) {
+    rows += '\0';
+    for (int i = 0; i < 9; ++i) rows += {static_cast<char>(20 * i + 100 * y), static_cast<char>(0xFF - i)};
+  }
+  SaveBytes("deep.png", RawPng(3, 2, 16, 2, rows));
+  const std::vector<std::string> args = {"Brightness", Path("deep.png"), "--value", "7", "-o", Path("out.png")};
+  const Ran ran = Tinct(args);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.err, "tinct: note: " + Path("deep.png") + ": 16-bit channels reduced to 8 bits\n");
+  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, Path("deep.png"))));
+
+  std::vector<std::string> quiet = args;
+  quiet.push_back("--quiet");
+  const Ran silent = Tinct(quiet);
+  EXPECT_EQ(silent.code, 0);
+  EXPECT_EQ(silent.err, "");
+}
+
+TEST_F(MethodResultTest, MaskWarningComesBeforeTheCallAndTheResultIsWritten) {
+  const std::string input = Save("in.png", Patterned(30, 20));
+  const std::vector<std::string> args = {"Brightness", input, "--value", "40", "--mask",
+                                         Save("small.png", Patterned(29, 20)), "-o", Path("out.png")};
+  const Ran ran = Tinct(args);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.err, "tinct: warning: --mask (29x20) is smaller than --src (30x20): Brightness will not apply it\n");
+  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, input)));
+}
+
+TEST_F(MethodResultTest, ListAndHelpFollowTheRegistrations) {
+  for (double version : {6.0, 5.2, 3.9}) {
+    SCOPED_TRACE(version);
+    host.reset();
+    host = std::make_unique<host::Host>(host::Options{.version = version});
+    host->load(TINCT_PLUGIN_PATH);
+    std::string declarations;
+    for (const host::Method &m : host->methods()) declarations += m.declaration + "\n";
+    const Ran list = Tinct({"list", "--host-version", std::to_string(version)});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out, declarations);
+    for (const host::Method &m : host->methods()) {
+      const Ran help = Tinct({"help", m.name, "--host-version", std::to_string(version)});
+      EXPECT_EQ(help.code, 0);
+      EXPECT_EQ(help.out.rfind(m.declaration + "\n", 0), 0u) << help.out;
+      for (const host::Param &p : m.params) EXPECT_NE(help.out.find(p.name), std::string::npos) << p.name;
+    }
+  }
+  // At 3.9 the plug-in registers nothing, so no method can be called.
+  const Ran none = Tinct({"Brightness", "in.png", "--value", "1", "-o", "o.png", "--host-version", "3.9"});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_EQ(none.err.rfind("tinct: no method Brightness is registered", 0), 0u) << none.err;
+}
+
+TEST_F(MethodResultTest, DemoWritesEveryResultAndASheet) {
+  const Ran ran = Tinct({"demo", Path("demo"), "--quiet"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  const image::Image source = image::Read(Path("demo/source.png"));
+  EXPECT_GE(source.width, 1024);
+  EXPECT_GE(source.height, 768);
+  for (const host::Method &m : host->methods()) {
+    std::string name = m.name;
+    for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const image::Image result = image::Read(Path("demo/" + name + ".png"));
+    EXPECT_EQ(result.width, source.width) << m.name;
+    EXPECT_EQ(result.height, source.height) << m.name;
+  }
+  const image::Image sheet = image::Read(Path("demo/contact-sheet.png"));
+  EXPECT_TRUE(sheet.width != source.width || sheet.height != source.height);
+}
+
+}  // namespace
+}  // namespace tinct::test

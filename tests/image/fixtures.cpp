@@ -1,0 +1,106 @@
+#include "fixtures.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tinct::image::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tinct-image-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Image Pattern(int32_t width, int32_t height, int channels, bool alpha) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = channels;
+  const int32_t w = std::max(1, width - 1), h = std::max(1, height - 1);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t texture = ((x ^ y) & 7) * 3;
+      const int32_t ramps[3] = {x * 230 / w, y * 230 / h, (x + y) * 230 / (w + h)};
+      for (int c = 0; c < channels; ++c)
+        image.pixels.push_back(static_cast<uint8_t>(ramps[channels == 1 ? 2 : c] + texture));
+      if (alpha) image.alpha.push_back(static_cast<uint8_t>((x + 3 * y) * 7));
+    }
+  }
+  return image;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+void PutWord(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+void PutText(std::vector<uint8_t> &b, size_t at, const char *text) {
+  std::copy(text, text + 4, b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+}  // namespace
+
+std::vector<uint8_t> FakeIcc(const std::string &space, size_t size) {
+  std::vector<uint8_t> p(size, 0);
+  PutWord(p, 0, static_cast<uint32_t>(size));
+  PutWord(p, 8, 0x02100000);  // version 2.1
+  PutText(p, 12, "mntr");
+  PutText(p, 16, space.c_str());
+  PutText(p, 20, "XYZ ");
+  PutText(p, 36, "acsp");
+  // D50, the only connection-space white that readers accept.
+  PutWord(p, 68, 0x0000F6D6);
+  PutWord(p, 72, 0x00010000);
+  PutWord(p, 76, 0x0000D32D);
+  // Bytes past the empty tag table differ, so a reassembly out of order shows.
+  for (size_t i = 132; i < size; ++i) p[i] = static_cast<uint8_t>(i * 31 + i / 251);
+  return p;
+}
+
+std::vector<uint8_t> FakeExif(size_t size) {
+  std::vector<uint8_t> e = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+  for (size_t i = e.size(); i < size; ++i) e.push_back(static_cast<uint8_t>(i * 7));
+  return e;
+}
+
+std::string PngSuiteDir() {
+  // A colon-separated list of candidate test data directories, first match wins.
+  const std::string candidates = TINCT_TESTDATA_PATH;
+  for (size_t start = 0; start <= candidates.size();) {
+    size_t end = candidates.find(':', start);
+    if (end == std::string::npos) end = candidates.size();
+    const std::string candidate = candidates.substr(start, end - start);
+    start = end + 1;
+    if (candidate.empty()) continue;
+    const std::filesystem::path dir = std::filesystem::path(candidate) / "pngsuite";
+    if (std::filesystem::is_directory(dir)) return dir.string();
+  }
+  return {};
+}
+
+}  // namespace tinct::image::test
