@@ -220,7 +220,7 @@ TEST_F(BrightnessFaultTest, EveryFailureGivesNilWithNothingHeld) {
 }
 
 TEST(BrightnessWithheld, HostWithoutNewPictureGivesNil) {
-  Host host;
+  Host host(TestOptions());
   host.withholdKey("newPicture");
   host.load(TINCT_PLUGIN_PATH);
   Picture src = host.newPicture(4, 4, 32);

@@ -1,6 +1,10 @@
 #include "harness.h"
 
+#include <cstdlib>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace tinct::test {
 
@@ -9,8 +13,22 @@ Rgb Pattern(int32_t x, int32_t y) {
           static_cast<uint8_t>((x ^ y) * 5 + 200)};
 }
 
+host::Options TestOptions(host::Options options) {
+  const char *env = std::getenv("TINCT_TEST_PLACEMENT");
+  if (!env || !*env || options.placement != kTinctPlaceDefault) return options;
+  const std::string_view place(env);
+  if (place == "after")
+    options.placement = kTinctPlaceGuardAfter;
+  else if (place == "before")
+    options.placement = kTinctPlaceGuardBefore;
+  else if (place != "default")
+    throw std::invalid_argument("TINCT_TEST_PLACEMENT must be after, before or default, not " +
+                                std::string(place));
+  return options;
+}
+
 void PluginTest::SetUp() {
-  host = std::make_unique<Host>(HostOptions());
+  host = std::make_unique<Host>(TestOptions(HostOptions()));
   host->load(TINCT_PLUGIN_PATH);
 }
 

@@ -20,6 +20,13 @@ using host::PictureOptions;
 using host::Rgb;
 using host::Value;
 
+// `options` with the pixel-buffer placement that TINCT_TEST_PLACEMENT asks
+// for ("after" or "before": an inaccessible page right after each buffer's
+// last byte or right before its first), unless `options` sets one itself.
+// Every host a test makes goes through here, so the guarded runs of the suite
+// cover all of them.
+host::Options TestOptions(host::Options options = {});
+
 // A colour that differs from pixel to pixel and covers the whole byte range.
 Rgb Pattern(int32_t x, int32_t y);
 

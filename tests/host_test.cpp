@@ -77,7 +77,7 @@ TEST_F(HostCallTest, PicturesOfUnknownDepthsOrSizesAreNotMade) {
 
 TEST_F(HostCallTest, LargerThanTheLimitIsNotMade) {
   host.reset();
-  host = std::make_unique<Host>(host::Options{.maxPictureBytes = 1 << 20});
+  host = std::make_unique<Host>(TestOptions({.maxPictureBytes = 1 << 20}));
   EXPECT_TRUE(host->newPicture(512, 512, 32));
   EXPECT_FALSE(host->newPicture(513, 512, 32));
 }
@@ -113,6 +113,31 @@ TEST_F(HostCallTest, PixelLayoutsStoreWhatTheyCan) {
   EXPECT_EQ(p.row(0)[0], 0);
   EXPECT_EQ(p.row(0)[1], 1);
   EXPECT_EQ(p.row(0)[3], 3);
+}
+
+}  // namespace
+}  // namespace tinct::test
+
+namespace tinct::test {
+namespace {
+
+// Brightness with a mask locks, in order, the source, the output and the mask.
+TEST_F(HostCallTest, FailsTheNthCallAndNamesItsPicture) {
+  Picture src = Make(3, 3, 32), mask = host->newPicture(3, 3, 32);
+  host->failCall("LockPixels", 3);
+  EXPECT_TRUE(host->callPicture("Brightness", {src, 1, mask, nullptr}));
+  EXPECT_EQ(host->lastFailedPicture(), mask.picture());
+  EXPECT_EQ(host->callCount("LockPixels"), 3);
+
+  host->failCall("lockPictureDescription", 1);
+  EXPECT_FALSE(host->callPicture("Brightness", {src, 1, mask, nullptr}));
+  EXPECT_EQ(host->lastFailedPicture(), src.picture());
+  EXPECT_EQ(host->callCount("lockPictureDescription"), 3 + 1);
+  EXPECT_EQ(host->callCount("newPicture"), 1);
+
+  EXPECT_TRUE(host->callPicture("Brightness", {src, 1, mask, nullptr})) << "one call only";
+  EXPECT_THROW(host->failCall("unlockPictureDescription"), host::Error);
+  ExpectBalanced(2);
 }
 
 }  // namespace

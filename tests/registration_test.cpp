@@ -22,7 +22,7 @@ class RegistrationTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(RegistrationTest, RegistersByVersion) {
   const VersionCase c = GetParam();
-  Host host({.version = c.version});
+  Host host(TestOptions({.version = c.version}));
   host.load(TINCT_PLUGIN_PATH);
   const auto &regs = host.registrations();
 
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, RegistrationTest,
                          });
 
 TEST(Registration, HostWithoutVersionRoutineGetsNothing) {
-  Host host;
+  Host host(TestOptions());
   host.withholdKey("REALGetRBVersion");
   host.load(TINCT_PLUGIN_PATH);
   EXPECT_TRUE(host.methods().empty());
@@ -86,7 +86,7 @@ TEST(Registration, HostWithoutVersionRoutineGetsNothing) {
 // Below 5.5 the host learns the progress interface only from the plug-in; a
 // host that cannot take the interface refuses the methods that name it.
 TEST(Registration, MethodsNamingAnUnknownInterfaceAreRefused) {
-  Host host({.version = 5.0});
+  Host host(TestOptions({.version = 5.0}));
   host.withholdKey("PluginRegisterInterface");
   host.load(TINCT_PLUGIN_PATH);
   for (const auto &m : host.methods())
@@ -101,7 +101,7 @@ TEST(Registration, MethodsNamingAnUnknownInterfaceAreRefused) {
 }
 
 TEST(Registration, BrightnessDeclarationIsVerbatim) {
-  Host host;
+  Host host(TestOptions());
   host.load(TINCT_PLUGIN_PATH);
   const host::Method *m = host.findMethod("Brightness");
   ASSERT_NE(m, nullptr);

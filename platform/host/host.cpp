@@ -4,6 +4,7 @@
 #include <ffi.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,6 +32,17 @@ struct Selection {
 };
 thread_local Selection tSelection;
 constexpr int64_t kMaxRowBytes = 0x0FFFFFFF;  // row bit counts must fit 32 bits
+
+// The host operations that failCall can make fail; LockPixels is the
+// pixel-map library's own.
+constexpr std::array<std::string_view, 4> kFailableOperations = {
+    "lockPictureDescription", "newPicture", "pluginPictureGraphicsGetter", "GetInterfaceRoutine"};
+
+size_t FailableIndex(std::string_view operation) {
+  for (size_t i = 0; i < kFailableOperations.size(); ++i)
+    if (kFailableOperations[i] == operation) return i;
+  return kFailableOperations.size();
+}
 }  // namespace
 
 struct CallSite {
@@ -55,6 +67,10 @@ struct Host::Impl {
   int failNewPictureIn = 0;
   int failNewPictureLockIn = 0;
   int64_t pixmapMisuseAtStart = 0;
+  std::array<int, kFailableOperations.size()> failCallIn{};
+  std::array<int64_t, kFailableOperations.size()> callCounts{};
+  const void *lastFailed = nullptr;
+  int64_t lockPixelsCallsAtStart = 0;
 
   int32_t PropertyOffset() const {
     return options.version > 5.0 && options.version < 5.5 ? 28 : 24;
@@ -175,6 +191,17 @@ struct Host::Impl {
 
   static bool Countdown(int &counter) { return counter > 0 && --counter == 0; }
 
+  // Counts a call of a failable operation; true when failCall picked this
+  // one to fail, whose target is then remembered.
+  bool FailsNow(std::string_view operation, const void *target) {
+    const size_t i = FailableIndex(operation);
+    std::lock_guard lock(mutex);
+    ++callCounts[i];
+    if (!Countdown(failCallIn[i])) return false;
+    lastFailed = target;
+    return true;
+  }
+
   bool KnowsInterface(std::string_view name) const {
     if (EqualsIgnoreCase(name, "IProgressHandler") && options.version >= 5.5) return true;
     return std::any_of(interfaces.begin(), interfaces.end(),
@@ -279,7 +306,8 @@ void OnProgressThunk(REALobjectStruct *object, int32_t value, int32_t total) {
 
 void *OpInterfaceRoutine(REALobjectStruct *object, const char *interfaceName, const char *methodName) {
   auto *h = Impl();
-  if (!h || !interfaceName || !methodName) return nullptr;
+  if (!h || h->FailsNow("GetInterfaceRoutine", object)) return nullptr;
+  if (!interfaceName || !methodName) return nullptr;
   ObjectHeader *o = h->Live(object, std::nullopt, "GetInterfaceRoutine");
   if (!o || o->kind != Kind::Progress) return nullptr;
   if (!EqualsIgnoreCase(interfaceName, "IProgressHandler") || !h->KnowsInterface(interfaceName))
@@ -292,7 +320,7 @@ int32_t OpLockDescription(REALpictureStruct *picture, REALpictureDescription *de
   auto *h = Impl();
   if (!h || !desc) return 0;
   ObjectHeader *o = h->Live(picture, Kind::Picture, "lockPictureDescription");
-  if (!o) {
+  if (!o || h->FailsNow("lockPictureDescription", picture)) {
     std::memset(desc, 0, sizeof *desc);
     return 0;
   }
@@ -324,7 +352,7 @@ void OpUnlockDescription(REALpictureStruct *picture) {
 
 REALpictureStruct *OpNewPicture(int32_t width, int32_t height, int32_t depth) {
   auto *h = Impl();
-  if (!h) return nullptr;
+  if (!h || h->FailsNow("newPicture", nullptr)) return nullptr;
   bool failLock;
   {
     std::lock_guard lock(h->mutex);
@@ -338,7 +366,7 @@ REALpictureStruct *OpNewPicture(int32_t width, int32_t height, int32_t depth) {
 
 REALgraphicsStruct *OpPictureGraphics(REALpictureStruct *picture) {
   auto *h = Impl();
-  if (!h) return nullptr;
+  if (!h || h->FailsNow("pluginPictureGraphicsGetter", picture)) return nullptr;
   ObjectHeader *o = h->Live(picture, Kind::Picture, "pluginPictureGraphicsGetter");
   if (!o || !PictureOf(o)->gworld) return nullptr;
   auto *data = new GraphicsData{o};
@@ -433,10 +461,12 @@ void *Resolver(const char *name) {
 Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->pixmapMisuseAtStart = TinctPixMapMisuseCount();
+  impl_->lockPixelsCallsAtStart = TinctLockPixelsCallCount();
   Host *expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this))
     throw Error("another Host is alive in this process");
   tSelection = {};
+  TinctFailLockPixelsCall(0);
 }
 
 Host::~Host() {
@@ -458,6 +488,7 @@ Host::~Host() {
   }
   if (impl_->library) dlclose(impl_->library);
   tSelection = {};
+  TinctFailLockPixelsCall(0);
   gHost.store(nullptr);
 }
 
@@ -679,6 +710,38 @@ void Host::failLockPixels(const Picture &picture, bool fail) {
 }
 
 void Host::withholdKey(std::string key) { impl_->withheld.insert(std::move(key)); }
+
+void Host::failCall(std::string_view operation, int nth) {
+  const bool pixels = operation == "LockPixels";
+  const size_t i = FailableIndex(operation);
+  if (!pixels && i == kFailableOperations.size())
+    throw Error("failCall: " + std::string(operation) + " cannot be made to fail");
+  std::lock_guard lock(impl_->mutex);
+  impl_->failCallIn.fill(0);
+  impl_->lastFailed = nullptr;
+  TinctFailLockPixelsCall(pixels ? nth : 0);
+  if (!pixels) impl_->failCallIn[i] = nth;
+}
+
+int64_t Host::callCount(std::string_view operation) const {
+  if (operation == "LockPixels") return TinctLockPixelsCallCount() - impl_->lockPixelsCallsAtStart;
+  const size_t i = FailableIndex(operation);
+  if (i == kFailableOperations.size())
+    throw Error("callCount: " + std::string(operation) + " is not counted");
+  std::lock_guard lock(impl_->mutex);
+  return impl_->callCounts[i];
+}
+
+REALpictureStruct *Host::lastFailedPicture() const {
+  std::lock_guard lock(impl_->mutex);
+  GWorldPtr refused = TinctLastRefusedWorld();
+  for (ObjectHeader *h : impl_->live) {
+    if (h->kind != Kind::Picture) continue;
+    if (h == impl_->lastFailed || (refused && PictureOf(h)->gworld == refused))
+      return reinterpret_cast<REALpictureStruct *>(h);
+  }
+  return nullptr;
+}
 
 REALpictureStruct *Host::selectedTarget() const {
   return reinterpret_cast<REALpictureStruct *>(impl_->Selected(false));

@@ -206,6 +206,17 @@ class Host {
   void failNewPictureLock(int nth = 1);  // ... or gives a picture whose pixels never lock
   void failLockPixels(const Picture &picture, bool fail = true);
   void withholdKey(std::string key);  // the resolver answers null for it
+  // The nth next call from the plug-in of one operation fails as the host or
+  // platform would report it: "lockPictureDescription" locks nothing and
+  // answers 0; "newPicture", "pluginPictureGraphicsGetter" and
+  // "GetInterfaceRoutine" answer null; "LockPixels" reports false. One
+  // failure is armed at a time: this disarms the last and forgets its
+  // target. Throws Error for any other name.
+  void failCall(std::string_view operation, int nth = 1);
+  // Calls of one of those operations since the host started.
+  int64_t callCount(std::string_view operation) const;
+  // The picture that the last failure made by failCall was aimed at, if any.
+  REALpictureStruct *lastFailedPicture() const;
 
   struct Impl;
   Impl *impl() const { return impl_.get(); }

@@ -28,6 +28,17 @@ struct GWorld {
 };
 
 std::atomic<int64_t> gMisuse{0};
+std::atomic<int64_t> gLockCalls{0};
+std::atomic<int32_t> gFailLockIn{0};
+std::atomic<GWorldPtr> gLastRefused{nullptr};
+
+// Counts the injected failure down; true for the call that is to fail.
+bool RefuseThisLock() {
+  int32_t n = gFailLockIn.load(std::memory_order_relaxed);
+  while (n > 0 && !gFailLockIn.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+  }
+  return n == 1;
+}
 
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kSmallBuffer = size_t{64} << 10;
@@ -105,6 +116,11 @@ PixMapHandle GetGWorldPixMap(GWorldPtr world) {
 }
 
 bool LockPixels(PixMapHandle pm) {
+  gLockCalls.fetch_add(1, std::memory_order_relaxed);
+  if (RefuseThisLock()) {
+    gLastRefused.store(reinterpret_cast<GWorldPtr>(pm), std::memory_order_relaxed);
+    return false;
+  }
   if (!pm) return false;
   GWorld *gw = FromHandle(pm);
   if (gw->failLock.load(std::memory_order_relaxed)) return false;
@@ -206,5 +222,11 @@ int64_t TinctPixMapMisuseCount(void) { return gMisuse.load(); }
 
 void TinctSettleBufferPool(void) { tinct::pixmap::Settle(); }
 void TinctSetBufferPoolLimit(size_t bytes) { tinct::pixmap::SetLimit(bytes); }
+void TinctFailLockPixelsCall(int32_t nth) {
+  gLastRefused.store(nullptr);
+  gFailLockIn.store(nth > 0 ? nth : 0);
+}
+GWorldPtr TinctLastRefusedWorld(void) { return gLastRefused.load(std::memory_order_relaxed); }
+int64_t TinctLockPixelsCallCount(void) { return gLockCalls.load(std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -72,5 +72,11 @@ void TinctSettleBufferPool(void);
 // How many bytes of freed buffers may be kept; 0 keeps none (every large
 // world is then a fresh mapping).
 void TinctSetBufferPoolLimit(size_t bytes);
+// The nth next LockPixels call, on whichever world, reports failure (0: none);
+// the world it refused is kept for TinctLastRefusedWorld.
+void TinctFailLockPixelsCall(int32_t nth);
+GWorldPtr TinctLastRefusedWorld(void);
+// LockPixels calls since the library was loaded.
+int64_t TinctLockPixelsCallCount(void);
 
 }  // extern "C"

@@ -75,7 +75,8 @@ REALpictureStruct *InvertPicture(REALpictureStruct *p, REALpictureStruct *mask,
   if (!p) return nullptr;
   const REALProgressProc proc = GetProgressProc(progress);
   REALpictureDescription srcDesc{};
-  REALLockPictureDescription(p, &srcDesc);
+  // A description the host could not lock is unfilled and holds no lock.
+  if (!REALLockPictureDescription(p, &srcDesc)) return nullptr;
   const PixMapHandle srcPixMap = GetXPixels(&srcDesc);
   if (!srcPixMap) {
     REALUnlockPictureDescription(p);
@@ -96,12 +97,12 @@ REALpictureStruct *InvertPicture(REALpictureStruct *p, REALpictureStruct *mask,
     return nullptr;
   }
   REALpictureDescription outDesc{};
-  REALLockPictureDescription(out, &outDesc);
-  const PixMapHandle outPixMap = GetXPixels(&outDesc);
+  const bool outDescribed = REALLockPictureDescription(out, &outDesc) != 0;
+  const PixMapHandle outPixMap = outDescribed ? GetXPixels(&outDesc) : nullptr;
   if (!outPixMap) {
     // A picture the host has just made should lock; if it does not, the call
     // fails cleanly and the picture nobody will receive is given back.
-    REALUnlockPictureDescription(out);
+    if (outDescribed) REALUnlockPictureDescription(out);
     releaseSource();
     KUnlockObject(reinterpret_cast<REALobjectStruct *>(out));
     return nullptr;

@@ -17,7 +17,8 @@ template <class Qualifies>
 REALpictureStruct *EnsureDepth(REALpictureStruct *src, Qualifies qualifies, int32_t targetDepth) {
   if (!src) return nullptr;
   REALpictureDescription desc{};
-  REALLockPictureDescription(src, &desc);
+  // A description the host could not lock is unfilled and holds no lock.
+  if (!REALLockPictureDescription(src, &desc)) return nullptr;
   // Only a pixel map's own pixel size counts; the description's depth word
   // may say anything for other kinds of picture.
   const bool pixMap = desc.pictureType == kPixMapPictureType;

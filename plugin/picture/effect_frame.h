@@ -65,12 +65,14 @@ REALpictureStruct *RunEffect(REALpictureStruct *src, REALpictureStruct *mask,
       progress,
   };
   if (mask) {
+    // A mask whose description the host cannot lock is rejected like one
+    // that does not fit, with no lock to give back.
     REALpictureDescription maskDesc{};
-    REALLockPictureDescription(mask, &maskDesc);
-    if (maskDesc.width >= source.desc.width && maskDesc.height >= source.desc.height &&
-        (maskDesc.depth == 24 || maskDesc.depth == 32))
+    const bool described = REALLockPictureDescription(mask, &maskDesc) != 0;
+    if (described && maskDesc.width >= source.desc.width &&
+        maskDesc.height >= source.desc.height && (maskDesc.depth == 24 || maskDesc.depth == 32))
       masked(call, mask, &maskDesc);
-    else
+    else if (described)
       REALUnlockPictureDescription(mask);
   } else {
     plain(call);

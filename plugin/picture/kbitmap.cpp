@@ -3,8 +3,10 @@
 namespace tinct {
 
 bool LockKPixels(REALpictureStruct *picture, KBitmap *out) {
+  // A host that cannot lock the description fills nothing and holds nothing
+  // to release: the picture is not usable.
   REALpictureDescription desc{};
-  REALLockPictureDescription(picture, &desc);
+  if (!REALLockPictureDescription(picture, &desc)) return false;
   return LockKPixels(picture, &desc, out);
 }
 

@@ -19,7 +19,8 @@ struct KBitmap {
 
 inline int16_t PixelSize(PixMapHandle pm) { return (*pm)->pixelSize; }
 
-// Locks the picture's description and pixels. False: nothing stays locked.
+// Locks the picture's description and pixels. False: nothing stays locked
+// (also when the host could not lock the description).
 bool LockKPixels(REALpictureStruct *picture, KBitmap *out);
 // The same for a description the caller has locked; on failure that
 // description lock is released too.

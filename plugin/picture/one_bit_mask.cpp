@@ -5,7 +5,8 @@ namespace tinct {
 const uint8_t *PrepareMask(REALpictureStruct *mask, int32_t *rowBytes, int32_t *unused,
                            REALpictureDescription *desc, PixMapHandle *pixMap, int32_t minWidth,
                            int32_t minHeight) {
-  REALLockPictureDescription(mask, desc);
+  *desc = {};
+  if (!REALLockPictureDescription(mask, desc)) return nullptr;  // nothing to release
   if (desc->width < minWidth || desc->height < minHeight) {
     REALUnlockPictureDescription(mask);
     return nullptr;

@@ -11,7 +11,8 @@ namespace tinct {
 // Locks the pixels of a one-bit mask at least minWidth by minHeight and
 // returns its first byte, with its row length in *rowBytes and its pixel map in
 // *pixMap (to be unlocked by the caller); *unused is set to 0. Null when the
-// mask is too small, is not one-bit or does not lock; nothing stays locked then.
+// mask is too small, is not one-bit or does not lock (description or pixels);
+// nothing stays locked then.
 const uint8_t *PrepareMask(REALpictureStruct *mask, int32_t *rowBytes, int32_t *unused,
                            REALpictureDescription *desc, PixMapHandle *pixMap, int32_t minWidth,
                            int32_t minHeight);

@@ -39,6 +39,14 @@ const std::vector<std::string> kNineDeclarations = {
     "EnsurePictureCompatible(src as Picture) as Picture",
 };
 
+// The sanitizers reserve their shadow memory as address space, so a limit on
+// it stops a sanitized program before it starts; only other builds set one.
+#ifdef TINCT_SANITIZED
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   char outName[] = "/tmp/tinct-out-XXXXXX", errName[] = "/tmp/tinct-err-XXXXXX";
   const int out = mkstemp(outName), err = mkstemp(errName);
@@ -53,7 +61,7 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (options.addressSpace) {
+    if (options.addressSpace && kLimitAddressSpace) {
       const rlimit limit{options.addressSpace, options.addressSpace};
       setrlimit(RLIMIT_AS, &limit);
     }

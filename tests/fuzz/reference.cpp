@@ -1,0 +1,281 @@
+#include "reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tinct::model {
+namespace {
+
+size_t PixelOffset(int32_t x, int32_t depth) {
+  return static_cast<size_t>(x) * static_cast<size_t>(depth == 32 ? 4 : 3);
+}
+
+Rgb Get(const Pic &p, int32_t x, int32_t y) {
+  const uint8_t *px = p.row(y) + PixelOffset(x, p.depth);
+  return {px[1], px[2], px[3]};
+}
+
+bool Bit(const Pic &p, int32_t x, int32_t y) { return (p.row(y)[x >> 3] >> (7 - (x & 7))) & 1; }
+
+int32_t Clamp(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// A clamped conversion the way the effects store a floating-point channel:
+// below 0 is 0, above 255 is 255, anything else truncates.
+template <class F>
+int32_t StoreReal(F x) {
+  return x < F(0) ? 0 : x > F(255) ? 255 : static_cast<int32_t>(x);
+}
+
+// What the host makes for a new picture: zero-filled rows of its own length.
+struct Output {
+  int32_t width, height, depth, rowBytes;
+  std::vector<uint8_t> bytes;
+  Output(int32_t w, int32_t h, int32_t d, int32_t extra)
+      : width(w), height(h), depth(d), rowBytes(HostRowBytes(w, d, extra)),
+        bytes(static_cast<size_t>(h) * static_cast<size_t>(rowBytes), 0) {}
+  uint8_t *row(int32_t y) { return bytes.data() + static_cast<size_t>(y) * rowBytes; }
+  void put(int32_t x, int32_t y, Rgb c) {
+    uint8_t *px = row(y) + PixelOffset(x, depth);
+    px[1] = static_cast<uint8_t>(c.r), px[2] = static_cast<uint8_t>(c.g),
+    px[3] = static_cast<uint8_t>(c.b);
+  }
+  Result result(Calls progress, bool reported) && {
+    Result r;
+    r.kind = Result::Pixels;
+    r.width = width, r.height = height, r.depth = depth;
+    r.bytes = std::move(bytes);
+    progress.emplace_back(height, height);
+    if (reported) r.progress = std::move(progress);
+    return r;
+  }
+};
+
+// The rows of a walk from `first` to `end` (exclusive) that report progress.
+Calls RowReports(int64_t first, int64_t end, int32_t total) {
+  Calls c;
+  for (int64_t y = std::max<int64_t>(first, 0); y < end; ++y)
+    if (y % 20 == 0) c.emplace_back(static_cast<int32_t>(y), total);
+  return c;
+}
+
+bool ColourDepth(int32_t d) { return d == 32 || d == 24; }
+
+template <class Rule>
+Result ColourEffect(const Args &a, int32_t extra, Rule rule) {
+  const Pic &s = a.src, &m = a.mask;
+  if (!s.present || !s.pixMap || !ColourDepth(s.depth)) return {};
+  Output out(s.width, s.height, s.depth, extra);
+  // A mask is measured by its description, then its pixels must lock.
+  const bool applied = !m.present || (m.width >= s.width && m.height >= s.height &&
+                                      ColourDepth(m.depth) && m.pixMap);
+  if (!applied) return std::move(out).result({}, a.progress);
+  for (int32_t y = 0; y < s.height; ++y)
+    for (int32_t x = 0; x < s.width; ++x) {
+      const Rgb sc = Get(s, x, y);
+      Rgb e = rule(sc);
+      if (m.present) {
+        const Rgb mc = Get(m, x, y);
+        if (mc.r | mc.g | mc.b)
+          e = {MaskWeighted(e.r, mc.r, sc.r), MaskWeighted(e.g, mc.g, sc.g),
+               MaskWeighted(e.b, mc.b, sc.b)};
+      }
+      out.put(x, y, e);
+    }
+  return std::move(out).result(RowReports(0, s.height, s.height), a.progress);
+}
+
+Result Invert(const Args &a, int32_t extra) {
+  const Pic &s = a.src, &m = a.mask;
+  if (!s.present || !s.pixMap || (s.depth != 32 && s.depth != 24 && s.depth != 1)) return {};
+  Output out(s.width, s.height, s.depth, extra);
+  const Calls rows = RowReports(0, s.height, s.height);
+  if (s.depth == 1) {
+    // Whole rows, but never more than the output's row holds.
+    const int32_t n = std::min(s.rowBytes, out.rowBytes);
+    for (int32_t y = 0; y < s.height; ++y)
+      for (int32_t i = 0; i < n; ++i) out.row(y)[i] = static_cast<uint8_t>(~s.row(y)[i]);
+    return std::move(out).result(rows, a.progress);
+  }
+  const bool masked = m.present;
+  if (masked && !(m.pixMap && m.depth == 1 && m.width >= s.width && m.height >= s.height))
+    return std::move(out).result({}, a.progress);
+  for (int32_t y = 0; y < s.height; ++y)
+    for (int32_t x = 0; x < s.width; ++x) {
+      const Rgb c = Get(s, x, y);
+      out.put(x, y, !masked || Bit(m, x, y) ? Rgb{255 - c.r, 255 - c.g, 255 - c.b} : c);
+    }
+  return std::move(out).result(rows, a.progress);
+}
+
+Result BlendAt(const Args &a, int32_t extra, double opacity) {
+  const Pic &s = a.src, &f = a.fill, &m = a.mask;
+  Output out(s.width, s.height, s.depth, extra);
+  const int64_t lx = a.location.present ? a.location.x : 0;
+  const int64_t ly = a.location.present ? a.location.y : 0;
+  int64_t sx = f.width, sy = f.height;
+  if (a.size.present) {
+    sx = a.size.x > f.width || a.size.x < 0 ? f.width : a.size.x;
+    sy = a.size.y > f.height || a.size.y < 0 ? f.height : a.size.y;
+  }
+  // Outside the rectangle the output is a copy of the source: every byte of
+  // each row's pixels.
+  if (!(lx == 0 && ly == 0 && sx == s.width && sy == s.height && !m.present))
+    for (int32_t y = 0; y < s.height; ++y)
+      std::copy_n(s.row(y), MinimalRowBytes(s.width, s.depth), out.row(y));
+
+  // The rectangle, in sums that cannot wrap.
+  const int64_t right = std::min<int64_t>(lx + sx, s.width);
+  const int64_t bottom = std::min<int64_t>(ly + sy, s.height);
+  const int64_t top = std::max<int64_t>(ly, 0), fillTop = ly < 0 ? -ly : 0;
+  const int64_t left = std::max<int64_t>(lx, 0), fillLeft = lx < 0 ? -lx : 0;
+
+  enum { All, ByRed, ByBit, None } rule = All;
+  if (m.present) {
+    if (!m.pixMap || (m.depth != 32 && m.depth != 1) || m.width < sx || m.height < sy)
+      rule = None;
+    else
+      rule = m.depth == 32 ? ByRed : ByBit;
+  }
+  if (rule == None) return std::move(out).result({}, a.progress);
+  for (int64_t y = top; y < bottom; ++y)
+    for (int64_t x = left; x < right; ++x) {
+      const auto u = static_cast<int32_t>(fillLeft + (x - left));
+      const auto v = static_cast<int32_t>(fillTop + (y - top));
+      const auto X = static_cast<int32_t>(x), Y = static_cast<int32_t>(y);
+      const Rgb sc = Get(s, X, Y), fc = Get(f, u, v);
+      if (rule == ByBit && !Bit(m, u, v)) continue;
+      const int32_t red = rule == ByRed ? Get(m, u, v).r : 0;
+      out.put(X, Y,
+              {BlendMasked(sc.r, fc.r, opacity, red), BlendMasked(sc.g, fc.g, opacity, red),
+               BlendMasked(sc.b, fc.b, opacity, red)});
+    }
+  return std::move(out).result(RowReports(top, bottom, static_cast<int32_t>(bottom)), a.progress);
+}
+
+Result Blend(const Args &a, int32_t extra) {
+  const Pic &s = a.src, &f = a.fill;
+  if (!s.present || !f.present || !s.pixMap || !f.pixMap) return {};
+  if (!ColourDepth(s.depth) || s.depth != f.depth) return {};
+  double opacity = a.opacity;
+  if (opacity > 1.0) opacity = 1.0;
+  if (opacity < 0.0) opacity = 0.0;
+  if (!std::isnan(opacity)) return BlendAt(a, extra, opacity);
+  Result r = BlendAt(a, extra, 0.0);
+  r.alternative = BlendAt(a, extra, 1.0).bytes;
+  return r;
+}
+
+Result Ensure(const Pic &s, bool qualifies, int32_t depth) {
+  Result r;
+  if (!s.present) return r;
+  if (s.pixMap && qualifies) {
+    r.kind = Result::SameSource;
+    return r;
+  }
+  r.kind = Result::Conversion;
+  r.width = s.width, r.height = s.height, r.depth = depth;
+  return r;
+}
+
+}  // namespace
+
+int32_t MinimalRowBytes(int32_t width, int32_t depth) {
+  switch (depth) {
+    case 1: return (width + 7) / 8;
+    case 8: return width;
+    case 16: return 2 * width;
+    case 24: return 3 * width + 1;
+    default: return 4 * width;
+  }
+}
+
+int32_t HostRowBytes(int32_t width, int32_t depth, int32_t extraRowBytes) {
+  return (MinimalRowBytes(width, depth) + 3) / 4 * 4 + extraRowBytes;
+}
+
+Rgb BrightnessOf(Rgb c, int32_t value) {
+  return {Clamp(c.r + value), Clamp(c.g + value), Clamp(c.b + value)};
+}
+
+Rgb ContrastOf(Rgb c, int32_t value) {
+  const double q = (value + 100.0) / 100.0;
+  const double k = q * q;
+  auto one = [k](int32_t v) { return StoreReal(std::fma(static_cast<double>(v - 128), k, 128.0)); };
+  return {one(c.r), one(c.g), one(c.b)};
+}
+
+Rgb ColorFilterOf(Rgb c, int32_t red, int32_t green, int32_t blue) {
+  return {Clamp(c.r + red), Clamp(c.g + green), Clamp(c.b + blue)};
+}
+
+int32_t GreyOf(Rgb c, int32_t type) {
+  if (static_cast<uint32_t>(type) <= 1) {
+    const double t = 0.7154 * c.g;
+    const double u = std::fma(0.2125, static_cast<double>(c.r), t);
+    const double v = std::fma(0.0721, static_cast<double>(c.b), u);
+    return static_cast<int32_t>(v) & 0xFF;
+  }
+  if (type == 2) return (c.r + c.g + c.b) / 3;
+  return (3 * c.r + 4 * c.g + 2 * c.b) / 9;
+}
+
+Rgb SepiaOf(Rgb c, int32_t value) {
+  const double t = c.g * 0.587;
+  const double u = std::fma(static_cast<double>(c.r), 0.299, t);
+  const double v = std::fma(static_cast<double>(c.b), 0.114, u);
+  const auto y = static_cast<double>(static_cast<int32_t>(v));
+  const double i = value * 0.956;
+  const auto red = static_cast<float>(y + i);
+  const auto green = static_cast<float>(std::fma(-static_cast<double>(value), 0.272, y));
+  const auto blue = static_cast<float>(std::fma(-static_cast<double>(value), 1.105, y));
+  return {StoreReal(red), StoreReal(green), StoreReal(blue)};
+}
+
+int32_t MaskWeighted(int32_t effect, int32_t maskByte, int32_t source) {
+  return (effect * (255 - maskByte) + maskByte * source) >> 8;
+}
+
+int32_t BlendMix(int32_t source, int32_t fill, double opacity) {
+  const auto srcWeight = static_cast<int32_t>((1.0 - opacity) * 256.0);
+  const auto fillWeight = static_cast<int32_t>(opacity * 256.0);
+  return (srcWeight * source + fillWeight * fill) >> 8;
+}
+
+int32_t BlendMasked(int32_t source, int32_t fill, double opacity, int32_t maskRed) {
+  if (maskRed == 255) return source;  // the copy of the source stays
+  const int32_t mix = BlendMix(source, fill, opacity);
+  return maskRed == 0 ? mix : MaskWeighted(mix, maskRed, source);
+}
+
+Result Expect(std::string_view method, const Args &a, int32_t extra) {
+  const int32_t *p = a.ints;
+  if (method == "Brightness") {
+    if (p[0] < -255 || p[0] > 255) return {};
+    return ColourEffect(a, extra, [&](Rgb c) { return BrightnessOf(c, p[0]); });
+  }
+  if (method == "Contrast") {
+    if (p[0] < -100 || p[0] > 100) return {};
+    return ColourEffect(a, extra, [&](Rgb c) { return ContrastOf(c, p[0]); });
+  }
+  if (method == "ColorFilter") {
+    for (int i = 0; i < 3; ++i)
+      if (p[i] < -255 || p[i] > 255) return {};
+    return ColourEffect(a, extra, [&](Rgb c) { return ColorFilterOf(c, p[0], p[1], p[2]); });
+  }
+  if (method == "GrayScale")
+    return ColourEffect(a, extra, [&](Rgb c) {
+      const int32_t y = GreyOf(c, p[0]);
+      return Rgb{y, y, y};
+    });
+  if (method == "Sepia") {
+    if (p[0] < 10 || p[0] > 55) return {};
+    return ColourEffect(a, extra, [&](Rgb c) { return SepiaOf(c, p[0]); });
+  }
+  if (method == "InvertPicture") return Invert(a, extra);
+  if (method == "Blend") return Blend(a, extra);
+  if (method == "EnsurePictureBits") return Ensure(a.src, a.src.depth == p[0], p[0]);
+  if (method == "EnsurePictureCompatible") return Ensure(a.src, ColourDepth(a.src.depth), 32);
+  return {};
+}
+
+}  // namespace tinct::model
