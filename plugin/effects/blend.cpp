@@ -147,6 +147,32 @@ void BlendRow(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, BlendRo
   rows.Mixed(s + at, d + at, f + ptrdiff_t{done} * rows.fbpp, n - done);
 }
 
+// A 24-bit row a quarter vector of pixels at a time, starting at pixel 0:
+// `step(x, out, result)` gets the output's bytes from pixel x on and says
+// whether to store `result` there. A step's store reaches into the next
+// step's first bytes, writing them back as they were; the next step's output
+// is loaded before that store, so that its load never waits on a store it
+// only partly overlaps. Returns the pixels done.
+template <class Step>
+HWY_INLINE size_t QuarterSteps(uint8_t *d, size_t pixels, const Step &step) {
+  const RowTag t;
+  const size_t lanes = hn::Lanes(t), quarter = lanes / 4;
+  if (lanes > 3 * pixels) return 0;
+  size_t x = 0;
+  RowVec out = hn::LoadU(t, d + 1);
+  for (;;) {
+    RowVec result = out;
+    const bool store = step(x, out, result);
+    const size_t next = x + quarter;
+    const bool more = 3 * next + lanes <= 3 * pixels;
+    const RowVec nextOut = more ? hn::LoadU(t, d + 1 + 3 * next) : out;
+    if (store) hn::StoreU(result, t, d + 1 + 3 * x);
+    x = next;
+    out = nextOut;
+    if (!more) return x;
+  }
+}
+
 // The red byte of each 32-bit mask pixel in all four of its lanes.
 alignas(16) inline constexpr uint8_t kRedOfPixel[16] = {1, 1, 1,  1,  5,  5,  5,  5,
                                                         9, 9, 9, 9, 13, 13, 13, 13};
@@ -179,17 +205,16 @@ void BlendMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_
     const auto packBytes = hn::LoadDup128(t, kPackBytes);
     const auto packWords = PackWords();
     const auto outside = hn::Not(hn::FirstN(t, 3 * (lanes / 4)));
-    for (; 3 * x + lanes <= 3 * pixels; x += lanes / 4) {
-      const RowVec weight =
-          PackPixels(hn::TableLookupBytes(hn::LoadU(t, m + 4 * x), redOfPixel), packBytes, packWords);
+    x = QuarterSteps(d, pixels, [&](size_t at, RowVec out, RowVec &result) HWY_ATTR {
+      const RowVec weight = PackPixels(hn::TableLookupBytes(hn::LoadU(t, m + 4 * at), redOfPixel),
+                                       packBytes, packWords);
       const auto keep = hn::Or(hn::Eq(weight, white), outside);
-      if (hn::AllTrue(t, keep)) continue;
-      const size_t i = 1 + 3 * x;
-      const RowVec out = hn::LoadU(t, d + i);
-      hn::StoreU(MaskedMix(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), out, weight,
-                           hn::Eq(weight, black), keep, rows.w),
-                 t, d + i);
-    }
+      if (hn::AllTrue(t, keep)) return false;
+      const size_t i = 1 + 3 * at;
+      result = MaskedMix(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), out, weight,
+                         hn::Eq(weight, black), keep, rows.w);
+      return true;
+    });
   }
   const auto at = static_cast<ptrdiff_t>(x);
   rows.Masked(s + at * rows.bpp, d + at * rows.bpp, f + at * rows.fbpp, m + 4 * at,
@@ -222,16 +247,16 @@ void BlendOneBitRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_
     const auto packBytes = hn::LoadDup128(t, kPackBytes);
     const auto packWords = PackWords();
     const auto inside = hn::FirstN(t, 3 * step);
-    for (; 3 * x + lanes <= 3 * pixels; x += step) {
-      const uint32_t bits = OneBitWindow(maskRow, u + static_cast<int64_t>(x), step) & all;
-      if (bits == 0) continue;
-      const size_t i = 1 + 3 * x;
+    x = QuarterSteps(d, pixels, [&](size_t at, RowVec out, RowVec &result) HWY_ATTR {
+      const uint32_t bits = OneBitWindow(maskRow, u + static_cast<int64_t>(at), step) & all;
+      if (bits == 0) return false;
+      const size_t i = 1 + 3 * at;
       const RowVec mixed = MixBytes(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), rows.w);
       const RowVec set =
           PackPixels(hn::BitCast(t, hn::VecFromMask(t32, OneBitLanes(bits))), packBytes, packWords);
-      const auto take = hn::And(hn::MaskFromVec(set), inside);
-      hn::StoreU(hn::IfThenElse(take, mixed, hn::LoadU(t, d + i)), t, d + i);
-    }
+      result = hn::IfThenElse(hn::And(hn::MaskFromVec(set), inside), mixed, out);
+      return true;
+    });
   }
   const auto at = static_cast<ptrdiff_t>(x);
   rows.OneBit(s + at * rows.bpp, d + at * rows.bpp, f + at * rows.fbpp, maskRow,
