@@ -2,6 +2,7 @@
 // for every method: those whose kernels are not in the kernel table yet keep
 // their lines, with the OpenCV peer measured and their own time blank.
 #include <cstring>
+#include <random>
 
 #include "bench.h"
 #include "kernel_table.h"
@@ -73,6 +74,69 @@ void MethodLines(const std::string &method, const std::string &peer, const std::
   }
 }
 
+// A random one-bit mask as large as the pictures.
+const host::Picture &OneBitMask() {
+  static const host::Picture mask = [] {
+    host::Picture m = TheHost().newPicture(kSide, kSide, 1);
+    std::mt19937 rng(6);
+    for (int32_t y = 0; y < kSide; ++y)
+      for (int32_t i = 0; i < m.rowBytes(); ++i) m.row(y)[i] = static_cast<uint8_t>(rng());
+    return m;
+  }();
+  return mask;
+}
+
+// Blend's lines beside cv::addWeighted: the kernels alone on the whole
+// picture, unmasked (a fill covering the source, for which the entry skips
+// its copy) and under 32-bit and one-bit fill masks; then each with the
+// entry's row copy of the source before it, as a masked fill or one at an
+// offset makes it (here at (16, 16)).
+void BlendLines() {
+  for (int32_t depth : {32, 24}) {
+    const Set &set = Pictures(depth);
+    const std::string copy = "memcpy/" + std::to_string(depth);
+    const std::string peerBench = "opencv/addWeighted/" + std::to_string(depth);
+    for (int32_t maskDepth : {0, 32, 1}) {
+      const host::Picture *mask =
+          maskDepth == 32 ? &set.mask32 : maskDepth == 1 ? &OneBitMask() : nullptr;
+      const kernels::BlendKernel &kernel = kernels::BlendKernels()[mask ? 1 : 0];
+      for (bool copied : {false, true}) {
+        const int32_t at = copied && !mask ? 16 : 0;
+        auto call = [&set, &kernel, mask, depth, copied, at] {
+          const int32_t bpp = depth / 8;
+          if (copied)
+            for (int32_t y = 0; y < kSide; ++y)
+              BlockMove(set.src.row(y), set.dst.row(y), static_cast<size_t>(kSide * bpp + 4 - bpp));
+          kernel.run(kernels::BlendFrame{set.src.row(0), set.src.rowBytes(), bpp, set.dst.row(0),
+                                         set.dst.rowBytes(), set.fill.row(0), set.fill.rowBytes(),
+                                         bpp, kSide, kSide, at, at, 0, 0, 0.4,
+                                         mask ? mask->picture() : nullptr, kSide, kSide});
+        };
+        std::string name = "Blend/" + std::to_string(depth) + "/" + std::to_string(maskDepth);
+        std::string variant = Depth(depth) + (mask ? ", " + Depth(maskDepth) + " mask" : "");
+        if (copied) {
+          name += "/copied";
+          variant += at ? ", fill at (16, 16), row copy + kernel" : ", row copy + kernel";
+        } else if (!mask) {
+          variant += ", fill covers source";
+        }
+        size_t bytes = 3 * Bytes(set.src) + (mask ? Bytes(*mask) : 0);
+        if (copied) bytes += 2 * Bytes(set.src);
+        Add("tinct/" + name, bytes, call);
+        AddLine({"Blend", variant, "tinct/" + name, copy, "cv::addWeighted", peerBench, ""});
+        if (copied) continue;
+        Add("plain/" + name, bytes, [call] {
+          kernels::UsePlainRows(true);
+          call();
+          kernels::UsePlainRows(false);
+        });
+        AddLine({"Blend", variant + ", plain rows", "plain/" + name, copy, "cv::addWeighted",
+                 peerBench, ""});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void RegisterKernelBenchmarks() {
@@ -87,7 +151,7 @@ void RegisterKernelBenchmarks() {
   MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {0});
   MethodLines("Sepia", "cv::transform", "transform", {40});
   MethodLines("InvertPicture", "cv::bitwise_not", "bitwise_not", {});
-  MethodLines("Blend", "cv::addWeighted", "addWeighted", {});
+  BlendLines();
 }
 
 }  // namespace tinct::bench

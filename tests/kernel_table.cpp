@@ -23,6 +23,25 @@ const std::vector<Kernel> &Kernels() {
   return table;
 }
 
+const std::vector<BlendKernel> &BlendKernels() {
+  static const std::vector<BlendKernel> table = {
+      {"Blend", {0},
+       [](const BlendFrame &f) {
+         BlendCode(f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill,
+                   f.fillRowBytes, f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top,
+                   f.fillLeft, f.fillTop, f.opacity, nullptr, nullptr);
+       }},
+      {"BlendMasked", {32, 1},
+       [](const BlendFrame &f) {
+         const XPOINT size{f.sizeX, f.sizeY};
+         BlendMaskedCode(f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill,
+                         f.fillRowBytes, f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top,
+                         f.fillLeft, f.fillTop, f.opacity, f.mask, &size, nullptr, nullptr, 0);
+       }},
+  };
+  return table;
+}
+
 void ConnectHost(REALResolver resolver) { SetResolver(resolver); }
 void UsePlainRows(bool plain) { gPlainRows.store(plain); }
 void StreamEveryOutput(bool stream) {

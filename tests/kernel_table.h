@@ -43,6 +43,30 @@ struct Kernel {
 
 const std::vector<Kernel> &Kernels();
 
+// Blend's kernels mix a rectangle of the source with a fill picture, under a
+// fill mask (32- or one-bit, not locked) aligned with the fill picture and at
+// least sizeX by sizeY.
+struct BlendFrame {
+  const uint8_t *src;
+  int32_t srcRowBytes, bytesPerPixel;
+  uint8_t *dst;
+  int32_t dstRowBytes;
+  const uint8_t *fill;
+  int32_t fillRowBytes, fillBytesPerPixel;
+  int32_t right, bottom, left, top, fillLeft, fillTop;
+  double opacity;
+  REALpictureStruct *mask;
+  int32_t sizeX, sizeY;
+};
+
+struct BlendKernel {
+  const char *name;
+  std::vector<int32_t> maskDepths;  // 0: no mask
+  void (*run)(const BlendFrame &);
+};
+
+const std::vector<BlendKernel> &BlendKernels();
+
 // Routes the linked plug-in code's host calls through `resolver`.
 void ConnectHost(REALResolver resolver);
 // Whether the kernels run their plain rows only (the reference) or their

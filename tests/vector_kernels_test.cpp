@@ -9,6 +9,8 @@
 #include <hwy/highway.h>
 #include <hwy/tests/hwy_gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -237,6 +239,164 @@ INSTANTIATE_TEST_SUITE_P(Targets, VectorKernels,
                          testing::Combine(testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
                                           testing::Range(0, static_cast<int>(Kernels().size()))),
                          KernelTestName);
+
+// Blend's kernels: a fill picture placed partly outside the source or inside
+// it, cropped or not, at opacities from the ends, the middle and at random,
+// under 32-bit masks whose red bytes run through 0, 1, 128, 254, 255 and
+// random values and one-bit masks of clear, set and random bytes; runs of
+// equal mask values reach the vector rows' all-clear and all-set paths.
+struct BlendCase {
+  int index;
+  uint32_t seed;
+  int32_t width, height, depth;
+  int32_t fillWidth, fillHeight, x, y, sizeX, sizeY;
+  double opacity;
+  int32_t maskDepth, maskExtraWidth, maskExtraHeight;
+  int32_t srcExtra, dstExtra, fillExtra, maskExtra;
+  TinctPlacement srcPlacement, dstPlacement, fillPlacement, maskPlacement;
+  bool stream;
+
+  std::string Describe() const {
+    std::ostringstream out;
+    out << "case " << index << " (TINCT_KERNEL_CASE=" << index << " reruns it alone): source "
+        << width << "x" << height << "x" << depth << ", fill " << fillWidth << "x" << fillHeight
+        << " at (" << x << ", " << y << ") cropped to " << sizeX << "x" << sizeY << ", opacity "
+        << opacity << ", extra row bytes " << srcExtra << "/" << dstExtra << "/" << fillExtra
+        << ", guards " << srcPlacement << dstPlacement << fillPlacement << maskPlacement
+        << (stream ? ", streamed" : "");
+    if (maskDepth)
+      out << ", mask depth " << maskDepth << " +" << maskExtraWidth << "x+" << maskExtraHeight
+          << " extra " << maskExtra;
+    return out.str();
+  }
+};
+
+BlendCase MakeBlendCase(int index, int32_t width, int32_t depth, int32_t maskDepth) {
+  BlendCase c{};
+  c.index = index;
+  c.seed = 0xB1E70000u + static_cast<uint32_t>(index);
+  std::mt19937 rng(c.seed);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  c.width = width;
+  c.depth = depth;
+  c.height = pick(0, 9) == 0 ? 0 : pick(1, 3);
+  c.fillWidth = std::max(width, 1) + pick(0, 4);
+  c.fillHeight = std::max(c.height, 1) + pick(0, 2);
+  c.x = std::array<int32_t, 3>{0, -pick(1, 9), pick(1, 9)}[static_cast<size_t>(pick(0, 2))];
+  c.y = pick(-1, 1);
+  c.sizeX = width == 0 ? 0 : pick(0, 3) == 0 ? c.fillWidth - pick(0, std::min(3, c.fillWidth)) : c.fillWidth;
+  c.sizeY = c.height == 0 ? 0 : c.fillHeight;
+  const double ends[] = {0.0, 1.0, 0.3, 0.5, 0.25};
+  c.opacity = pick(0, 1) ? ends[pick(0, 4)] : std::uniform_real_distribution<double>(0, 1)(rng);
+  c.maskDepth = maskDepth;
+  c.maskExtraWidth = pick(0, 1) ? 0 : pick(1, 5);
+  c.maskExtraHeight = pick(0, 1);
+  auto extra = [&] { return pick(0, 2) == 0 ? 0 : pick(1, 9); };
+  c.srcExtra = extra();
+  c.dstExtra = extra();
+  c.fillExtra = extra();
+  c.maskExtra = extra();
+  auto guard = [&] { return pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore; };
+  c.srcPlacement = guard();
+  c.dstPlacement = guard();
+  c.fillPlacement = guard();
+  c.maskPlacement = guard();
+  c.stream = pick(0, 1) == 1;
+  return c;
+}
+
+// Runs of one 32-bit mask value (by red byte) or one one-bit mask byte.
+void FillBlendMask(const Picture &p, std::mt19937 &rng) {
+  FillRandom(p, rng);
+  const uint8_t reds[] = {0, 1, 128, 254, 255};
+  for (int32_t y = 0; y < p.height(); ++y) {
+    uint8_t *row = p.row(y);
+    const int32_t step = p.depth() == 32 ? 4 : 1;
+    const int32_t end = p.depth() == 32 ? 4 * p.width() : (p.width() + 7) / 8;
+    for (int32_t i = 0; i < end;) {
+      const auto run = static_cast<int32_t>(rng() % (p.depth() == 32 ? 20 : 4) + 1);
+      const auto kind = static_cast<uint32_t>(rng() % 7);
+      for (int32_t k = 0; k < run && i < end; ++k, i += step) {
+        uint8_t &value = p.depth() == 32 ? row[i + 1] : row[i];
+        if (kind < 5)
+          value = p.depth() == 32 ? reds[kind] : kind < 2 ? 0x00 : kind < 4 ? 0xFF : value;
+      }
+    }
+  }
+}
+
+class VectorBlendKernels : public VectorKernels {
+ protected:
+  Picture NewRows(int32_t width, int32_t height, int32_t depth, int32_t extra,
+                  TinctPlacement placement) {
+    const int64_t minimal = depth == 1 ? (int64_t{width} + 7) / 8 : MinimalRowBytes(width, depth);
+    Picture p = host->newPicture(width, height, depth,
+                                 PictureOptions{static_cast<int32_t>(minimal + extra), placement});
+    EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
+    return p;
+  }
+
+  void RunCase(const BlendKernel &kernel, const BlendCase &c) {
+    SCOPED_TRACE(c.Describe());
+    std::mt19937 rng(c.seed ^ 0xC0FFEEu);
+    const int32_t w = std::max(c.width, 1), h = std::max(c.height, 1);
+    Picture src = NewRows(w, h, c.depth, c.srcExtra, c.srcPlacement);
+    Picture plain = NewRows(w, h, c.depth, c.dstExtra, c.dstPlacement);
+    Picture vector = NewRows(w, h, c.depth, c.dstExtra, c.dstPlacement);
+    Picture fill = NewRows(c.fillWidth, c.fillHeight, c.depth, c.fillExtra, c.fillPlacement);
+    Picture mask;
+    if (c.maskDepth) {
+      mask = NewRows(std::max(c.sizeX + c.maskExtraWidth, 1), std::max(c.sizeY + c.maskExtraHeight, 1),
+                     c.maskDepth, c.maskExtra, c.maskPlacement);
+      FillBlendMask(mask, rng);
+    }
+    for (const Picture *p : {&src, &plain, &fill}) FillRandom(*p, rng);
+    for (int32_t y = 0; y < h; ++y)
+      std::copy(plain.row(y), plain.row(y) + plain.rowBytes(), vector.row(y));
+
+    // The placement the entry computes, in 64 bits as it does.
+    const int64_t right = std::min<int64_t>(int64_t{c.x} + c.sizeX, c.width);
+    const int64_t bottom = std::min<int64_t>(int64_t{c.y} + c.sizeY, c.height);
+    const int32_t bpp = c.depth / 8;
+    StreamEveryOutput(c.stream);
+    for (Picture *dst : {&plain, &vector}) {
+      UsePlainRows(dst == &plain);
+      kernel.run(BlendFrame{src.row(0), src.rowBytes(), bpp, dst->row(0), dst->rowBytes(),
+                            fill.row(0), fill.rowBytes(), bpp, static_cast<int32_t>(right),
+                            static_cast<int32_t>(bottom), std::max(c.x, 0), std::max(c.y, 0),
+                            std::max(-c.x, 0), std::max(-c.y, 0), c.opacity, mask.picture(),
+                            c.sizeX, c.sizeY});
+    }
+    UsePlainRows(false);
+    EXPECT_EQ(FirstDifference(plain, vector), "");
+  }
+};
+
+TEST_P(VectorBlendKernels, MatchPlainRows) {
+  const BlendKernel &kernel = BlendKernels()[static_cast<size_t>(GetParam())];
+  const char *only = std::getenv("TINCT_KERNEL_CASE");
+  const int onlyCase = only ? std::atoi(only) : -1;
+  int index = 0;
+  for (int32_t width : Widths())
+    for (int32_t depth : {24, 32})
+      for (int32_t maskDepth : kernel.maskDepths) {
+        if (onlyCase < 0 || onlyCase == index)
+          RunCase(kernel, MakeBlendCase(index, width, depth, maskDepth));
+        ++index;
+      }
+}
+
+std::string BlendTestName(const testing::TestParamInfo<std::tuple<int64_t, int>> &info) {
+  return std::string(hwy::TargetName(std::get<0>(info.param))) + "_" +
+         BlendKernels()[static_cast<size_t>(std::get<1>(info.param))].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, VectorBlendKernels,
+                         testing::Combine(testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                                          testing::Range(0, static_cast<int>(BlendKernels().size()))),
+                         BlendTestName);
 
 }  // namespace
 }  // namespace tinct::test

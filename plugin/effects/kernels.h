@@ -16,4 +16,29 @@ void BrightnessMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int
                           REALpictureStruct *mask, REALpictureDescription *maskDesc,
                           REALProgressProc proc, REALobjectStruct *progress, unsigned char);
 
+// A host Point's two values, horizontal first.
+struct XPOINT {
+  int32_t x;
+  int32_t y;
+};
+
+void BlendCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
+               int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
+               int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left, int32_t top,
+               int32_t fillLeft, int32_t fillTop, double opacity, REALProgressProc proc,
+               REALobjectStruct *progress);
+void BlendMaskedCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
+                     int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
+                     int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left,
+                     int32_t top, int32_t fillLeft, int32_t fillTop, double opacity,
+                     REALpictureStruct *fillMask, const XPOINT *size, REALProgressProc proc,
+                     REALobjectStruct *progress, unsigned char flag);
+void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel,
+                         uint8_t *dst, int32_t dstRowBytes, const uint8_t *fill,
+                         int32_t fillRowBytes, int32_t fillBytesPerPixel, int32_t right,
+                         int32_t bottom, int32_t left, int32_t top, int32_t fillLeft,
+                         int32_t fillTop, double opacity, REALpictureStruct *fillMask,
+                         const XPOINT *size, REALProgressProc proc, REALobjectStruct *progress,
+                         unsigned char);
+
 }  // namespace tinct

@@ -52,48 +52,56 @@ HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
   return (lanes - reinterpret_cast<uintptr_t>(out) % lanes) % lanes;
 }
 
-// Runs `op(d, bytes)`, a rule that is the same for every colour byte, over
-// whole vectors of a row. 24-bit colour bytes sit at row offsets 1 to
-// 3 * width, so they are one packed run; with `stream` its stores after the
-// first are aligned and bypass the caches. A 32-bit row is taken whole and
-// byte 0 of each pixel is written back as the destination held it, which
-// reads every destination line anyway. Returns the pixels done.
-template <class Op>
-HWY_INLINE int32_t ColourRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                             int32_t width, int32_t bpp, bool stream, const Op &op) {
+// Runs `op(d, bytes...)`, a rule that is the same for every colour byte, over
+// whole vectors of a row, one vector from each of `srcs` (pictures laid out
+// alike) at a time. 24-bit colour bytes sit at row offsets 1 to 3 * width, so
+// they are one packed run; with `stream` its stores after the first are
+// aligned and bypass the caches. A 32-bit row is taken whole and byte 0 of
+// each pixel is written back as the destination held it, which reads every
+// destination line anyway. Returns the pixels done.
+template <class Op, class... Src>
+HWY_INLINE int32_t ColourRunOf(uint8_t *HWY_RESTRICT dst, int32_t width, int32_t bpp,
+                               bool stream, const Op &op, const Src *HWY_RESTRICT... srcs) {
   const RowTag d;
   const size_t lanes = hn::Lanes(d);
   const size_t pixels = static_cast<size_t>(width);
   size_t i = 0;
   if (bpp == 3 && stream && 3 * pixels >= lanes) {
     const size_t bytes = 3 * pixels;
-    hn::StoreU(op(d, hn::LoadU(d, src + 1)), d, dst + 1);
+    hn::StoreU(op(d, hn::LoadU(d, srcs + 1)...), d, dst + 1);
     for (i = AlignedFrom(dst + 1, lanes); i + lanes <= bytes; i += lanes)
-      hn::Stream(op(d, hn::LoadU(d, src + 1 + i)), d, dst + 1 + i);
+      hn::Stream(op(d, hn::LoadU(d, srcs + 1 + i)...), d, dst + 1 + i);
     hwy::FlushStream();
     return static_cast<int32_t>(i / 3);
   }
   if (bpp == 3) {
     const size_t bytes = 3 * pixels;
     for (; i + 2 * lanes <= bytes; i += 2 * lanes) {
-      const RowVec a = hn::LoadU(d, src + 1 + i);
-      const RowVec b = hn::LoadU(d, src + 1 + i + lanes);
-      hn::StoreU(op(d, a), d, dst + 1 + i);
-      hn::StoreU(op(d, b), d, dst + 1 + i + lanes);
+      const RowVec a = op(d, hn::LoadU(d, srcs + 1 + i)...);
+      const RowVec b = op(d, hn::LoadU(d, srcs + 1 + i + lanes)...);
+      hn::StoreU(a, d, dst + 1 + i);
+      hn::StoreU(b, d, dst + 1 + i + lanes);
     }
-    for (; i + lanes <= bytes; i += lanes) hn::StoreU(op(d, hn::LoadU(d, src + 1 + i)), d, dst + 1 + i);
+    for (; i + lanes <= bytes; i += lanes)
+      hn::StoreU(op(d, hn::LoadU(d, srcs + 1 + i)...), d, dst + 1 + i);
     return static_cast<int32_t>(i / 3);
   }
   if (bpp == 4) {
     const size_t bytes = 4 * pixels;
     const auto noColour = NoColourLanes(d);
     for (; i + lanes <= bytes; i += lanes) {
-      const RowVec result = op(d, hn::LoadU(d, src + i));
+      const RowVec result = op(d, hn::LoadU(d, srcs + i)...);
       hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
     }
     return static_cast<int32_t>(i / 4);
   }
   return 0;
+}
+
+template <class Op>
+HWY_INLINE int32_t ColourRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                             int32_t width, int32_t bpp, bool stream, const Op &op) {
+  return ColourRunOf(dst, width, bpp, stream, op, src);
 }
 
 template <class Op, class PlainRow>
@@ -215,6 +223,21 @@ alignas(16) inline constexpr uint8_t kSpreadBytes[16] = {0x80, 0, 1, 2, 0x80, 3,
 // Whether this vector length fits the word indices.
 HWY_INLINE bool MixedLayoutsFit() { return hn::Lanes(RowTag()) <= 4 * kMaxWords; }
 
+// Packing the colour bytes of a vector of 32-bit pixels into the first three
+// quarters of a vector, as a 24-bit row's packed run holds them; the last
+// quarter repeats the first word. The byte table is kPackBytes.
+using WordTag = hn::Repartition<uint32_t, RowTag>;
+HWY_INLINE auto PackWords() {
+  int32_t words[kMaxWords];
+  WordIndices(hn::Lanes(WordTag()), true, words);
+  return hn::SetTableIndices(WordTag(), words);
+}
+HWY_INLINE RowVec PackPixels(RowVec v, RowVec packBytes, decltype(PackWords()) packWords) {
+  const WordTag d32;
+  return hn::BitCast(RowTag(), hn::TableLookupLanes(
+                                   hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)), packWords));
+}
+
 // 24-bit source under a 32-bit mask: the source's packed run beside its mask
 // pixels packed to three bytes, with their black flags packed alike. Each
 // step does a quarter of a vector of pixels.
@@ -228,13 +251,8 @@ HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *H
   const auto noColour = NoColourLanes(d);
   const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
   const auto packBytes = hn::LoadDup128(d, kPackBytes);
-  int32_t words[kMaxWords];
-  WordIndices(hn::Lanes(d32), true, words);
-  const auto packWords = hn::SetTableIndices(d32, words);
-  auto pack = [&](RowVec v) HWY_ATTR {
-    return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)),
-                                               packWords));
-  };
+  const auto packWords = PackWords();
+  auto pack = [&](RowVec v) HWY_ATTR { return PackPixels(v, packBytes, packWords); };
   const size_t bytes = 3 * static_cast<size_t>(width);
   size_t x = 0;
   for (; 3 * x + lanes <= bytes; x += pixels) {
@@ -359,6 +377,28 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
   plain(src, dst, mask, first, bpp, maskBpp);
   const ptrdiff_t at = ptrdiff_t{end} * bpp;
   plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
+}
+
+// One-bit mask rows, bit 0 the top bit of a row's first byte: a window of
+// bits for the 32-bit lanes of one vector.
+HWY_INLINE bool OneBitLanesFit() { return hn::Lanes(WordTag()) <= 16; }
+
+// Bits `bit` to `bit + count - 1` of a mask row (count at most 25), the first
+// in the top bit of the result; reads only the bytes that hold them.
+HWY_INLINE uint32_t OneBitWindow(const uint8_t *row, int64_t bit, size_t count) {
+  const uint8_t *p = row + (bit >> 3);
+  const auto shift = static_cast<uint32_t>(bit & 7);
+  const size_t bytes = (shift + count + 7) / 8;
+  uint32_t window = 0;
+  for (size_t j = 0; j < bytes; ++j) window |= uint32_t{p[j]} << (24 - 8 * j);
+  return window << shift;
+}
+
+// The 32-bit lanes whose bit is set in a window: lane i takes bit 31 - i.
+HWY_INLINE hn::Mask<WordTag> OneBitLanes(uint32_t window) {
+  const WordTag d32;
+  const auto bitOfLane = hn::Set(d32, 0x80000000u) >> hn::Iota(d32, 0u);
+  return hn::Ne(hn::And(hn::Set(d32, window), bitOfLane), hn::Zero(d32));
 }
 
 #endif  // vector targets
