@@ -21,26 +21,6 @@ uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 Rgb Brighten(Rgb c, int v) { return {Clamp(c.r + v), Clamp(c.g + v), Clamp(c.b + v)}; }
 
-// Checks the colour bytes against `expect`, and that no byte outside the
-// colour bytes was written (the host creates pictures zero-filled).
-void ExpectPicture(const Picture &out, const std::function<Rgb(int32_t, int32_t)> &expect) {
-  const int32_t bpp = out.depth() / 8;
-  for (int32_t y = 0; y < out.height(); ++y) {
-    const uint8_t *row = out.row(y);
-    for (int32_t x = 0; x < out.width(); ++x) {
-      ASSERT_EQ(out.rgb(x, y), expect(x, y)) << "pixel " << x << "," << y;
-      if (bpp == 4) {
-        ASSERT_EQ(row[4 * x], 0) << "byte 0 of pixel " << x << "," << y;
-      }
-    }
-    const int32_t used = bpp == 4 ? 4 * out.width() : 3 * out.width() + 1;
-    if (bpp == 3) {
-      ASSERT_EQ(row[0], 0) << "row " << y << " lead byte";
-    }
-    for (int32_t i = used; i < out.rowBytes(); ++i) ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
-  }
-}
-
 TEST_F(BrightnessTest, AddsAndClampsOnBothDepthsWithLongRows) {
   for (int32_t depth : {32, 24})
     for (int32_t extra : {0, 3, 13})

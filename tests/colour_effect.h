@@ -99,28 +99,6 @@ class ColourEffectTest : public PluginTest {
     };
   }
 
-  // Every colour byte as `expect` says, and every other byte (byte 0 of a
-  // 32-bit pixel, a 24-bit row's lead byte, row padding) as the host created
-  // it: zero.
-  static void ExpectPicture(const Picture &out,
-                            const std::function<Rgb(int32_t, int32_t)> &expect) {
-    const int32_t bpp = out.depth() / 8;
-    for (int32_t y = 0; y < out.height(); ++y) {
-      const uint8_t *row = out.row(y);
-      for (int32_t x = 0; x < out.width(); ++x) {
-        ASSERT_EQ(out.rgb(x, y), expect(x, y)) << "pixel " << x << "," << y;
-        if (bpp == 4) {
-          ASSERT_EQ(row[4 * x], 0) << "byte 0 of pixel " << x << "," << y;
-        }
-      }
-      if (bpp == 3) {
-        ASSERT_EQ(row[0], 0) << "lead byte of row " << y;
-      }
-      for (int32_t i = MinimalRowBytes(out.width(), out.depth()); i < out.rowBytes(); ++i)
-        ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
-    }
-  }
-
   // On both depths and with rows longer than their pixels, each pixel becomes
   // what it becomes alone, nothing else is written and the source is unchanged.
   void ExpectEachPixelAsAlone(const Effect &effect) {

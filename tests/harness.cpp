@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "objects.h"
+
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -72,6 +74,25 @@ std::vector<std::pair<int32_t, int32_t>> Cadence(int32_t height) {
   for (int32_t r = 0; r < height; r += 20) calls.emplace_back(r, height);
   calls.emplace_back(height, height);
   return calls;
+}
+
+void ExpectPicture(const Picture &out,
+                   const std::function<Rgb(int32_t, int32_t)> &expect) {
+  const int32_t bpp = out.depth() / 8;
+  for (int32_t y = 0; y < out.height(); ++y) {
+    const uint8_t *row = out.row(y);
+    for (int32_t x = 0; x < out.width(); ++x) {
+      ASSERT_EQ(out.rgb(x, y), expect(x, y)) << "pixel " << x << "," << y;
+      if (bpp == 4) {
+        ASSERT_EQ(row[4 * x], 0) << "byte 0 of pixel " << x << "," << y;
+      }
+    }
+    if (bpp == 3) {
+      ASSERT_EQ(row[0], 0) << "lead byte of row " << y;
+    }
+    for (auto i = static_cast<int32_t>(host::MinimalRowBytes(out.width(), out.depth())); i < out.rowBytes(); ++i)
+      ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
+  }
 }
 
 ::testing::AssertionResult SameColours(const Picture &a, const Picture &b) {

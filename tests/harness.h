@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -56,6 +57,11 @@ class PluginTest : public ::testing::Test {
 // The expected progress calls of a row walk over `height` rows reporting to
 // `total`, rows first..last, then the final (final, final).
 std::vector<std::pair<int32_t, int32_t>> Cadence(int32_t height);
+
+// Every colour byte as `expect` says, and every other byte (byte 0 of a
+// 32-bit pixel, a 24-bit row's lead byte, row padding) as the host created
+// it: zero.
+void ExpectPicture(const Picture &out, const std::function<Rgb(int32_t, int32_t)> &expect);
 
 // Compares every colour byte of two pictures of the same size.
 ::testing::AssertionResult SameColours(const Picture &a, const Picture &b);
