@@ -1,10 +1,16 @@
 // Contrast: stretches or flattens every colour byte around the middle value 128.
+//
+// Compiled once for every vector target (see brightness.cpp); the plain rule
+// is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
 #include "channel.h"
 #include "effect_frame.h"
 #include "effects.h"
+#include "kernels.h"
 
+#ifndef TINCT_EFFECTS_CONTRAST_RULE_
+#define TINCT_EFFECTS_CONTRAST_RULE_
 namespace tinct {
 namespace {
 
@@ -26,20 +32,109 @@ struct ContrastPixel {
 };
 
 }  // namespace
+}  // namespace tinct
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "contrast.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "vector_doubles-inl.h"
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+#if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+// Every byte c of a vector becomes fma(c - 128, k, 128), in four quarters of
+// 32-bit lanes, each two vectors of doubles. Truncating first and clamping
+// after, by the saturating narrowings, is the same as clamping the double:
+// a result in (-1, 0) truncates to 0 and one in (255, 256) to 255.
+struct ContrastOp {
+  double k;
+  HWY_INLINE RowVec operator()(RowTag d, RowVec v) const {
+    const hn::Repartition<int8_t, RowTag> di8;
+    const hn::Half<decltype(di8)> half8;
+    const hn::Half<decltype(half8)> quarter8;
+    const hn::Repartition<int16_t, RowTag> di16;
+    const hn::Half<decltype(di16)> half16;
+    const hn::Half<RowTag> halfRow;
+    const DoubleVec factor = hn::Set(DoubleTag(), k), middle = hn::Set(DoubleTag(), 128.0);
+    // c ^ 0x80 read as signed is c - 128.
+    const auto centred = hn::BitCast(di8, hn::Xor(v, hn::Set(d, uint8_t{0x80})));
+    auto quarter = [&](auto part) HWY_ATTR {
+      const LaneVec c = hn::PromoteTo(LaneTag(), part);
+      return TruncateToLanes(hn::MulAdd(LowerDoubles(c), factor, middle),
+                             hn::MulAdd(UpperDoubles(c), factor, middle));
+    };
+    const auto lower = hn::LowerHalf(half8, centred), upper = hn::UpperHalf(half8, centred);
+    const LaneVec q0 = quarter(hn::LowerHalf(quarter8, lower));
+    const LaneVec q1 = quarter(hn::UpperHalf(quarter8, lower));
+    const LaneVec q2 = quarter(hn::LowerHalf(quarter8, upper));
+    const LaneVec q3 = quarter(hn::UpperHalf(quarter8, upper));
+    const auto low16 = hn::Combine(di16, hn::DemoteTo(half16, q1), hn::DemoteTo(half16, q0));
+    const auto high16 = hn::Combine(di16, hn::DemoteTo(half16, q3), hn::DemoteTo(half16, q2));
+    return hn::Combine(d, hn::DemoteTo(halfRow, high16), hn::DemoteTo(halfRow, low16));
+  }
+};
+
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream, double k) {
+  UniformRow(s, d, width, bpp, stream, ContrastOp{k}, PerPixel(ContrastPixel{k}));
+}
+
+void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
+                       int32_t maskBpp, double k) {
+  UniformMaskedRow(s, d, m, width, bpp, maskBpp, ContrastOp{k}, PerPixelMasked(ContrastPixel{k}));
+}
+#else
+// Without a fused vector multiply-add the plain rows, whose std::fma is
+// exact, do every pixel.
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool, double k) {
+  PerPixel(ContrastPixel{k})(s, d, width, bpp);
+}
+
+void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
+                       int32_t maskBpp, double k) {
+  PerPixelMasked(ContrastPixel{k})(s, d, m, width, bpp, maskBpp);
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tinct {
+
+HWY_EXPORT(ContrastRow);
+HWY_EXPORT(ContrastMaskedRow);
 
 void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                   int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                   REALProgressProc proc, REALobjectStruct *progress) {
+  const double k = ContrastFactor(Value);
+  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            PerPixel(ContrastPixel{ContrastFactor(Value)}));
+            ChooseRow(PerPixel(ContrastPixel{k}),
+                      [k, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                        HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, k);
+                      }));
 }
 
 void ContrastMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                         int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                         REALpictureStruct *mask, REALpictureDescription *maskDesc,
                         REALProgressProc proc, REALobjectStruct *progress, unsigned char) {
+  const double k = ContrastFactor(Value);
   MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress, PerPixelMasked(ContrastPixel{ContrastFactor(Value)}));
+             progress,
+             ChooseRow(PerPixelMasked(ContrastPixel{k}),
+                       [k](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp,
+                           int32_t maskBpp) {
+                         HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, k);
+                       }));
 }
 
 REALpictureStruct *Contrast(REALpictureStruct *src, int32_t Value, REALpictureStruct *mask,
@@ -59,3 +154,4 @@ REALpictureStruct *Contrast(REALpictureStruct *src, int32_t Value, REALpictureSt
 }
 
 }  // namespace tinct
+#endif  // HWY_ONCE
