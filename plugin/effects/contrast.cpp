@@ -48,50 +48,36 @@ namespace tinct {
 namespace HWY_NAMESPACE {
 
 #if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-// Every byte c of a vector becomes fma(c - 128, k, 128), in four quarters of
-// 32-bit lanes, each two vectors of doubles. Truncating first and clamping
-// after, by the saturating narrowings, is the same as clamping the double:
-// a result in (-1, 0) truncates to 0 and one in (255, 256) to 255.
+// Whole pixels, one per 32-bit lane (byte 0 is not computed); each channel
+// is two vectors of doubles.
 struct ContrastOp {
   double k;
-  HWY_INLINE RowVec operator()(RowTag d, RowVec v) const {
-    const hn::Repartition<int8_t, RowTag> di8;
-    const hn::Half<decltype(di8)> half8;
-    const hn::Half<decltype(half8)> quarter8;
-    const hn::Repartition<int16_t, RowTag> di16;
-    const hn::Half<decltype(di16)> half16;
-    const hn::Half<RowTag> halfRow;
+  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
     const DoubleVec factor = hn::Set(DoubleTag(), k), middle = hn::Set(DoubleTag(), 128.0);
-    // c ^ 0x80 read as signed is c - 128.
-    const auto centred = hn::BitCast(di8, hn::Xor(v, hn::Set(d, uint8_t{0x80})));
-    auto quarter = [&](auto part) HWY_ATTR {
-      const LaneVec c = hn::PromoteTo(LaneTag(), part);
-      return TruncateToLanes(hn::MulAdd(LowerDoubles(c), factor, middle),
-                             hn::MulAdd(UpperDoubles(c), factor, middle));
+    const LaneVec centre = hn::Set(LaneTag(), 128), top = hn::Set(LaneTag(), 255);
+    auto channel = [&](LaneVec c) HWY_ATTR {
+      const LaneVec centred = hn::Sub(c, centre);
+      const LaneVec x = TruncateToLanes(hn::MulAdd(LowerDoubles(centred), factor, middle),
+                                        hn::MulAdd(UpperDoubles(centred), factor, middle));
+      return hn::Min(hn::Max(x, hn::Zero(LaneTag())), top);
     };
-    const auto lower = hn::LowerHalf(half8, centred), upper = hn::UpperHalf(half8, centred);
-    const LaneVec q0 = quarter(hn::LowerHalf(quarter8, lower));
-    const LaneVec q1 = quarter(hn::UpperHalf(quarter8, lower));
-    const LaneVec q2 = quarter(hn::LowerHalf(quarter8, upper));
-    const LaneVec q3 = quarter(hn::UpperHalf(quarter8, upper));
-    const auto low16 = hn::Combine(di16, hn::DemoteTo(half16, q1), hn::DemoteTo(half16, q0));
-    const auto high16 = hn::Combine(di16, hn::DemoteTo(half16, q3), hn::DemoteTo(half16, q2));
-    return hn::Combine(d, hn::DemoteTo(halfRow, high16), hn::DemoteTo(halfRow, low16));
+    return PixelsOf(channel(ChannelLanes<1>(p)), channel(ChannelLanes<2>(p)),
+                    channel(ChannelLanes<3>(p)));
   }
 };
 
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream, double k) {
-  UniformRow(s, d, width, bpp, stream, ContrastOp{k}, PerPixel(ContrastPixel{k}));
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, double k) {
+  PixelRow(s, d, width, bpp, ContrastOp{k}, PerPixel(ContrastPixel{k}));
 }
 
 void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
                        int32_t maskBpp, double k) {
-  UniformMaskedRow(s, d, m, width, bpp, maskBpp, ContrastOp{k}, PerPixelMasked(ContrastPixel{k}));
+  PixelMaskedRow(s, d, m, width, bpp, maskBpp, ContrastOp{k}, PerPixelMasked(ContrastPixel{k}));
 }
 #else
 // Without a fused vector multiply-add the plain rows, whose std::fma is
 // exact, do every pixel.
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool, double k) {
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, double k) {
   PerPixel(ContrastPixel{k})(s, d, width, bpp);
 }
 
@@ -115,11 +101,10 @@ void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dst
                   int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                   REALProgressProc proc, REALobjectStruct *progress) {
   const double k = ContrastFactor(Value);
-  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
             ChooseRow(PerPixel(ContrastPixel{k}),
-                      [k, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                        HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, k);
+                      [k](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                        HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, k);
                       }));
 }
 

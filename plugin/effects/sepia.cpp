@@ -57,11 +57,14 @@ namespace HWY_NAMESPACE {
 #if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 // The plain rule on whole pixels, two vectors of doubles at a time. v is
 // never negative, so truncating it in double is the plain rule's cast
-// through int32_t.
+// through int32_t. Red adds a positive tint to Y >= 0 and green and blue
+// take one away from Y <= 255, so each needs its clamp on one side only; a
+// clamped float in 0-255 truncates as the plain rule's cast does.
 struct SepiaOp {
   double value, redTint;
   HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
     const DoubleTag dd;
+    const FloatTag df;
     const DoubleVec rl = hn::Set(dd, kRedLuma), gl = hn::Set(dd, kGreenLuma);
     const DoubleVec bl = hn::Set(dd, kBlueLuma), red = hn::Set(dd, redTint);
     const DoubleVec minusValue = hn::Set(dd, -value);
@@ -71,11 +74,13 @@ struct SepiaOp {
         hn::Trunc(LumaSum(rl, gl, bl, LowerDoubles(r), LowerDoubles(g), LowerDoubles(b)));
     const DoubleVec yu =
         hn::Trunc(LumaSum(rl, gl, bl, UpperDoubles(r), UpperDoubles(g), UpperDoubles(b)));
-    return PixelsOf(FloatsToByteLanes(hn::Add(yl, red), hn::Add(yu, red)),
-                    FloatsToByteLanes(hn::MulAdd(minusValue, green, yl),
-                                      hn::MulAdd(minusValue, green, yu)),
-                    FloatsToByteLanes(hn::MulAdd(minusValue, blue, yl),
-                                      hn::MulAdd(minusValue, blue, yu)));
+    const auto top = hn::Set(df, 255.0f), bottom = hn::Zero(df);
+    const auto x = ToFloats(hn::Add(yl, red), hn::Add(yu, red));
+    const auto y = ToFloats(hn::MulAdd(minusValue, green, yl), hn::MulAdd(minusValue, green, yu));
+    const auto z = ToFloats(hn::MulAdd(minusValue, blue, yl), hn::MulAdd(minusValue, blue, yu));
+    return PixelsOf(hn::ConvertTo(LaneTag(), hn::Min(x, top)),
+                    hn::ConvertTo(LaneTag(), hn::Max(y, bottom)),
+                    hn::ConvertTo(LaneTag(), hn::Max(z, bottom)));
   }
 };
 

@@ -47,13 +47,11 @@ HWY_INLINE LaneVec TruncateToLanes(DoubleVec lower, DoubleVec upper) {
   return hn::Combine(LaneTag(), hn::DemoteTo(dh, upper), hn::DemoteTo(dh, lower));
 }
 
-// Both halves rounded to single precision, then clamped there to 0-255 and
-// truncated, as ClampToByte does with a float.
-HWY_INLINE LaneVec FloatsToByteLanes(DoubleVec lower, DoubleVec upper) {
-  const hn::Repartition<float, RowTag> df;
-  const hn::Half<decltype(df)> dh;
-  const auto x = hn::Combine(df, hn::DemoteTo(dh, upper), hn::DemoteTo(dh, lower));
-  return hn::ConvertTo(LaneTag(), hn::Min(hn::Max(x, hn::Zero(df)), hn::Set(df, 255.0f)));
+// Both halves rounded to single precision, as a cast to float does.
+using FloatTag = hn::Repartition<float, RowTag>;
+HWY_INLINE hn::Vec<FloatTag> ToFloats(DoubleVec lower, DoubleVec upper) {
+  const hn::Half<FloatTag> dh;
+  return hn::Combine(FloatTag(), hn::DemoteTo(dh, upper), hn::DemoteTo(dh, lower));
 }
 
 // The luma order of gray scale and sepia: green's product is rounded on its
