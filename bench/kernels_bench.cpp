@@ -21,7 +21,8 @@ std::string Depth(int32_t depth) { return std::to_string(depth) + "-bit"; }
 // Registers `kernel` on the shared pictures of `depth` (under the mask of
 // `maskDepth`, if any), vector rows and plain rows; returns the names.
 std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int32_t depth,
-                                              int32_t maskDepth, std::vector<int32_t> params) {
+                                              int32_t maskDepth, std::vector<int32_t> params,
+                                              const std::string &label) {
   const Set &set = Pictures(depth);
   const host::Picture *mask = maskDepth == 24 ? &set.mask24 : maskDepth == 32 ? &set.mask32 : nullptr;
   auto call = [&kernel, &set, mask, depth, params] {
@@ -32,7 +33,7 @@ std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int
         kernels::Skip(set.dst.rowBytes(), kSide, depth), kSide, kSide, depth / 8,
         mask ? mask->picture() : nullptr, mask ? &desc : nullptr, params});
   };
-  std::string name = std::string(kernel.name) + "/" + std::to_string(depth);
+  std::string name = std::string(kernel.name) + label + "/" + std::to_string(depth);
   if (mask) name += "/" + std::to_string(maskDepth);
   const size_t bytes = Bytes(set.src) + Bytes(set.dst) + (mask ? Bytes(*mask) : 0);
   Add("tinct/" + name, bytes, call);
@@ -44,31 +45,33 @@ std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int
   return {"tinct/" + name, "plain/" + name};
 }
 
-// Lines of one method: its kernels' variants, each beside `peer`.
+// Lines of one method: its kernels' variants, each beside `peer`. A method
+// measured with several parameters names each in `label`.
 void MethodLines(const std::string &method, const std::string &peer, const std::string &peerOp,
-                 const std::vector<int32_t> &params) {
+                 const std::vector<int32_t> &params, const std::string &label = "") {
   const kernels::Kernel *plain = Find(method);
   const kernels::Kernel *masked = Find(method + "Masked");
   for (int32_t depth : {32, 24}) {
     const std::string copy = "memcpy/" + std::to_string(depth);
     const std::string peerBench = "opencv/" + peerOp + "/" + std::to_string(depth);
-    Line line{method, Depth(depth), "", copy, peer, peerBench, ""};
+    const std::string variant = Depth(depth) + (label.empty() ? "" : ", " + label);
+    Line line{method, variant, "", copy, peer, peerBench, ""};
     if (plain) {
-      auto [vector, reference] = AddKernel(*plain, depth, 0, params);
+      auto [vector, reference] = AddKernel(*plain, depth, 0, params, label);
       line.bench = vector;
       AddLine(line);
-      AddLine({method, Depth(depth) + ", plain rows", reference, copy, peer, peerBench, ""});
+      AddLine({method, variant + ", plain rows", reference, copy, peer, peerBench, ""});
     } else {
       AddLine(line);
     }
     if (!masked) continue;
     for (int32_t maskDepth : {32, 24}) {
-      auto [vector, reference] = AddKernel(*masked, depth, maskDepth, params);
-      const std::string variant = Depth(depth) + ", " + Depth(maskDepth) + " mask";
+      auto [vector, reference] = AddKernel(*masked, depth, maskDepth, params, label);
+      const std::string maskVariant = variant + ", " + Depth(maskDepth) + " mask";
       const std::string maskedPeer = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
-      AddLine({method, variant, vector, copy, peer + ", 8-bit mask", maskedPeer, ""});
+      AddLine({method, maskVariant, vector, copy, peer + ", 8-bit mask", maskedPeer, ""});
       if (maskDepth == depth)
-        AddLine({method, variant + ", plain rows", reference, copy, peer + ", 8-bit mask",
+        AddLine({method, maskVariant + ", plain rows", reference, copy, peer + ", 8-bit mask",
                  maskedPeer, ""});
     }
   }
@@ -148,7 +151,9 @@ void RegisterKernelBenchmarks() {
   MethodLines("Brightness", "cv::add Scalar", "add", {20});
   MethodLines("ColorFilter", "cv::add Scalar", "add", {20, -20, 40});
   MethodLines("Contrast", "cv::LUT", "LUT", {40});
-  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {0});
+  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {0}, "luminance");
+  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {2}, "average");
+  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {3}, "weighted");
   MethodLines("Sepia", "cv::transform", "transform", {40});
   MethodLines("InvertPicture", "cv::bitwise_not", "bitwise_not", {});
   BlendLines();

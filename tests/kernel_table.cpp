@@ -19,6 +19,53 @@ const std::vector<Kernel> &Kernels() {
                               f.bytesPerPixel, f.params[0], f.mask, f.maskDesc, nullptr, nullptr,
                               0);
        }},
+      {"Contrast", MaskKind::None, {{-100, 100}},
+       [](const KernelFrame &f) {
+         ContrastCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
+                      f.params[0], nullptr, nullptr);
+       }},
+      {"ContrastMasked", MaskKind::Colour, {{-100, 100}},
+       [](const KernelFrame &f) {
+         ContrastMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height,
+                            f.bytesPerPixel, f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+       }},
+      // The conversion chosen as GrayScale chooses it: 0 and 1 luminance, 2
+      // the average, anything else the weighted average.
+      {"GrayScale", MaskKind::None, {{-1, 3}},
+       [](const KernelFrame &f) {
+         const int32_t type = f.params[0];
+         if (type == 0 || type == 1)
+           GrayScale_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
+                                  f.height, nullptr, nullptr, kGrayRedWeight, kGrayGreenWeight,
+                                  kGrayBlueWeight);
+         else if (type == 2)
+           GrayScale_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
+                             f.height, nullptr, nullptr);
+         else
+           GrayScale_WeightedAverage(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel,
+                                     f.width, f.height, nullptr, nullptr);
+       }},
+      {"GrayScaleMasked", MaskKind::Colour, {{-1, 3}},
+       [](const KernelFrame &f) {
+         const int32_t type = f.params[0];
+         if (type == 0 || type == 1)
+           GrayScaleMasked_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel,
+                                        f.width, f.height, f.mask, f.maskDesc, nullptr, nullptr,
+                                        0, kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
+         else
+           GrayScaleMasked_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
+                                   f.height, f.mask, f.maskDesc, nullptr, nullptr, 0, type);
+       }},
+      {"Sepia", MaskKind::None, {{10, 55}},
+       [](const KernelFrame &f) {
+         SepiaCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
+                   f.params[0], nullptr, nullptr);
+       }},
+      {"SepiaMasked", MaskKind::Colour, {{10, 55}},
+       [](const KernelFrame &f) {
+         SepiaMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
+                         f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+       }},
   };
   return table;
 }

@@ -1,17 +1,18 @@
 // Gray scale: replaces red, green and blue by one grey value, from a luminance
 // sum, the plain average or an integer weighted average.
+//
+// Compiled once for every vector target (see brightness.cpp); the plain rules
+// are defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
 #include "effect_frame.h"
 #include "effects.h"
+#include "kernels.h"
 
+#ifndef TINCT_EFFECTS_GRAY_SCALE_RULE_
+#define TINCT_EFFECTS_GRAY_SCALE_RULE_
 namespace tinct {
 namespace {
-
-// The four-decimal BT.709 weights; they sum to exactly 1.0 in double.
-constexpr double kRedWeight = 0.2125;
-constexpr double kGreenWeight = 0.7154;
-constexpr double kBlueWeight = 0.0721;
 
 void WriteGrey(uint8_t *d, uint8_t y) { d[1] = d[2] = d[3] = y; }
 
@@ -39,33 +40,141 @@ struct WeightedAverageGrey {
   }
 };
 
-// The masked average kernel serves both averages, chosen by the caller's type.
-struct EitherAverageGrey {
-  int32_t grayscaleTypeValue;
-  void operator()(const uint8_t *s, uint8_t *d) const {
-    if (grayscaleTypeValue == 2)
-      AverageGrey{}(s, d);
-    else
-      WeightedAverageGrey{}(s, d);
+}  // namespace
+}  // namespace tinct
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gray_scale.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "vector_doubles-inl.h"
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+// The averages divide by multiplying with a rounded-up reciprocal of 2^17 / 3
+// or 2^19 / 9; over sums up to 765 and 2295 the product's error stays below
+// what would reach the next integer, so the quotients are exact.
+struct AverageOp {
+  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
+    const hn::Repartition<uint32_t, RowTag> du;
+    const auto sum = hn::BitCast(du, hn::Add(hn::Add(ChannelLanes<1>(p), ChannelLanes<2>(p)),
+                                             ChannelLanes<3>(p)));
+    return GreyPixels(hn::BitCast(PixelLaneTag(), hn::ShiftRight<17>(hn::Mul(sum, hn::Set(du, 43691u)))));
   }
 };
 
-}  // namespace
+struct WeightedAverageOp {
+  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
+    const hn::Repartition<uint32_t, RowTag> du;
+    const auto r = hn::BitCast(du, ChannelLanes<1>(p)), g = hn::BitCast(du, ChannelLanes<2>(p));
+    const auto b = hn::BitCast(du, ChannelLanes<3>(p));
+    const auto sum = hn::Add(hn::Add(hn::Add(r, hn::ShiftLeft<1>(r)), hn::ShiftLeft<2>(g)),
+                             hn::ShiftLeft<1>(b));
+    return GreyPixels(hn::BitCast(PixelLaneTag(), hn::ShiftRight<19>(hn::Mul(sum, hn::Set(du, 58255u)))));
+  }
+};
+#else
+struct AverageOp {};
+struct WeightedAverageOp {};
+#endif
+
+void AverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp) {
+  PixelRow(s, d, width, bpp, AverageOp{}, PerPixel(AverageGrey{}));
+}
+
+void WeightedAverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp) {
+  PixelRow(s, d, width, bpp, WeightedAverageOp{}, PerPixel(WeightedAverageGrey{}));
+}
+
+void AverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
+                      int32_t maskBpp) {
+  PixelMaskedRow(s, d, m, width, bpp, maskBpp, AverageOp{}, PerPixelMasked(AverageGrey{}));
+}
+
+void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
+                              int32_t bpp, int32_t maskBpp) {
+  PixelMaskedRow(s, d, m, width, bpp, maskBpp, WeightedAverageOp{},
+                 PerPixelMasked(WeightedAverageGrey{}));
+}
+
+#if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+struct LuminanceOp {
+  double redWeight, greenWeight, blueWeight;
+  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
+    const DoubleTag dd;
+    const DoubleVec rw = hn::Set(dd, redWeight), gw = hn::Set(dd, greenWeight);
+    const DoubleVec bw = hn::Set(dd, blueWeight);
+    const LaneVec r = ChannelLanes<1>(p), g = ChannelLanes<2>(p), b = ChannelLanes<3>(p);
+    // Y's low byte is what the plain rule stores, and what GreyPixels copies.
+    return GreyPixels(TruncateToLanes(
+        LumaSum(rw, gw, bw, LowerDoubles(r), LowerDoubles(g), LowerDoubles(b)),
+        LumaSum(rw, gw, bw, UpperDoubles(r), UpperDoubles(g), UpperDoubles(b))));
+  }
+};
+
+void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
+                  const LuminanceGrey &rule) {
+  PixelRow(s, d, width, bpp, LuminanceOp{rule.redWeight, rule.greenWeight, rule.blueWeight},
+           PerPixel(rule));
+}
+
+void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
+                        int32_t bpp, int32_t maskBpp, const LuminanceGrey &rule) {
+  PixelMaskedRow(s, d, m, width, bpp, maskBpp,
+                 LuminanceOp{rule.redWeight, rule.greenWeight, rule.blueWeight},
+                 PerPixelMasked(rule));
+}
+#else
+// Without a fused vector multiply-add the plain rows, whose std::fma is
+// exact, do every pixel.
+void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
+                  const LuminanceGrey &rule) {
+  PerPixel(rule)(s, d, width, bpp);
+}
+
+void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
+                        int32_t bpp, int32_t maskBpp, const LuminanceGrey &rule) {
+  PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tinct {
+
+HWY_EXPORT(AverageRow);
+HWY_EXPORT(WeightedAverageRow);
+HWY_EXPORT(AverageMaskedRow);
+HWY_EXPORT(WeightedAverageMaskedRow);
+HWY_EXPORT(LuminanceRow);
+HWY_EXPORT(LuminanceMaskedRow);
 
 // These kernels take bytesPerPixel before width and height.
 void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                             int32_t bytesPerPixel, int32_t width, int32_t height,
                             REALProgressProc proc, REALobjectStruct *progress, double redWeight,
                             double greenWeight, double blueWeight) {
+  const LuminanceGrey rule{redWeight, greenWeight, blueWeight};
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            PerPixel(LuminanceGrey{redWeight, greenWeight, blueWeight}));
+            ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, rule);
+            }));
 }
 
 void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                        int32_t bytesPerPixel, int32_t width, int32_t height,
                        REALProgressProc proc, REALobjectStruct *progress) {
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            PerPixel(AverageGrey{}));
+            ChooseRow(PerPixel(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageRow)));
 }
 
 void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
@@ -73,7 +182,7 @@ void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst
                                int32_t height, REALProgressProc proc,
                                REALobjectStruct *progress) {
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            PerPixel(WeightedAverageGrey{}));
+            ChooseRow(PerPixel(WeightedAverageGrey{}), HWY_DYNAMIC_DISPATCH(WeightedAverageRow)));
 }
 
 // The masked kernels take their conversion's parameters after the trailing
@@ -84,17 +193,32 @@ void GrayScaleMasked_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *
                                   REALpictureDescription *maskDesc, REALProgressProc proc,
                                   REALobjectStruct *progress, unsigned char, double redWeight,
                                   double greenWeight, double blueWeight) {
+  const LuminanceGrey rule{redWeight, greenWeight, blueWeight};
   MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress, PerPixelMasked(LuminanceGrey{redWeight, greenWeight, blueWeight}));
+             progress,
+             ChooseRow(PerPixelMasked(rule),
+                       [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                              int32_t bpp, int32_t maskBpp) {
+                         HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
+                       }));
 }
 
+// Serves both averages: 2 is the plain average, any other type the weighted
+// one. The choice is the same for every pixel, so it is made once.
 void GrayScaleMasked_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                              int32_t bytesPerPixel, int32_t width, int32_t height,
                              REALpictureStruct *mask, REALpictureDescription *maskDesc,
                              REALProgressProc proc, REALobjectStruct *progress, unsigned char,
                              int32_t grayscaleTypeValue) {
-  MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress, PerPixelMasked(EitherAverageGrey{grayscaleTypeValue}));
+  if (grayscaleTypeValue == 2)
+    MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
+               progress,
+               ChooseRow(PerPixelMasked(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageMaskedRow)));
+  else
+    MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
+               progress,
+               ChooseRow(PerPixelMasked(WeightedAverageGrey{}),
+                         HWY_DYNAMIC_DISPATCH(WeightedAverageMaskedRow)));
 }
 
 REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
@@ -108,8 +232,8 @@ REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
       [&](const EffectCall &c) {
         if (luminance)
           GrayScale_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
-                                 c.height, c.proc, c.progress, kRedWeight, kGreenWeight,
-                                 kBlueWeight);
+                                 c.height, c.proc, c.progress, kGrayRedWeight, kGrayGreenWeight,
+                                 kGrayBlueWeight);
         else if (grayscaleTypeValue == 2)
           GrayScale_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
                             c.height, c.proc, c.progress);
@@ -121,7 +245,7 @@ REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
         if (luminance)
           GrayScaleMasked_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel,
                                        c.width, c.height, m, md, c.proc, c.progress, 0,
-                                       kRedWeight, kGreenWeight, kBlueWeight);
+                                       kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
         else
           GrayScaleMasked_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
                                   c.height, m, md, c.proc, c.progress, 0, grayscaleTypeValue);
@@ -129,3 +253,4 @@ REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
 }
 
 }  // namespace tinct
+#endif  // HWY_ONCE

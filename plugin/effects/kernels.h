@@ -41,4 +41,48 @@ void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesP
                          const XPOINT *size, REALProgressProc proc, REALobjectStruct *progress,
                          unsigned char);
 
+void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                  int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
+                  REALProgressProc proc, REALobjectStruct *progress);
+void ContrastMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                        int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
+                        REALpictureStruct *mask, REALpictureDescription *maskDesc,
+                        REALProgressProc proc, REALobjectStruct *progress, unsigned char);
+
+// The luminance weights GrayScale passes: the four-decimal BT.709 weights,
+// which sum to exactly 1.0 in double.
+inline constexpr double kGrayRedWeight = 0.2125;
+inline constexpr double kGrayGreenWeight = 0.7154;
+inline constexpr double kGrayBlueWeight = 0.0721;
+
+void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                            int32_t bytesPerPixel, int32_t width, int32_t height,
+                            REALProgressProc proc, REALobjectStruct *progress, double redWeight,
+                            double greenWeight, double blueWeight);
+void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                       int32_t bytesPerPixel, int32_t width, int32_t height,
+                       REALProgressProc proc, REALobjectStruct *progress);
+void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
+                               int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
+                               int32_t height, REALProgressProc proc, REALobjectStruct *progress);
+void GrayScaleMasked_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
+                                  int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
+                                  int32_t height, REALpictureStruct *mask,
+                                  REALpictureDescription *maskDesc, REALProgressProc proc,
+                                  REALobjectStruct *progress, unsigned char, double redWeight,
+                                  double greenWeight, double blueWeight);
+void GrayScaleMasked_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                             int32_t bytesPerPixel, int32_t width, int32_t height,
+                             REALpictureStruct *mask, REALpictureDescription *maskDesc,
+                             REALProgressProc proc, REALobjectStruct *progress, unsigned char,
+                             int32_t grayscaleTypeValue);
+
+void SepiaCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
+               int32_t height, int32_t bytesPerPixel, int32_t value, REALProgressProc proc,
+               REALobjectStruct *progress);
+void SepiaMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                     int32_t width, int32_t height, int32_t bytesPerPixel, int32_t value,
+                     REALpictureStruct *mask, REALpictureDescription *maskDesc,
+                     REALProgressProc proc, REALobjectStruct *progress, unsigned char);
+
 }  // namespace tinct
