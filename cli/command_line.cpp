@@ -28,7 +28,7 @@ std::string_view Trim(std::string_view text) {
 // The global options as text, checked after the parse so that every bad
 // value gets a reason in our words.
 struct RawGlobals {
-  std::string plugin, hostVersion, output, jobs, quality, format, maxPixels, bits, progressLog;
+  std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
   bool progress = false, quiet = false, help = false;
 };
 
@@ -52,6 +52,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   add("-o,--output", raw.output);
   add("-j,--jobs", raw.jobs);
   add("--quality", raw.quality);
+  add("--png-compression", raw.pngCompression);
   add("--format", raw.format);
   add("--max-pixels", raw.maxPixels);
   add("--bits", raw.bits);
@@ -97,6 +98,8 @@ Globals CheckGlobals(const RawGlobals &raw) {
   g.output = raw.output;
   if (!raw.jobs.empty()) g.jobs = static_cast<unsigned>(ParseCount(raw.jobs, "-j", 1, 1024));
   if (!raw.quality.empty()) g.quality = static_cast<int>(ParseCount(raw.quality, "--quality", 1, 100));
+  if (!raw.pngCompression.empty())
+    g.pngCompression = static_cast<int>(ParseCount(raw.pngCompression, "--png-compression", 0, 9));
   if (!raw.format.empty()) {
     const std::string f = Lower(raw.format);
     if (f == "png")

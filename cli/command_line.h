@@ -32,6 +32,7 @@ struct Globals {
   std::string output;
   unsigned jobs = 0;  // 0: one per core
   int quality = 90;
+  int pngCompression = 1;  // zlib level: fast by default, 9 for the smallest files
   std::optional<image::Format> format;
   uint64_t maxPixels = 268435456;
   int bits = 32;

@@ -56,6 +56,7 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "  -o, --output PATH    the result (.png or .jpg/.jpeg); a directory for several inputs\n"
       "  --format png|jpg     the output format of a batch (default: each input's)\n"
       "  --quality N          JPEG quality, 1 to 100 (default 90)\n"
+      "  --png-compression N  PNG compression, 0 to 9: 1 (the default) is fast, 9 smallest\n"
       "  --bits N             the depth every picture is loaded at (default 32)\n"
       "  -j, --jobs N         files at once in a batch (default: one per core)\n"
       "  --max-pixels N       refuse larger pictures before decoding (default 268435456)\n"

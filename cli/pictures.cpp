@@ -21,6 +21,35 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) 
   return depth == 32 ? picture : host.convert(picture, depth);
 }
 
+host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
+                          int depth, image::Image &image) {
+  const auto tooLarge = [&](int32_t width, int32_t height) {
+    return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
+                             std::to_string(height) + " picture at " + std::to_string(depth) +
+                             " bits");
+  };
+  host::Picture picture;
+  image = image::Read(path, limits, [&](int32_t width, int32_t height) {
+    picture = host.newPicture(width, height, 32);
+    if (!picture) throw tooLarge(width, height);
+    return image::OuterRows{picture.row(0), static_cast<size_t>(picture.rowBytes())};
+  });
+  if (!image.outer) picture = ToPicture(host, image, depth);
+  else if (depth != 32) picture = host.convert(picture, depth);
+  if (!picture) throw tooLarge(image.width, image.height);
+  if (depth != 32) image.outer = {};
+  return picture;
+}
+
+image::Image ViewOf(const host::Picture &picture) {
+  if (picture.depth() != 32) return FromPicture(picture);
+  image::Image out;
+  out.width = picture.width();
+  out.height = picture.height();
+  out.outer = {picture.row(0), static_cast<size_t>(picture.rowBytes())};
+  return out;
+}
+
 image::Image FromPicture(const host::Picture &picture) {
   image::Image out;
   out.width = picture.width();

@@ -11,6 +11,21 @@ namespace tinct::cli {
 // cannot make a picture that large.
 host::Picture ToPicture(host::Host &host, const image::Image &image, int depth);
 
+// Reads the image file at `path` into a new host picture of `depth`: colour
+// files that the codecs deliver 4 bytes a pixel are decoded straight into a
+// 32-bit picture's rows, others through `ToPicture`. `image` receives what
+// the file held besides (size, transparency, metadata), its colour in
+// `pixels` or named in `outer` (rows of the 32-bit picture, alive no longer
+// than the returned picture when `depth` is 32, not at all otherwise).
+// Throws image::ImageError, naming `path`, for unreadable files and for
+// pictures the host cannot hold.
+host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
+                          int depth, image::Image &image);
+
+// The colours of a 32-bit picture as outer rows, alive as long as the
+// picture; the others as FromPicture gives them.
+image::Image ViewOf(const host::Picture &picture);
+
 // The colours of a pixel-map picture: one grey channel for one- and 8-bit
 // pictures (one-bit black 0, white 255), red, green and blue for the others.
 image::Image FromPicture(const host::Picture &picture);

@@ -34,19 +34,11 @@ std::string Option(const Parameter &p) {
   return out;
 }
 
-image::Image Load(const std::string &path, const Globals &globals, Console &console) {
-  image::Image image = image::Read(path, {globals.maxPixels});
+host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
+                   Console &console, image::Image &image) {
+  host::Picture picture = LoadPicture(host, path, {globals.maxPixels}, bits, image);
   if (image.reducedFrom16Bits) console.note("tinct: note: " + path + ": 16-bit channels reduced to 8 bits");
-  return image;
-}
-
-host::Picture Make(host::Host &host, const image::Image &image, int bits, const std::string &path) {
-  host::Picture p = ToPicture(host, image, bits);
-  if (!p)
-    throw image::ImageError(path + ": the host cannot hold a " + std::to_string(image.width) + "x" +
-                            std::to_string(image.height) + " picture at " + std::to_string(bits) +
-                            " bits");
-  return p;
+  return picture;
 }
 
 }  // namespace
@@ -98,7 +90,8 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
   for (size_t i = 0; i < call.args.size(); ++i) {
     const Argument &a = call.args[i];
     if (a.kind != Argument::File || static_cast<int>(i) == call.signature.mainPicture) continue;
-    shared_[i] = Make(host, Load(a.file, globals, console), a.bits, a.file);
+    image::Image image;
+    shared_[i] = Load(host, a.file, a.bits, globals, console, image);
   }
 }
 
@@ -112,9 +105,10 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     const bool hasMain = s.mainPicture >= 0 && !call_.inputs.empty();
     if (hasMain) {
       const std::string &path = call_.inputs[input];
-      main = Load(path, globals_, console_);
       pictures[static_cast<size_t>(s.mainPicture)] =
-          Make(host_, main, call_.args[static_cast<size_t>(s.mainPicture)].bits, path);
+          Load(host_, path, call_.args[static_cast<size_t>(s.mainPicture)].bits, globals_, console_, main);
+      main.pixels = {};  // the picture holds them now
+      main.outer = {};
     }
     for (const std::string &w : MaskWarnings(s, call_.args, pictures))
       console_.note("tinct: warning: " + where + w);
@@ -146,8 +140,9 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       console_.finish(unit);
       return kNoPicture;
     }
-    image::Image out = FromPicture(picture);
-    picture = {};
+    // Written from the picture's own rows where it can be; a result handed
+    // back needs pixels of its own.
+    image::Image out = result ? FromPicture(picture) : ViewOf(picture);
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
@@ -155,7 +150,8 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       out.icc = std::move(main.icc);
       out.exif = std::move(main.exif);
     }
-    image::Write(output, out, format, {globals_.quality});
+    image::Write(output, out, format, {globals_.quality, globals_.pngCompression});
+    picture = {};
     if (result) *result = std::move(out);
     console_.finish(unit);
     return kWritten;

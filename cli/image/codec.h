@@ -26,8 +26,10 @@ void CheckDimensions(const std::string &path, uint64_t width, uint64_t height,
 bool IccFits(const std::vector<uint8_t> &icc, int channels);
 
 // The codecs read from and write to an open file; `path` is for messages.
-Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits);
-Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits);
+Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits,
+              const RowsFor &rowsFor);
+Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits,
+               const RowsFor &rowsFor);
 void WritePng(std::FILE *file, const std::string &path, const Image &image,
               const WriteOptions &options);
 void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,

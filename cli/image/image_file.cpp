@@ -130,8 +130,13 @@ void CheckWritable(const std::string &path, const Image &image, Format format,
     Fail(path, "pictures have 1 or 3 channels, not " + std::to_string(image.channels));
   const size_t count = detail::CheckedBytes(path, static_cast<uint64_t>(image.width),
                                             static_cast<uint64_t>(image.height));
-  if (image.pixels.size() != detail::CheckedBytes(path, count, static_cast<uint64_t>(image.channels)))
+  if (image.outer) {
+    if (image.channels != 3 || image.outer.stride < 4 * static_cast<size_t>(image.width))
+      Fail(path, "outer rows hold RGB pictures only, 4 bytes a pixel");
+  } else if (image.pixels.size() !=
+             detail::CheckedBytes(path, count, static_cast<uint64_t>(image.channels))) {
     Fail(path, "pixel buffer does not match the picture's size");
+  }
   if (!image.alpha.empty() && image.alpha.size() != count)
     Fail(path, "alpha buffer does not match the picture's size");
   if (format == Format::Jpeg) {
@@ -155,7 +160,7 @@ std::optional<Format> FormatOf(const std::string &path) {
   return std::nullopt;
 }
 
-Image Read(const std::string &path, const ReadLimits &limits) {
+Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &rowsFor) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) Fail(path, "cannot open: " + Reason(errno));
   unsigned char head[8] = {};
@@ -167,8 +172,8 @@ Image Read(const std::string &path, const ReadLimits &limits) {
   const bool jpeg = got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
   if (!png && !jpeg) Fail(path, "not a PNG or JPEG file");
   std::rewind(file.get());
-  return png ? detail::ReadPng(file.get(), path, limits)
-             : detail::ReadJpeg(file.get(), path, limits);
+  return png ? detail::ReadPng(file.get(), path, limits, rowsFor)
+             : detail::ReadJpeg(file.get(), path, limits, rowsFor);
 }
 
 void Write(const std::string &path, const Image &image, Format format,

@@ -135,12 +135,20 @@ bool ReadHeader(Reader &r) {
   return true;
 }
 
-bool Start(Reader &r) {
+bool IsColour(const Reader &r) {
+  const J_COLOR_SPACE space = r.cinfo.jpeg_color_space;
+  return space != JCS_GRAYSCALE && space != JCS_CMYK && space != JCS_YCCK;
+}
+
+// `outer`: colour comes out 4 bytes a pixel (byte 0 set to 255), the same
+// conversion as for 3-byte RGB, only spaced for the outer rows.
+bool Start(Reader &r, bool outer) {
   if (setjmp(r.error.jump)) return false;
   const J_COLOR_SPACE space = r.cinfo.jpeg_color_space;
   r.cmyk = space == JCS_CMYK || space == JCS_YCCK;
   r.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
                             : r.cmyk               ? JCS_CMYK
+                            : outer                ? JCS_EXT_XRGB
                                                    : JCS_RGB;
   // The accurate integer transform. The fast one saved 2% of the decoding
   // time of a 12-megapixel photograph and changed two thirds of its channel
@@ -164,17 +172,19 @@ void CmykToRgb(const JSAMPLE *cmyk, uint8_t *rgb, size_t width, bool inverted) {
 // Scanlines land straight in the picture, except CMYK, which is converted a row at a time.
 bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
   if (setjmp(r.error.jump)) return false;
-  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
+  const size_t stride = image.outer ? image.outer.stride
+                                    : static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
   while (r.cinfo.output_scanline < r.cinfo.output_height) {
-    const JDIMENSION first = r.cinfo.output_scanline;
-    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, r.cinfo.output_height - first);
+    const JDIMENSION top = r.cinfo.output_scanline;
+    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, r.cinfo.output_height - top);
     for (JDIMENSION i = 0; i < count; ++i)
-      rows[i] = r.cmyk ? staging : image.pixels.data() + (first + i) * stride;
+      rows[i] = r.cmyk ? staging : first + (top + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
     if (r.cmyk && got == 1)
-      CmykToRgb(staging, image.pixels.data() + first * stride,
+      CmykToRgb(staging, first + top * stride,
                 static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&r.cinfo);
@@ -253,8 +263,9 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
   w.cinfo.dest = &w.destination.mgr;
   w.cinfo.image_width = static_cast<JDIMENSION>(image.width);
   w.cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  w.cinfo.input_components = image.channels;
-  w.cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Outer rows go in as they are; the colour conversion skips byte 0.
+  w.cinfo.input_components = image.outer ? 4 : image.channels;
+  w.cinfo.in_color_space = image.outer ? JCS_EXT_XRGB : image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
   jpeg_start_compress(&w.cinfo, TRUE);
@@ -267,11 +278,17 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
   }
   if (IccFits(image.icc, image.channels))
     jpeg_write_icc_profile(&w.cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
-  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  // libjpeg's row type is not const, though compression only reads it.
+  JSAMPLE *const first = image.outer ? image.outer.first : const_cast<JSAMPLE *>(image.pixels.data());
+  const size_t stride = image.outer ? image.outer.stride
+                                    : static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  constexpr JDIMENSION kBatch = 16;
+  JSAMPROW rows[kBatch];
   while (w.cinfo.next_scanline < w.cinfo.image_height) {
-    // libjpeg's row type is not const, though compression only reads it.
-    JSAMPROW row = const_cast<JSAMPLE *>(image.pixels.data()) + w.cinfo.next_scanline * stride;
-    jpeg_write_scanlines(&w.cinfo, &row, 1);
+    const JDIMENSION top = w.cinfo.next_scanline;
+    const JDIMENSION count = std::min(kBatch, w.cinfo.image_height - top);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = first + (top + i) * stride;
+    jpeg_write_scanlines(&w.cinfo, rows, count);
   }
   jpeg_finish_compress(&w.cinfo);
   return true;
@@ -279,21 +296,25 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
 
 }  // namespace
 
-Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits) {
+Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits,
+               const RowsFor &rowsFor) {
   auto reader = std::make_unique<Reader>();
   reader->source.file = file;
   const auto failed = [&] { Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason); };
   if (!ReadHeader(*reader)) failed();
   CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
-  if (!Start(*reader)) failed();
-  // Saved markers live only until the decompression finishes.
   Image image;
+  if (rowsFor && IsColour(*reader))
+    image.outer = rowsFor(static_cast<int32_t>(reader->cinfo.image_width),
+                          static_cast<int32_t>(reader->cinfo.image_height));
+  if (!Start(*reader, static_cast<bool>(image.outer))) failed();
+  // Saved markers live only until the decompression finishes.
   TakeMetadata(*reader, image);
   image.width = static_cast<int32_t>(reader->cinfo.output_width);
   image.height = static_cast<int32_t>(reader->cinfo.output_height);
   image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
   const size_t count = CheckedBytes(path, reader->cinfo.output_width, reader->cinfo.output_height);
-  image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
+  if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
   if (!ReadRows(*reader, image, staging.data())) failed();
   return image;

@@ -60,7 +60,8 @@ struct Layout {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0;
   int passes = 1;
-  int stored = 0;  // channels libpng delivers, alpha included
+  int stored = 0;  // channels libpng delivers, alpha and filler included
+  bool opaqueColour = false;  // arrives as RGB without alpha
 };
 
 bool ReadInfo(PngReader &r, Layout &layout) {
@@ -73,13 +74,18 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   layout.width = png_get_image_width(r.png, r.info);
   layout.height = png_get_image_height(r.png, r.info);
   layout.bitDepth = png_get_bit_depth(r.png, r.info);
+  const int type = png_get_color_type(r.png, r.info);
+  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
+                        !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
   return true;
 }
 
-bool Configure(PngReader &r, Layout &layout) {
+// `outer`: a zero byte before each RGB pixel, for the outer rows.
+bool Configure(PngReader &r, Layout &layout, bool outer) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   // Palettes become RGB, grey below 8 bits becomes 8, tRNS becomes alpha.
   png_set_expand(r.png);
+  if (outer) png_set_filler(r.png, 0, PNG_FILLER_BEFORE);
   // Rounds to the nearest 8-bit value, where stripping the low byte truncates.
   if (layout.bitDepth == 16) png_set_scale_16(r.png);
   layout.passes = png_set_interlace_handling(r.png);
@@ -96,10 +102,12 @@ bool ReadRows(PngReader &r, const Layout &layout, Image &image, uint8_t *staging
   const size_t channels = static_cast<size_t>(image.channels);
   const size_t storedStride = width * static_cast<size_t>(layout.stored);
   const bool split = !image.alpha.empty();
+  uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
+  const size_t stride = image.outer ? image.outer.stride : width * channels;
   for (int pass = 0; pass < layout.passes; ++pass) {
     const bool last = pass + 1 == layout.passes;
     for (size_t y = 0; y < layout.height; ++y) {
-      uint8_t *row = !split ? image.pixels.data() + y * width * channels
+      uint8_t *row = !split ? first + y * stride
                      : layout.passes > 1 ? staging + y * storedStride
                                          : staging;
       png_read_row(r.png, row, nullptr);
@@ -172,18 +180,23 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
     png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(image.exif.size()),
                    const_cast<png_bytep>(image.exif.data()));
   png_write_info(w.png, w.info);
+  // Outer rows without alpha go in as they are, libpng dropping byte 0.
+  if (image.outer && !alpha) png_set_filler(w.png, 0, PNG_FILLER_BEFORE);
   const size_t channels = static_cast<size_t>(image.channels);
-  const size_t stride = static_cast<size_t>(image.width) * channels;
+  const size_t step = image.outer ? 4 : channels;  // bytes from one pixel to the next
+  const uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
+  const size_t stride = image.outer ? image.outer.stride : static_cast<size_t>(image.width) * channels;
   for (size_t y = 0; y < height; ++y) {
-    const uint8_t *colour = image.pixels.data() + y * stride;
+    const uint8_t *colour = first + y * stride;
     if (!alpha) {
       png_write_row(w.png, colour);
       continue;
     }
+    if (image.outer) ++colour;
     const uint8_t *a = image.alpha.data() + y * width;
     uint8_t *out = staging;
-    for (size_t x = 0; x < width; ++x) {
-      for (size_t c = 0; c < channels; ++c) *out++ = *colour++;
+    for (size_t x = 0; x < width; ++x, colour += step) {
+      for (size_t c = 0; c < channels; ++c) *out++ = colour[c];
       *out++ = a[x];
     }
     png_write_row(w.png, staging);
@@ -194,23 +207,28 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
 
 }  // namespace
 
-Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits) {
+Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits,
+              const RowsFor &rowsFor) {
   PngReader reader(file);
   if (!reader.info) Fail(path, "out of memory");
   Layout layout;
   if (!ReadInfo(reader, layout)) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
   CheckDimensions(path, layout.width, layout.height, limits);
-  if (!Configure(reader, layout)) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
-
   Image image;
+  if (rowsFor && layout.opaqueColour)
+    image.outer = rowsFor(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
+  if (!Configure(reader, layout, static_cast<bool>(image.outer)))
+    Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  if (image.outer && layout.stored != 4) Fail(path, "cannot decode PNG: unexpected row layout");
+
   image.width = static_cast<int32_t>(layout.width);
   image.height = static_cast<int32_t>(layout.height);
   image.channels = layout.stored <= 2 ? 1 : 3;
   image.reducedFrom16Bits = layout.bitDepth == 16;
   const size_t count = CheckedBytes(path, layout.width, layout.height);
-  image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
+  if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<uint8_t> staging;
-  if (layout.stored == 2 || layout.stored == 4) {
+  if (!image.outer && (layout.stored == 2 || layout.stored == 4)) {
     image.alpha.resize(count);
     const size_t rows = layout.passes > 1 ? layout.height : 1;
     staging.resize(CheckedBytes(path, CheckedBytes(path, rows, layout.width),

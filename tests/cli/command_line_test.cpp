@@ -129,6 +129,7 @@ TEST(Parse, UsageErrorsSayWhy) {
       {{"Brightness", "in.png", "--value", "1", "--mask-bits", "0", "-o", "o.png"}, "--mask-bits", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "-j", "0", "-o", "o.png"}, "-j: 0 is out of range", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--quality", "101", "-o", "o.jpg"}, "--quality: 101 is out of range", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--png-compression", "10", "-o", "o.png"}, "--png-compression: 10 is out of range", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--format", "gif", "-o", "d"}, "--format: 'gif' is not png or jpg", "Brightness"},
       {{"Blend", "in.png", "--opacity", "half", "-o", "o.png"}, "--opacity: 'half' is not a number", "Blend"},
       {{"Blend", "in.png", "--opacity", "nan", "-o", "o.png"}, "'nan' is not a number", "Blend"},

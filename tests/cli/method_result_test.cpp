@@ -57,6 +57,22 @@ TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
     }
 }
 
+TEST_F(MethodResultTest, PngCompressionTradesTimeForSizeNotPixels) {
+  // Smooth areas, as in photographs: pixel-level noise would favour the fast default's filter.
+  const std::string input = Save("in.png", image::DemoPicture());
+  std::vector<uint8_t> fast, small;
+  for (const char *level : {"", "9"}) {
+    std::vector<std::string> args = {"InvertPicture", input, "-o", Path("out.png")};
+    if (*level) args.insert(args.end(), {"--png-compression", level});
+    const Ran ran = Tinct(args);
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, input)));
+    const std::string bytes = Bytes("out.png");
+    (*level ? small : fast).assign(bytes.begin(), bytes.end());
+  }
+  EXPECT_LT(small.size(), fast.size());
+}
+
 TEST_F(MethodResultTest, SixteenBitInputIsReducedWithANote) {
   // 3 x 2 RGB, 16 bits a channel: each sample's high byte differs from its low byte.
   std::string rows;

@@ -40,6 +40,47 @@ TEST_F(PicturesTest, EveryDepthByTheHostsDrawing) {
     }
 }
 
+// Files decoded straight into the host picture and files decoded through
+// an image give the same pictures at every depth.
+TEST_F(PicturesTest, LoadedFilesAsThroughAnImage) {
+  image::Image transparent = Patterned(21, 6);
+  transparent.alpha.assign(21 * 6, 128);
+  const std::string files[] = {Save("colour.jpg", Patterned(21, 6)), Save("colour.png", Patterned(21, 6)),
+                               Save("grey.png", Patterned(21, 6, 1)), Save("alpha.png", transparent)};
+  for (const std::string &path : files)
+    for (int depth : {32, 24, 16, 8, 1}) {
+      SCOPED_TRACE(testing::Message() << path << " at " << depth << " bits");
+      const image::Image decoded = image::Read(path);
+      const host::Picture want = cli::ToPicture(*host, decoded, depth);
+      image::Image image;
+      const host::Picture got = cli::LoadPicture(*host, path, {}, depth, image);
+      ASSERT_TRUE(got);
+      ASSERT_EQ(got.depth(), depth);
+      EXPECT_EQ(image.width, 21);
+      EXPECT_EQ(image.alpha, decoded.alpha);
+      EXPECT_EQ(static_cast<bool>(image.outer), depth == 32 && decoded.alpha.empty() && decoded.channels == 3);
+      EXPECT_TRUE(SamePixels(cli::FromPicture(got), cli::FromPicture(want)));
+    }
+}
+
+TEST_F(PicturesTest, PictureTooLargeForTheHostNamesTheFile) {
+  host.reset();  // one host at a time
+  host = std::make_unique<host::Host>(host::Options{.maxPictureBytes = 1000});
+  host->load(TINCT_PLUGIN_PATH);
+  host::Host &small = *host;
+  for (const std::string &path : {Save("big.jpg", Patterned(40, 40)), Save("big.png", Patterned(40, 40, 1))}) {
+    image::Image image;
+    try {
+      cli::LoadPicture(small, path, {}, 32, image);
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const image::ImageError &e) {
+      EXPECT_NE(std::string(e.what()).find(path + ": the host cannot hold a 40x40 picture"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(PicturesTest, OneBitIsBlackZeroWhite255) {
   host::Picture p = host->newPicture(10, 1, 1);
   p.row(0)[0] = 0xA5;  // pixels 0, 2, 5, 7 black
