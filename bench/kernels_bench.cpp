@@ -17,19 +17,30 @@ const kernels::Kernel *Find(const std::string &name) {
 
 std::string Depth(int32_t depth) { return std::to_string(depth) + "-bit"; }
 
+const host::Picture *MaskOf(const Set &set, int32_t maskDepth) {
+  switch (maskDepth) {
+    case 24: return &set.mask24;
+    case 32: return &set.mask32;
+    case 1: return &set.mask1;
+    default: return nullptr;
+  }
+}
+
 // Registers `kernel` on the shared pictures of `depth` (under the mask of
 // `maskDepth`, if any), vector rows and plain rows; returns the names.
 std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int32_t depth,
                                               int32_t maskDepth, std::vector<int32_t> params) {
   const Set &set = Pictures(depth);
-  const host::Picture *mask = maskDepth == 24 ? &set.mask24 : maskDepth == 32 ? &set.mask32 : nullptr;
-  auto call = [&kernel, &set, mask, depth, params] {
+  const host::Picture *mask = MaskOf(set, maskDepth);
+  const bool locked = mask && kernel.mask == kernels::MaskKind::Colour;
+  auto call = [&kernel, &set, mask, locked, depth, params] {
     REALpictureDescription desc{};
-    if (mask) kernels::LockDescription(mask->picture(), &desc);
+    if (locked) kernels::LockDescription(mask->picture(), &desc);
     kernel.run(kernels::KernelFrame{
         set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth), set.dst.row(0),
         kernels::Skip(set.dst.rowBytes(), kSide, depth), kSide, kSide, depth / 8,
-        mask ? mask->picture() : nullptr, mask ? &desc : nullptr, params});
+        mask ? mask->picture() : nullptr, locked ? &desc : nullptr, params, set.src.rowBytes(),
+        set.dst.rowBytes()});
   };
   std::string name = std::string(kernel.name) + "/" + std::to_string(depth);
   if (mask) name += "/" + std::to_string(maskDepth);
@@ -61,22 +72,31 @@ void MethodLines(const std::string &method, const std::string &peer, const std::
       AddLine(line);
     }
     if (!masked) continue;
-    for (int32_t maskDepth : {32, 24}) {
+    const std::vector<int32_t> maskDepths =
+        masked->mask == kernels::MaskKind::OneBit ? std::vector{1} : std::vector{32, 24};
+    for (int32_t maskDepth : maskDepths) {
       auto [vector, reference] = AddKernel(*masked, depth, maskDepth, params);
       const std::string variant = Depth(depth) + ", " + Depth(maskDepth) + " mask";
       const std::string maskedPeer = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
       AddLine({method, variant, vector, copy, peer + ", 8-bit mask", maskedPeer, ""});
-      if (maskDepth == depth)
+      if (maskDepth == depth || maskDepth == 1)
         AddLine({method, variant + ", plain rows", reference, copy, peer + ", 8-bit mask",
                  maskedPeer, ""});
     }
+  }
+  // One-bit pictures, where a method takes them.
+  if (const kernels::Kernel *oneBit = Find(method + "1Bit")) {
+    auto [vector, reference] = AddKernel(*oneBit, 1, 0, params);
+    const std::string copy = "memcpy/1", peerBench = "opencv/" + peerOp + "/1";
+    AddLine({method, Depth(1), vector, copy, peer, peerBench, ""});
+    AddLine({method, Depth(1) + ", plain rows", reference, copy, peer, peerBench, ""});
   }
 }
 
 }  // namespace
 
 void RegisterKernelBenchmarks() {
-  for (int32_t depth : {32, 24}) {
+  for (int32_t depth : {32, 24, 1}) {
     const Set &set = Pictures(depth);
     Add("memcpy/" + std::to_string(depth), 2 * Bytes(set.src),
         [&set] { std::memcpy(set.dst.row(0), set.src.row(0), Bytes(set.src)); });

@@ -84,6 +84,14 @@ void Invert1BitRow(const uint8_t *s, uint8_t *d, int32_t bytes) {
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   const RowTag tag;
   const auto lanes = static_cast<int32_t>(hn::Lanes(tag));
+  for (; done + 4 * lanes <= bytes; done += 4 * lanes) {
+    const RowVec a = hn::LoadU(tag, s + done), b = hn::LoadU(tag, s + done + lanes);
+    const RowVec c = hn::LoadU(tag, s + done + 2 * lanes), e = hn::LoadU(tag, s + done + 3 * lanes);
+    hn::StoreU(hn::Not(a), tag, d + done);
+    hn::StoreU(hn::Not(b), tag, d + done + lanes);
+    hn::StoreU(hn::Not(c), tag, d + done + 2 * lanes);
+    hn::StoreU(hn::Not(e), tag, d + done + 3 * lanes);
+  }
   for (; done + lanes <= bytes; done += lanes)
     hn::StoreU(hn::Not(hn::LoadU(tag, s + done)), tag, d + done);
 #endif
