@@ -18,9 +18,10 @@ inline constexpr int32_t kSide = 4096;
 host::Host &TheHost();
 
 // Pictures of kSide x kSide that the benchmarks share, made on first use:
-// random sources, masks with a mix of black and coloured pixels, outputs.
+// random sources, masks with a mix of black and coloured pixels (or set and
+// clear bits), outputs. One-bit sets have no masks.
 struct Set {
-  host::Picture src, dst, fill, mask24, mask32;
+  host::Picture src, dst, fill, mask24, mask32, mask1;
 };
 const Set &Pictures(int32_t depth);
 size_t Bytes(const host::Picture &p);

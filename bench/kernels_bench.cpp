@@ -2,7 +2,6 @@
 // for every method: those whose kernels are not in the kernel table yet keep
 // their lines, with the OpenCV peer measured and their own time blank.
 #include <cstring>
-#include <random>
 
 #include "bench.h"
 #include "kernel_table.h"
@@ -18,20 +17,31 @@ const kernels::Kernel *Find(const std::string &name) {
 
 std::string Depth(int32_t depth) { return std::to_string(depth) + "-bit"; }
 
+const host::Picture *MaskOf(const Set &set, int32_t maskDepth) {
+  switch (maskDepth) {
+    case 24: return &set.mask24;
+    case 32: return &set.mask32;
+    case 1: return &set.mask1;
+    default: return nullptr;
+  }
+}
+
 // Registers `kernel` on the shared pictures of `depth` (under the mask of
 // `maskDepth`, if any), vector rows and plain rows; returns the names.
 std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int32_t depth,
                                               int32_t maskDepth, std::vector<int32_t> params,
                                               const std::string &label) {
   const Set &set = Pictures(depth);
-  const host::Picture *mask = maskDepth == 24 ? &set.mask24 : maskDepth == 32 ? &set.mask32 : nullptr;
-  auto call = [&kernel, &set, mask, depth, params] {
+  const host::Picture *mask = MaskOf(set, maskDepth);
+  const bool locked = mask && kernel.mask == kernels::MaskKind::Colour;
+  auto call = [&kernel, &set, mask, locked, depth, params] {
     REALpictureDescription desc{};
-    if (mask) kernels::LockDescription(mask->picture(), &desc);
+    if (locked) kernels::LockDescription(mask->picture(), &desc);
     kernel.run(kernels::KernelFrame{
         set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth), set.dst.row(0),
         kernels::Skip(set.dst.rowBytes(), kSide, depth), kSide, kSide, depth / 8,
-        mask ? mask->picture() : nullptr, mask ? &desc : nullptr, params});
+        mask ? mask->picture() : nullptr, locked ? &desc : nullptr, params, set.src.rowBytes(),
+        set.dst.rowBytes()});
   };
   std::string name = std::string(kernel.name) + label + "/" + std::to_string(depth);
   if (mask) name += "/" + std::to_string(maskDepth);
@@ -65,28 +75,26 @@ void MethodLines(const std::string &method, const std::string &peer, const std::
       AddLine(line);
     }
     if (!masked) continue;
-    for (int32_t maskDepth : {32, 24}) {
+    const std::vector<int32_t> maskDepths =
+        masked->mask == kernels::MaskKind::OneBit ? std::vector{1} : std::vector{32, 24};
+    for (int32_t maskDepth : maskDepths) {
       auto [vector, reference] = AddKernel(*masked, depth, maskDepth, params, label);
       const std::string maskVariant = variant + ", " + Depth(maskDepth) + " mask";
       const std::string maskedPeer = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
       AddLine({method, maskVariant, vector, copy, peer + ", 8-bit mask", maskedPeer, ""});
-      if (maskDepth == depth)
+      if (maskDepth == depth || maskDepth == 1)
         AddLine({method, maskVariant + ", plain rows", reference, copy, peer + ", 8-bit mask",
                  maskedPeer, ""});
     }
   }
-}
-
-// A random one-bit mask as large as the pictures.
-const host::Picture &OneBitMask() {
-  static const host::Picture mask = [] {
-    host::Picture m = TheHost().newPicture(kSide, kSide, 1);
-    std::mt19937 rng(6);
-    for (int32_t y = 0; y < kSide; ++y)
-      for (int32_t i = 0; i < m.rowBytes(); ++i) m.row(y)[i] = static_cast<uint8_t>(rng());
-    return m;
-  }();
-  return mask;
+  // One-bit pictures, where a method takes them.
+  if (const kernels::Kernel *oneBit = Find(method + "1Bit")) {
+    auto [vector, reference] = AddKernel(*oneBit, 1, 0, params, label);
+    const std::string copy = "memcpy/1", peerBench = "opencv/" + peerOp + "/1";
+    const std::string variant = Depth(1) + (label.empty() ? "" : ", " + label);
+    AddLine({method, variant, vector, copy, peer, peerBench, ""});
+    AddLine({method, variant + ", plain rows", reference, copy, peer, peerBench, ""});
+  }
 }
 
 // Blend's lines beside cv::addWeighted: the kernels alone on the whole
@@ -100,8 +108,7 @@ void BlendLines() {
     const std::string copy = "memcpy/" + std::to_string(depth);
     const std::string peerBench = "opencv/addWeighted/" + std::to_string(depth);
     for (int32_t maskDepth : {0, 32, 1}) {
-      const host::Picture *mask =
-          maskDepth == 32 ? &set.mask32 : maskDepth == 1 ? &OneBitMask() : nullptr;
+      const host::Picture *mask = MaskOf(set, maskDepth);
       const kernels::BlendKernel &kernel = kernels::BlendKernels()[mask ? 1 : 0];
       for (bool copied : {false, true}) {
         const int32_t at = copied && !mask ? 16 : 0;
@@ -143,7 +150,7 @@ void BlendLines() {
 }  // namespace
 
 void RegisterKernelBenchmarks() {
-  for (int32_t depth : {32, 24}) {
+  for (int32_t depth : {32, 24, 1}) {
     const Set &set = Pictures(depth);
     Add("memcpy/" + std::to_string(depth), 2 * Bytes(set.src),
         [&set] { std::memcpy(set.dst.row(0), set.src.row(0), Bytes(set.src)); });

@@ -15,6 +15,7 @@ namespace {
 // A host picture's colour bytes as an OpenCV matrix over the same memory;
 // 24-bit colour bytes start one byte into each row.
 cv::Mat Wrap(const host::Picture &p) {
+  if (p.depth() == 1) return cv::Mat(p.height(), p.rowBytes(), CV_8UC1, p.row(0), p.rowBytes());
   if (p.depth() == 32) return cv::Mat(p.height(), p.width(), CV_8UC4, p.row(0), p.rowBytes());
   return cv::Mat(p.height(), p.width(), CV_8UC3, p.row(0) + 1, p.rowBytes());
 }
@@ -57,9 +58,14 @@ void RegisterPeerBenchmarks() {
     Add("opencv/transform" + d, 2 * picture, [=]() mutable { cv::transform(src, dst, sepia); });
 
     Add("opencv/bitwise_not" + d, 2 * picture, [=]() mutable { cv::bitwise_not(src, dst); });
+    Add("opencv/bitwise_not-mask" + d, 2 * picture + mask.total(),
+        [=]() mutable { cv::bitwise_not(src, dst, mask); });
     Add("opencv/addWeighted" + d, 3 * picture,
         [=]() mutable { cv::addWeighted(src, 0.6, fill, 0.4, 0, dst); });
   }
+  const Set &bits = Pictures(1);
+  const cv::Mat src = Wrap(bits.src), dst = Wrap(bits.dst);
+  Add("opencv/bitwise_not/1", 2 * Bytes(bits.src), [=]() mutable { cv::bitwise_not(src, dst); });
 }
 #else
 void RegisterPeerBenchmarks() {}

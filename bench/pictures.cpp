@@ -43,13 +43,18 @@ const Set &Pictures(int32_t depth) {
   if (it != sets.end()) return it->second;
   host::Host &h = TheHost();
   Set s{h.newPicture(kSide, kSide, depth), h.newPicture(kSide, kSide, depth),
-        h.newPicture(kSide, kSide, depth), h.newPicture(kSide, kSide, 24),
-        h.newPicture(kSide, kSide, 32)};
+        h.newPicture(kSide, kSide, depth)};
   Randomize(s.src, 1, false);
   Randomize(s.dst, 2, false);
   Randomize(s.fill, 3, false);
-  Randomize(s.mask24, 4, true);
-  Randomize(s.mask32, 5, true);
+  if (depth != 1) {
+    s.mask24 = h.newPicture(kSide, kSide, 24);
+    s.mask32 = h.newPicture(kSide, kSide, 32);
+    s.mask1 = h.newPicture(kSide, kSide, 1);
+    Randomize(s.mask24, 4, true);
+    Randomize(s.mask32, 5, true);
+    Randomize(s.mask1, 6, false);  // random bits: half the pixels selected
+  }
   return sets.emplace(depth, std::move(s)).first->second;
 }
 

@@ -66,6 +66,32 @@ const std::vector<Kernel> &Kernels() {
          SepiaMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
                          f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
        }},
+      {"ColorFilter", MaskKind::None, {{-255, 255}, {-255, 255}, {-255, 255}},
+       [](const KernelFrame &f) {
+         ColorFilterCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
+                         f.params[0], f.params[1], f.params[2], nullptr, nullptr);
+       }},
+      {"ColorFilterMasked", MaskKind::Colour, {{-255, 255}, {-255, 255}, {-255, 255}},
+       [](const KernelFrame &f) {
+         ColorFilterMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
+                               f.height, f.params[0], f.params[1], f.params[2], f.mask,
+                               f.maskDesc, nullptr, nullptr, 0);
+       }},
+      {"InvertPicture", MaskKind::None, {},
+       [](const KernelFrame &f) {
+         InvertCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
+                    nullptr, nullptr);
+       }},
+      {"InvertPictureMasked", MaskKind::OneBit, {},
+       [](const KernelFrame &f) {
+         InvertMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
+                          f.mask, nullptr, nullptr);
+       }},
+      {"InvertPicture1Bit", MaskKind::None, {},
+       [](const KernelFrame &f) {
+         Invert1Bit(f.src, f.srcRowBytes, f.dst, f.dstRowBytes, f.height, nullptr, nullptr);
+       },
+       {1}},
   };
   return table;
 }

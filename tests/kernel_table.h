@@ -13,7 +13,9 @@
 
 namespace tinct::kernels {
 
-enum class MaskKind { None, Colour };
+// A colour mask is a 24- or 32-bit picture whose description the caller
+// locks; a one-bit mask is handed over unlocked.
+enum class MaskKind { None, Colour, OneBit };
 
 // What a kernel is handed for one call. A colour mask's description is
 // locked already (LockDescription); the kernel takes that lock over.
@@ -28,6 +30,8 @@ struct KernelFrame {
   REALpictureStruct *mask;
   REALpictureDescription *maskDesc;
   std::vector<int32_t> params;
+  // Whole row lengths, for kernels of one-bit pictures, which take no skips.
+  int32_t srcRowBytes, dstRowBytes;
 };
 
 struct ParamRange {
@@ -39,6 +43,7 @@ struct Kernel {
   MaskKind mask;
   std::vector<ParamRange> params;
   void (*run)(const KernelFrame &);
+  std::vector<int32_t> depths = {24, 32};  // of the source and output
 };
 
 const std::vector<Kernel> &Kernels();

@@ -31,12 +31,20 @@ using host::PictureOptions;
 using namespace kernels;
 
 // Widths from none to past two 32-byte vectors of pixels, then a few hundred
-// around the longest vectors and their multiples.
-std::vector<int32_t> Widths() {
+// around the longest vectors and their multiples. Under a one-bit mask also
+// rows past the 32768 columns that one bit test reaches.
+std::vector<int32_t> Widths(MaskKind mask = MaskKind::None) {
   std::vector<int32_t> widths;
   for (int32_t w = 0; w <= 70; ++w) widths.push_back(w);
   for (int32_t w : {127, 128, 129, 255, 256, 257, 300, 341, 509}) widths.push_back(w);
+  if (mask == MaskKind::OneBit)
+    for (int32_t w : {32767, 32768, 32769, 32807, 40001}) widths.push_back(w);
   return widths;
+}
+
+int64_t MinimalRowBytes(int32_t width, int32_t depth) {
+  if (depth == 1) return (int64_t{width} + 7) / 8;
+  return depth == 24 ? int64_t{3} * width + 1 : int64_t{4} * width;
 }
 
 struct Case {
@@ -89,8 +97,8 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
     c.height = 1;
     c.dstPlacement = kTinctPlaceGuardAfter;
     c.maskPlacement = kTinctPlaceGuardBefore;
-    const int32_t used = depth == 24 ? 3 * width : 4 * width;
-    c.dstExtra = (64 - used % 64) % 64;
+    const int64_t used = MinimalRowBytes(width, depth) - (depth == 24 ? 1 : 0);
+    c.dstExtra = static_cast<int32_t>((64 - used % 64) % 64);
   }
   c.stream = pick(0, 1) == 1;
   c.maskDepth = maskDepth;
@@ -107,10 +115,6 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
   return c;
 }
 
-int64_t MinimalRowBytes(int32_t width, int32_t depth) {
-  return depth == 24 ? int64_t{3} * width + 1 : int64_t{4} * width;
-}
-
 // Random bytes everywhere, padding and byte 0 included, from `rng`.
 void FillRandom(const Picture &p, std::mt19937 &rng) {
   for (int32_t y = 0; y < p.height(); ++y) {
@@ -119,9 +123,24 @@ void FillRandom(const Picture &p, std::mt19937 &rng) {
   }
 }
 
+// One-bit mask bytes all set, all clear, alternating, with one bit set or
+// clear, or random, so that runs and single columns both show.
+void FillOneBitMask(const Picture &p, std::mt19937 &rng) {
+  for (int32_t y = 0; y < p.height(); ++y) {
+    uint8_t *row = p.row(y);
+    for (int32_t i = 0; i < p.rowBytes(); ++i) {
+      const auto bit = static_cast<uint8_t>(0x80u >> (rng() % 8));
+      const uint8_t patterns[] = {0x00, 0xFF, 0xAA, 0x55, bit, static_cast<uint8_t>(~bit)};
+      const uint32_t pick = rng() % 8;
+      row[i] = pick < 6 ? patterns[pick] : static_cast<uint8_t>(rng());
+    }
+  }
+}
+
 // Mask pixels black, white, with single channels off, or random, so that
 // every branch of the weighting shows.
 void FillMask(const Picture &p, std::mt19937 &rng) {
+  if (p.depth() == 1) return FillOneBitMask(p, rng);
   const int32_t bpp = p.depth() / 8;
   FillRandom(p, rng);
   for (int32_t y = 0; y < p.height(); ++y) {
@@ -200,12 +219,13 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
     for (Picture *dst : {&plain, &vector}) {
       UsePlainRows(dst == &plain);
       REALpictureDescription maskDesc{};
-      if (mask) LockDescription(mask.picture(), &maskDesc);
+      const bool locked = mask && kernel.mask == MaskKind::Colour;
+      if (locked) LockDescription(mask.picture(), &maskDesc);
       const int32_t bpp = c.depth / 8;
       kernel.run(KernelFrame{src.row(0), Skip(src.rowBytes(), c.width, c.depth),
                              dst->row(0), Skip(dst->rowBytes(), c.width, c.depth), c.width,
-                             c.height, bpp, mask.picture(), mask ? &maskDesc : nullptr,
-                             c.params});
+                             c.height, bpp, mask.picture(), locked ? &maskDesc : nullptr,
+                             c.params, src.rowBytes(), dst->rowBytes()});
     }
     UsePlainRows(false);
     EXPECT_EQ(FirstDifference(plain, vector), "");
@@ -219,10 +239,11 @@ TEST_P(VectorKernels, MatchPlainRows) {
   const char *only = std::getenv("TINCT_KERNEL_CASE");
   const int onlyCase = only ? std::atoi(only) : -1;
   int index = 0;
-  const std::vector<int32_t> maskDepths =
-      kernel.mask == MaskKind::Colour ? std::vector<int32_t>{24, 32} : std::vector<int32_t>{0};
-  for (int32_t width : Widths())
-    for (int32_t depth : {24, 32})
+  const std::vector<int32_t> maskDepths = kernel.mask == MaskKind::Colour   ? std::vector{24, 32}
+                                          : kernel.mask == MaskKind::OneBit ? std::vector{1}
+                                                                            : std::vector{0};
+  for (int32_t width : Widths(kernel.mask))
+    for (int32_t depth : kernel.depths)
       for (int32_t maskDepth : maskDepths) {
         if (onlyCase < 0 || onlyCase == index)
           RunCase(kernel, MakeCase(kernel, index, width, depth, maskDepth));

@@ -2,12 +2,18 @@
 // pictures optionally limited to the pixels a one-bit mask selects. Unlike
 // the other effects it locks its pictures itself, because one-bit pictures
 // fall outside what the shared frame accepts.
+//
+// Compiled once for every vector target (see brightness.cpp): the plain rules
+// on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <algorithm>
 
 #include "effect_frame.h"
 #include "effects.h"
+#include "kernels.h"
 #include "one_bit_mask.h"
 
+#ifndef TINCT_EFFECTS_INVERT_RULE_
+#define TINCT_EFFECTS_INVERT_RULE_
 namespace tinct {
 namespace {
 
@@ -23,13 +29,95 @@ struct CopyPixel {
   }
 };
 
+// Columns [from, to) of a row under a one-bit mask row.
+void InvertMaskedPixels(const uint8_t *s, uint8_t *d, const uint8_t *maskRow, int32_t from,
+                        int32_t to, int32_t bpp) {
+  s += ptrdiff_t{from} * bpp;
+  d += ptrdiff_t{from} * bpp;
+  for (int32_t x = from; x < to; ++x, s += bpp, d += bpp) {
+    if (MaskBit(maskRow, x))
+      InvertPixel{}(s, d);
+    else
+      CopyPixel{}(s, d);
+  }
+}
+
+void InvertBytes(const uint8_t *s, uint8_t *d, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) d[i] = static_cast<uint8_t>(~s[i]);
+}
+
 }  // namespace
+}  // namespace tinct
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "invert.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+void InvertRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream) {
+  UniformRow(s, d, width, bpp, stream, [](RowTag, RowVec v) HWY_ATTR { return hn::Not(v); },
+             PerPixel(InvertPixel{}));
+}
+
+void InvertMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *maskRow, int32_t width,
+                     int32_t bpp) {
+  int32_t done = 0;
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  // Complementing is a XOR with all ones, on the selected bytes only.
+  const auto op = [](RowTag d, RowVec v, hn::Mask<RowTag> selected)
+                      HWY_ATTR { return hn::Xor(v, hn::VecFromMask(d, selected)); };
+  done = bpp == 4 ? OneBitMaskedRun<4>(s, d, maskRow, width, op)
+                  : OneBitMaskedRun<3>(s, d, maskRow, width, op);
+#endif
+  InvertMaskedPixels(s, d, maskRow, done, width, bpp);
+}
+
+void Invert1BitRow(const uint8_t *s, uint8_t *d, int32_t bytes) {
+  int32_t done = 0;
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  const RowTag tag;
+  const auto lanes = static_cast<int32_t>(hn::Lanes(tag));
+  for (; done + 4 * lanes <= bytes; done += 4 * lanes) {
+    const RowVec a = hn::LoadU(tag, s + done), b = hn::LoadU(tag, s + done + lanes);
+    const RowVec c = hn::LoadU(tag, s + done + 2 * lanes), e = hn::LoadU(tag, s + done + 3 * lanes);
+    hn::StoreU(hn::Not(a), tag, d + done);
+    hn::StoreU(hn::Not(b), tag, d + done + lanes);
+    hn::StoreU(hn::Not(c), tag, d + done + 2 * lanes);
+    hn::StoreU(hn::Not(e), tag, d + done + 3 * lanes);
+  }
+  for (; done + lanes <= bytes; done += lanes)
+    hn::StoreU(hn::Not(hn::LoadU(tag, s + done)), tag, d + done);
+#endif
+  InvertBytes(s, d, done, bytes);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tinct {
+
+HWY_EXPORT(InvertRow);
+HWY_EXPORT(InvertMaskedRow);
+HWY_EXPORT(Invert1BitRow);
 
 void InvertCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                 int32_t bytesPerPixel, int32_t width, int32_t height, REALProgressProc proc,
                 REALobjectStruct *progress) {
+  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            PerPixel(InvertPixel{}));
+            ChooseRow(PerPixel(InvertPixel{}),
+                      [stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                        HWY_DYNAMIC_DISPATCH(InvertRow)(s, d, w, bpp, stream);
+                      }));
 }
 
 void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
@@ -43,16 +131,18 @@ void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t
   const uint8_t *maskRow =
       PrepareMask(mask, &maskRowBytes, &unused, &maskDesc, &maskPixMap, width, height);
   if (!maskRow) return;
+  const auto row = ChooseRow(
+      [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
+        InvertMaskedPixels(s, d, m, 0, w, bpp);
+      },
+      [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
+        HWY_DYNAMIC_DISPATCH(InvertMaskedRow)(s, d, m, w, bpp);
+      });
   // The walk hands over rows in order, so the mask row moves on with each one;
   // it is not read when there are no pixels in a row.
   PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            [&maskRow, maskRowBytes](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              for (int32_t x = 0; x < w; ++x, s += bpp, d += bpp) {
-                if (MaskBit(maskRow, x))
-                  InvertPixel{}(s, d);
-                else
-                  CopyPixel{}(s, d);
-              }
+            [&maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+              row(s, d, maskRow, w, bpp);
               maskRow += maskRowBytes;
             });
   UnlockPixels(maskPixMap);
@@ -62,8 +152,12 @@ void Invert1Bit(const uint8_t *src, int32_t srcRowBytes, uint8_t *dst, int32_t d
                 int32_t height, REALProgressProc proc, REALobjectStruct *progress) {
   // Whole rows, padding bits included, but never more than an output row holds.
   const int32_t bytes = std::min(srcRowBytes, dstRowBytes);
+  const auto row = ChooseRow([](const uint8_t *s, uint8_t *d, int32_t n) { InvertBytes(s, d, 0, n); },
+                             [](const uint8_t *s, uint8_t *d, int32_t n) {
+                               HWY_DYNAMIC_DISPATCH(Invert1BitRow)(s, d, n);
+                             });
   for (int32_t r = 0; r < height; ++r) {
-    for (int32_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    row(src, dst, bytes);
     ReportRow(proc, progress, r, height);
     src += srcRowBytes;
     dst += dstRowBytes;
@@ -130,3 +224,4 @@ REALpictureStruct *InvertPicture(REALpictureStruct *p, REALpictureStruct *mask,
 }
 
 }  // namespace tinct
+#endif  // HWY_ONCE

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
@@ -26,6 +27,60 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using RowTag = hn::ScalableTag<uint8_t>;
 using RowVec = hn::Vec<RowTag>;
+
+// Channel of each lane (lane mod 3) in the 24-bit run; vectors up to 256
+// bytes are covered, longer ones take the planes.
+struct ChannelTable {
+  alignas(64) uint8_t lane[256];
+};
+constexpr ChannelTable MakeChannelTable() {
+  ChannelTable t{};
+  for (int i = 0; i < 256; ++i) t.lane[i] = static_cast<uint8_t>(i % 3);
+  return t;
+}
+inline constexpr ChannelTable kChannelOfLane = MakeChannelTable();
+
+// A rule whose constants differ by channel takes one argument more than its
+// source vectors `V`, the channel of each lane: 0 red, 1 green, 2 blue, 0xFF
+// for byte 0 of a 32-bit pixel. Rules that treat every colour byte alike take
+// only the sources. The count of sources tells the two apart, so a rule of
+// two sources is never taken for a one-source rule by channel.
+template <class Op, class... V>
+inline constexpr bool kTakesChannels = std::is_invocable_v<const Op &, RowTag, V..., RowVec>;
+
+// `op` on one vector from each source, given the channels if it takes them.
+template <class Op, class... V>
+HWY_INLINE RowVec Apply(const Op &op, RowTag d, RowVec channels, V... v) {
+  if constexpr (kTakesChannels<Op, V...>)
+    return op(d, v..., channels);
+  else
+    return op(d, v...);
+}
+
+// RowVec once for each type of a pack, to name a rule's source vectors.
+template <class, class T = RowVec>
+using VecFor = T;
+
+// Channels of a vector of the 24-bit run whose first lane is channel `first`
+// (lane k holds (first + k) mod 3).
+HWY_INLINE RowVec RunChannels(RowTag d, size_t first) {
+  const RowVec c =
+      hn::Add(hn::LoadU(d, kChannelOfLane.lane), hn::Set(d, static_cast<uint8_t>(first)));
+  return hn::Min(c, hn::Sub(c, hn::Set(d, uint8_t{3})));  // c - 3 wraps above c unless c >= 3
+}
+
+// Channels of a vector of 32-bit pixels: lane k holds (k mod 4) - 1.
+HWY_INLINE RowVec PixelChannels(RowTag d) {
+  return hn::Sub(hn::And(hn::Iota(d, 0), hn::Set(d, uint8_t{3})), hn::Set(d, uint8_t{1}));
+}
+
+// Per-lane constant of a per-channel rule: `red`, `green` or `blue` by the
+// lane's channel (blue for byte 0 of 32-bit pixels, which is written back).
+HWY_INLINE RowVec ByChannel(RowTag d, RowVec channels, uint8_t red, uint8_t green, uint8_t blue) {
+  return hn::IfThenElse(hn::Eq(channels, hn::Zero(d)), hn::Set(d, red),
+                        hn::IfThenElse(hn::Eq(channels, hn::Set(d, uint8_t{1})),
+                                       hn::Set(d, green), hn::Set(d, blue)));
+}
 
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 // The one-lane and emulated targets gain nothing over the plain rows, which
@@ -64,45 +119,63 @@ HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
   return (lanes - reinterpret_cast<uintptr_t>(out) % lanes) % lanes;
 }
 
-// Runs `op(d, bytes...)`, a rule that is the same for every colour byte, over
-// whole vectors of a row, one vector from each of `srcs` (pictures laid out
-// alike) at a time. 24-bit colour bytes sit at row offsets 1 to 3 * width, so
-// they are one packed run; with `stream` its stores after the first are
-// aligned and bypass the caches. A 32-bit row is taken whole and byte 0 of
-// each pixel is written back as the destination held it, which reads every
-// destination line anyway. Returns the pixels done.
+// Runs `op` over whole vectors of a row, one vector from each of `srcs`
+// (pictures laid out alike) at a time. 24-bit colour bytes sit at row offsets
+// 1 to 3 * width, so they are one packed run, taken three vectors a step so
+// that each of the three keeps its channel pattern; with `stream` its stores
+// after the first are aligned and bypass the caches. A 32-bit row is taken
+// whole and byte 0 of each pixel is written back as the destination held it,
+// which reads every destination line anyway. Returns the pixels done.
 template <class Op, class... Src>
 HWY_INLINE int32_t ColourRunOf(uint8_t *HWY_RESTRICT dst, int32_t width, int32_t bpp,
                                bool stream, const Op &op, const Src *HWY_RESTRICT... srcs) {
   const RowTag d;
   const size_t lanes = hn::Lanes(d);
   const size_t pixels = static_cast<size_t>(width);
+  // The channel table covers vectors up to its size.
+  if (kTakesChannels<Op, VecFor<Src>...> && lanes > sizeof kChannelOfLane.lane) return 0;
   size_t i = 0;
-  if (bpp == 3 && stream && 3 * pixels >= lanes) {
-    const size_t bytes = 3 * pixels;
-    hn::StoreU(op(d, hn::LoadU(d, srcs + 1)...), d, dst + 1);
-    for (i = AlignedFrom(dst + 1, lanes); i + lanes <= bytes; i += lanes)
-      hn::Stream(op(d, hn::LoadU(d, srcs + 1 + i)...), d, dst + 1 + i);
-    hwy::FlushStream();
-    return static_cast<int32_t>(i / 3);
-  }
   if (bpp == 3) {
     const size_t bytes = 3 * pixels;
-    for (; i + 2 * lanes <= bytes; i += 2 * lanes) {
-      const RowVec a = op(d, hn::LoadU(d, srcs + 1 + i)...);
-      const RowVec b = op(d, hn::LoadU(d, srcs + 1 + i + lanes)...);
-      hn::StoreU(a, d, dst + 1 + i);
-      hn::StoreU(b, d, dst + 1 + i + lanes);
+    if (bytes < lanes) return 0;
+    uint8_t *HWY_RESTRICT o = dst + 1;
+    if (stream) {
+      hn::StoreU(Apply(op, d, RunChannels(d, 0), hn::LoadU(d, srcs + 1)...), d, o);
+      i = AlignedFrom(o, lanes);
     }
-    for (; i + lanes <= bytes; i += lanes)
-      hn::StoreU(op(d, hn::LoadU(d, srcs + 1 + i)...), d, dst + 1 + i);
+    const RowVec c0 = RunChannels(d, i % 3), c1 = RunChannels(d, (i + lanes) % 3),
+                 c2 = RunChannels(d, (i + 2 * lanes) % 3);
+    auto put = [stream, d, o](RowVec v, size_t at) HWY_ATTR {
+      if (stream)
+        hn::Stream(v, d, o + at);
+      else
+        hn::StoreU(v, d, o + at);
+    };
+    for (; i + 3 * lanes <= bytes; i += 3 * lanes) {
+      const RowVec a = Apply(op, d, c0, hn::LoadU(d, srcs + 1 + i)...);
+      const RowVec b = Apply(op, d, c1, hn::LoadU(d, srcs + 1 + i + lanes)...);
+      const RowVec c = Apply(op, d, c2, hn::LoadU(d, srcs + 1 + i + 2 * lanes)...);
+      put(a, i);
+      put(b, i + lanes);
+      put(c, i + 2 * lanes);
+    }
+    if (i + lanes <= bytes) {
+      put(Apply(op, d, c0, hn::LoadU(d, srcs + 1 + i)...), i);
+      i += lanes;
+      if (i + lanes <= bytes) {
+        put(Apply(op, d, c1, hn::LoadU(d, srcs + 1 + i)...), i);
+        i += lanes;
+      }
+    }
+    if (stream) hwy::FlushStream();
     return static_cast<int32_t>(i / 3);
   }
   if (bpp == 4) {
     const size_t bytes = 4 * pixels;
     const auto noColour = NoColourLanes(d);
+    const RowVec channels = PixelChannels(d);
     for (; i + lanes <= bytes; i += lanes) {
-      const RowVec result = op(d, hn::LoadU(d, srcs + i)...);
+      const RowVec result = Apply(op, d, channels, hn::LoadU(d, srcs + i)...);
       hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
     }
     return static_cast<int32_t>(i / 4);
@@ -158,29 +231,18 @@ HWY_INLINE int32_t MaskedRun32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RES
   const size_t lanes = hn::Lanes(d);
   const auto noColour = NoColourLanes(d);
   const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const RowVec channels = PixelChannels(d);
   const size_t bytes = 4 * static_cast<size_t>(width);
   size_t i = 0;
   for (; i + lanes <= bytes; i += lanes) {
     const RowVec s = hn::LoadU(d, src + i), m = hn::LoadU(d, mask + i);
     const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m), colour32), hn::Zero(d32));
     const auto black = hn::MaskFromVec(hn::BitCast(d, hn::VecFromMask(d32, black32)));
-    const RowVec result = MaskedBytes(d, op(d, s), m, s, black);
+    const RowVec result = MaskedBytes(d, Apply(op, d, channels, s), m, s, black);
     hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
   }
   return static_cast<int32_t>(i / 4);
 }
-
-// Channel of each lane (lane mod 3) in the 24-bit run; vectors up to 256
-// bytes are covered, longer ones take the planes.
-struct ChannelTable {
-  alignas(64) uint8_t lane[256];
-};
-constexpr ChannelTable MakeChannelTable() {
-  ChannelTable t{};
-  for (int i = 0; i < 256; ++i) t.lane[i] = static_cast<uint8_t>(i % 3);
-  return t;
-}
-inline constexpr ChannelTable kChannelOfLane = MakeChannelTable();
 
 // 24-bit source under a 24-bit mask: the packed colour-byte runs of both rows,
 // stepped by whole pixels so that lane k always holds channel k mod 3. A
@@ -195,6 +257,7 @@ HWY_INLINE int32_t MaskedRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RES
   const size_t step = lanes - lanes % 3;
   const RowVec channel = hn::LoadU(d, kChannelOfLane.lane);
   const auto red = hn::Eq(channel, hn::Zero(d)), green = hn::Eq(channel, hn::Set(d, uint8_t{1}));
+  const RowVec channels = RunChannels(d, 0);  // every step starts at a red byte
   const uint8_t *s = src + 1, *m = mask + 1;
   uint8_t *o = dst + 1;
   const size_t bytes = 3 * static_cast<size_t>(width);
@@ -208,7 +271,8 @@ HWY_INLINE int32_t MaskedRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RES
         hn::IfThenElse(green, hn::Or(hn::Or(before1, here), after1),
                        hn::Or(hn::Or(before2, before1), here)));
     const RowVec sv = hn::LoadU(d, s + i);
-    hn::StoreU(MaskedBytes(d, op(d, sv), here, sv, hn::Eq(pixelOr, hn::Zero(d))), d, o + i);
+    hn::StoreU(MaskedBytes(d, Apply(op, d, channels, sv), here, sv, hn::Eq(pixelOr, hn::Zero(d))),
+               d, o + i);
   }
   return static_cast<int32_t>(i / 3);
 }
@@ -264,6 +328,7 @@ HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *H
   const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
   const auto packBytes = hn::LoadDup128(d, kPackBytes);
   const auto packWords = PackWords();
+  const RowVec channels = RunChannels(d, 0);  // every step starts at a red byte
   auto pack = [&](RowVec v) HWY_ATTR { return PackPixels(v, packBytes, packWords); };
   const size_t bytes = 3 * static_cast<size_t>(width);
   size_t x = 0;
@@ -272,7 +337,8 @@ HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *H
     const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m32), colour32), hn::Zero(d32));
     const RowVec black = pack(hn::BitCast(d, hn::VecFromMask(d32, black32)));
     const RowVec s = hn::LoadU(d, src + 1 + 3 * x);
-    hn::StoreU(MaskedBytes(d, op(d, s), pack(m32), s, hn::MaskFromVec(black)), d, dst + 1 + 3 * x);
+    hn::StoreU(MaskedBytes(d, Apply(op, d, channels, s), pack(m32), s, hn::MaskFromVec(black)), d,
+               dst + 1 + 3 * x);
   }
   return static_cast<int32_t>(x);
 }
@@ -292,6 +358,7 @@ HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *H
   int32_t words[kMaxWords];
   WordIndices(hn::Lanes(d32), false, words);
   const auto spreadWords = hn::SetTableIndices(d32, words);
+  const RowVec channels = PixelChannels(d);
   const size_t bytes = 3 * static_cast<size_t>(width);
   size_t x = 0;
   for (; 3 * x + lanes <= bytes; x += pixels) {
@@ -301,7 +368,7 @@ HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *H
     const auto black32 = hn::Eq(hn::And(hn::BitCast(d32, m), colour32), hn::Zero(d32));
     const auto black = hn::MaskFromVec(hn::BitCast(d, hn::VecFromMask(d32, black32)));
     const RowVec s = hn::LoadU(d, src + 4 * x);
-    const RowVec result = MaskedBytes(d, op(d, s), m, s, black);
+    const RowVec result = MaskedBytes(d, Apply(op, d, channels, s), m, s, black);
     hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + 4 * x), result), d, dst + 4 * x);
   }
   return static_cast<int32_t>(x);
@@ -357,16 +424,17 @@ HWY_INLINE int32_t MaskedPlanes(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RE
   return x;
 }
 
-// A row under a 24/32-bit mask for a rule that is the same for every colour
-// byte; `plain` is the effect's plain masked row operation.
+// A row under a 24/32-bit mask for a rule applied to each colour byte on its
+// own (alike, or by channel); `plain` is the effect's plain masked row
+// operation.
 template <class Op, class PlainRow>
 HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
                                  int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
                                  const PlainRow &plain) {
   auto planes = [&op](RowTag d, RowVec &r, RowVec &g, RowVec &b) HWY_ATTR {
-    r = op(d, r);
-    g = op(d, g);
-    b = op(d, b);
+    r = Apply(op, d, hn::Zero(d), r);
+    g = Apply(op, d, hn::Set(d, uint8_t{1}), g);
+    b = Apply(op, d, hn::Set(d, uint8_t{2}), b);
   };
   int32_t first = 0, end = 0;
   if (bpp == 4 && maskBpp == 4) {
@@ -391,8 +459,10 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
   plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
 }
 
-// One-bit mask rows, bit 0 the top bit of a row's first byte: a window of
-// bits for the 32-bit lanes of one vector.
+// One-bit mask rows, bit 0 the top bit of a row's first byte. Two ways in:
+// a window of bits for the 32-bit lanes of one vector, a pixel a lane, from
+// any bit of the row (a fill mask may start mid-byte); or, below, a whole
+// vector of pixels a step as byte lanes, for masks whose row starts at bit 0.
 HWY_INLINE bool OneBitLanesFit() { return hn::Lanes(WordTag()) <= 16; }
 
 // Bits `bit` to `bit + count - 1` of a mask row (count at most 25), the first
@@ -411,6 +481,67 @@ HWY_INLINE hn::Mask<WordTag> OneBitLanes(uint32_t window) {
   const WordTag d32;
   const auto bitOfLane = hn::Set(d32, 0x80000000u) >> hn::Iota(d32, 0u);
   return hn::Ne(hn::And(hn::Set(d32, window), bitOfLane), hn::Zero(d32));
+}
+
+// One-bit masks as byte lanes. A step takes `lanes` pixels: kBytesPerPixel
+// vectors of their bytes beside lanes / 8 mask bytes. The mask bytes are
+// broadcast to every 64-bit lane, and each byte lane picks its own pixel's
+// mask byte and bit from them; the tables give both for the k-th pixel byte
+// of a step.
+struct OneBitByteTable {
+  alignas(64) uint8_t byte[2][256];  // [kBytesPerPixel - 3][k]
+  alignas(64) uint8_t bit[2][256];
+};
+constexpr OneBitByteTable MakeOneBitByteTable() {
+  OneBitByteTable t{};
+  for (int bpp = 3; bpp <= 4; ++bpp)
+    for (int k = 0; k < 256; ++k) {
+      const int pixel = k / bpp;
+      t.byte[bpp - 3][k] = static_cast<uint8_t>(pixel >> 3);
+      t.bit[bpp - 3][k] = static_cast<uint8_t>(0x80 >> (pixel & 7));  // column 0 is the top bit
+    }
+  return t;
+}
+inline constexpr OneBitByteTable kOneBitBytes = MakeOneBitByteTable();
+
+// Runs `op(d, bytes, selected)` over whole steps of a row under a one-bit
+// mask row, `selected` marking the bytes of pixels whose bit is set. 24-bit
+// colour bytes are taken as their packed run; byte 0 of 32-bit pixels is
+// written back as the destination held it. Column numbers are plain byte
+// offsets here, so rows of any width are covered. A step's mask bytes fill at
+// most 64 bits, so longer vectors leave the row to the plain rule. Returns
+// the pixels done.
+template <int kBytesPerPixel, class Op>
+HWY_INLINE int32_t OneBitMaskedRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                   const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                   const Op &op) {
+  const RowTag d;
+  const hn::Repartition<uint64_t, RowTag> d64;
+  const size_t lanes = hn::Lanes(d);
+  if (lanes > 64) return 0;
+  constexpr int kTable = kBytesPerPixel - 3;
+  const uint8_t *HWY_RESTRICT s = kBytesPerPixel == 3 ? src + 1 : src;
+  uint8_t *HWY_RESTRICT o = kBytesPerPixel == 3 ? dst + 1 : dst;
+  const auto noColour = NoColourLanes(d);
+  const size_t pixels = static_cast<size_t>(width);
+  size_t x = 0;
+  for (; x + lanes <= pixels; x += lanes) {
+    uint64_t word = 0;
+    std::memcpy(&word, mask + x / 8, lanes / 8);
+    const RowVec bits = hn::BitCast(d, hn::Set(d64, word));
+    for (size_t j = 0; j < kBytesPerPixel; ++j) {
+      const size_t at = kBytesPerPixel * x + j * lanes;
+      const RowVec own =
+          hn::TableLookupBytes(bits, hn::LoadU(d, kOneBitBytes.byte[kTable] + j * lanes));
+      const auto selected = hn::TestBit(own, hn::LoadU(d, kOneBitBytes.bit[kTable] + j * lanes));
+      const RowVec result = op(d, hn::LoadU(d, s + at), selected);
+      if constexpr (kBytesPerPixel == 4)
+        hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, o + at), result), d, o + at);
+      else
+        hn::StoreU(result, d, o + at);
+    }
+  }
+  return static_cast<int32_t>(x);
 }
 
 // Channel values of whole pixels, one 32-bit lane each.
