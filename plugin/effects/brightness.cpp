@@ -3,6 +3,7 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rule is defined on the first pass
 // only and the entry and kernels once, under HWY_ONCE.
+#include "channel.h"
 #include "effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
@@ -15,10 +16,7 @@ namespace {
 struct BrightnessPixel {
   int32_t value;
   void operator()(const uint8_t *s, uint8_t *d) const {
-    for (int c = 1; c <= 3; ++c) {
-      const int32_t t = s[c] + value;
-      d[c] = static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
-    }
+    for (int c = 1; c <= 3; ++c) d[c] = ClampToByte(s[c] + value);
   }
 };
 
