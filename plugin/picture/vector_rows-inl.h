@@ -114,6 +114,12 @@ HWY_INLINE hn::Mask<RowTag> NoColourLanes(RowTag d) {
   return hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, uint8_t{3})), hn::Zero(d));
 }
 
+// 32-bit pixels as words with 0xFF in the three colour bytes and 0 in byte 0.
+HWY_INLINE hn::Vec<hn::Repartition<uint32_t, RowTag>> ColourWords(RowTag d) {
+  return hn::BitCast(hn::Repartition<uint32_t, RowTag>(),
+                     hn::IfThenZeroElse(NoColourLanes(d), hn::Set(d, uint8_t{0xFF})));
+}
+
 // Offset from `out` of the first address aligned for streaming stores.
 HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
   return (lanes - reinterpret_cast<uintptr_t>(out) % lanes) % lanes;
@@ -230,7 +236,7 @@ HWY_INLINE int32_t MaskedRun32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RES
   const hn::Repartition<uint32_t, RowTag> d32;
   const size_t lanes = hn::Lanes(d);
   const auto noColour = NoColourLanes(d);
-  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto colour32 = ColourWords(d);
   const RowVec channels = PixelChannels(d);
   const size_t bytes = 4 * static_cast<size_t>(width);
   size_t i = 0;
@@ -324,8 +330,7 @@ HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *H
   const RowTag d;
   const hn::Repartition<uint32_t, RowTag> d32;
   const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
-  const auto noColour = NoColourLanes(d);
-  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto colour32 = ColourWords(d);
   const auto packBytes = hn::LoadDup128(d, kPackBytes);
   const auto packWords = PackWords();
   const RowVec channels = RunChannels(d, 0);  // every step starts at a red byte
@@ -353,7 +358,7 @@ HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *H
   const hn::Repartition<uint32_t, RowTag> d32;
   const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
   const auto noColour = NoColourLanes(d);
-  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto colour32 = ColourWords(d);
   const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
   int32_t words[kMaxWords];
   WordIndices(hn::Lanes(d32), false, words);
@@ -586,7 +591,7 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   const hn::Repartition<uint32_t, RowTag> d32;
   const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
   const auto noColour = NoColourLanes(d);
-  const auto colour32 = hn::BitCast(d32, hn::IfThenZeroElse(noColour, hn::Set(d, uint8_t{0xFF})));
+  const auto colour32 = ColourWords(d);
   int32_t packIndices[kMaxWords], spreadIndices[kMaxWords];
   WordIndices(hn::Lanes(d32), true, packIndices);
   WordIndices(hn::Lanes(d32), false, spreadIndices);
