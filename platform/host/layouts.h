@@ -27,29 +27,25 @@ inline uint8_t Expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >
 template <int Depth>
 struct Layout;
 
-template <>
-struct Layout<32> {
+// 32- and 24-bit pixels keep red, green and blue at bytes 1 to 3 of each
+// step; only the step differs.
+template <int BytesPerPixel>
+struct ChannelBytes {
   static Rgb Read(const uint8_t *row, ptrdiff_t x) {
-    const uint8_t *p = row + 4 * x;
+    const uint8_t *p = row + BytesPerPixel * x;
     return {p[1], p[2], p[3]};
   }
   static void Write(uint8_t *row, ptrdiff_t x, Rgb c) {
-    uint8_t *p = row + 4 * x;
+    uint8_t *p = row + BytesPerPixel * x;
     p[1] = c.r, p[2] = c.g, p[3] = c.b;
   }
 };
 
 template <>
-struct Layout<24> {
-  static Rgb Read(const uint8_t *row, ptrdiff_t x) {
-    const uint8_t *p = row + 3 * x;
-    return {p[1], p[2], p[3]};
-  }
-  static void Write(uint8_t *row, ptrdiff_t x, Rgb c) {
-    uint8_t *p = row + 3 * x;
-    p[1] = c.r, p[2] = c.g, p[3] = c.b;
-  }
-};
+struct Layout<32> : ChannelBytes<4> {};
+
+template <>
+struct Layout<24> : ChannelBytes<3> {};
 
 template <>
 struct Layout<16> {
