@@ -66,6 +66,10 @@ struct Host::Impl {
   std::vector<std::string> misuse;
   int failNewPictureIn = 0;
   int failNewPictureLockIn = 0;
+  struct {
+    int in = 0;
+    int32_t depth = 0, width = 0, height = 0;
+  } lie;  // the picture a lying "newPicture" makes
   int64_t pixmapMisuseAtStart = 0;
   std::array<int, kFailableOperations.size()> failCallIn{};
   std::array<int64_t, kFailableOperations.size()> callCounts{};
@@ -329,7 +333,7 @@ int32_t OpLockDescription(REALpictureStruct *picture, REALpictureDescription *de
   desc->gworld = p->gworld;
   desc->width = p->width;
   desc->height = p->height;
-  desc->depth = p->depth;
+  desc->depth = p->describedDepth.value_or(p->depth);
   desc->reserved = 0;
   p->descriptionLocks.fetch_add(1);
   return 1;
@@ -358,6 +362,11 @@ REALpictureStruct *OpNewPicture(int32_t width, int32_t height, int32_t depth) {
     std::lock_guard lock(h->mutex);
     if (Host::Impl::Countdown(h->failNewPictureIn)) return nullptr;
     failLock = Host::Impl::Countdown(h->failNewPictureLockIn);
+    if (Host::Impl::Countdown(h->lie.in)) {
+      depth = h->lie.depth;
+      width = h->lie.width;
+      height = h->lie.height;
+    }
   }
   ObjectHeader *o = h->MakePicture(width, height, depth, 0, h->options.placement);
   if (o && failLock) TinctSetLockFailure(PictureOf(o)->gworld, true);
@@ -620,6 +629,7 @@ Picture Host::callPicture(std::string_view method, const std::vector<Value> &arg
 Picture Host::newPicture(int32_t width, int32_t height, int32_t depth, PictureOptions options) {
   ObjectHeader *o = impl_->MakePicture(width, height, depth, options.rowBytes,
                                        options.placement.value_or(impl_->options.placement));
+  if (o) PictureOf(o)->describedDepth = options.describedDepth;
   return Picture::adopt(reinterpret_cast<REALpictureStruct *>(o));
 }
 
@@ -702,6 +712,11 @@ void Host::failNewPicture(int nth) {
 void Host::failNewPictureLock(int nth) {
   std::lock_guard lock(impl_->mutex);
   impl_->failNewPictureLockIn = nth;
+}
+
+void Host::lieNewPicture(int32_t depth, int32_t width, int32_t height, int nth) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->lie = {nth, depth, width, height};
 }
 
 void Host::failLockPixels(const Picture &picture, bool fail) {
