@@ -521,34 +521,11 @@ REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture,
   opacity = ClampOpacity(opacity);
   const REALProgressProc proc = GetProgressProc(progress);
 
-  KBitmap source;
-  if (!LockKPixels(src, &source)) return nullptr;
-  KBitmap fill;
-  if (!LockKPixels(fillPicture, &fill)) {
-    UnlockKPixels(&source);
-    return nullptr;
-  }
-  const int16_t depth = PixelSize(source.pixMap);
-  if ((depth != 32 && depth != 24) || PixelSize(fill.pixMap) != depth) {
-    UnlockKPixels(&fill);
-    UnlockKPixels(&source);
-    return nullptr;
-  }
-  REALpictureStruct *out = REALNewPicture(source.desc.width, source.desc.height, depth);
-  if (!out) {
-    UnlockKPixels(&fill);
-    UnlockKPixels(&source);
-    return nullptr;
-  }
-  KBitmap output;
-  if (!LockKPixels(out, &output)) {
-    // A picture the host has just made should lock; if it does not, the call
-    // fails cleanly rather than writing through a null address.
-    UnlockKPixels(&fill);
-    UnlockKPixels(&source);
-    KUnlockObject(reinterpret_cast<REALobjectStruct *>(out));
-    return nullptr;
-  }
+  EffectPictures pictures;
+  if (!OpenOutput(src, fillPicture, ColourDepth, &pictures)) return nullptr;
+  const KBitmap &source = pictures.source, &fill = pictures.fill;
+  KBitmap &output = pictures.output;
+  const int16_t depth = pictures.depth;
   const int32_t srcRowBytes = QTGetPixMapHandleRowBytes(source.pixMap);
   const int32_t dstRowBytes = QTGetPixMapHandleRowBytes(output.pixMap);
   const int32_t bytesPerPixel = depth / 8;
@@ -572,8 +549,7 @@ REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture,
               fill.baseAddr, fillRowBytes, fillBytesPerPixel, p.right, p.bottom, p.left, p.top,
               p.fillLeft, p.fillTop, opacity, proc, progress);
 
-  UnlockKPixels(&fill);
-  UnlockKPixels(&source);
+  ReleaseInputs(&pictures);
   return FinishPictureManipulation(&output, source.desc.height, proc, progress);
 }
 
