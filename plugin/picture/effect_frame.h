@@ -109,12 +109,20 @@ void PlainWalk(const EffectCall &c, RowOp row) {
 // The walk of a kernel under the call's 24/32-bit mask: locks the mask's
 // pixels (taking over the description lock the entry holds), hands each row to
 // `row(src, dst, maskRow, width, bytesPerPixel, maskBytesPerPixel)` and
-// releases the mask. A mask whose pixels do not lock leaves the output as it is.
+// releases the mask. A mask whose pixels do not lock leaves the output as it
+// is, and so does one whose pixel map is not 24 or 32 bits whatever its
+// description said: its pixels would be stepped through by another size than
+// they have, and read past the mask's end.
 template <class RowOp>
 void MaskedWalk(const EffectCall &c, RowOp row) {
   KBitmap maskBitmap;
   if (!LockKPixels(c.mask, c.maskDesc, &maskBitmap)) return;
-  const int32_t maskBytesPerPixel = PixelSize(maskBitmap.pixMap) / 8;
+  const int16_t maskDepth = PixelSize(maskBitmap.pixMap);
+  if (maskDepth != 24 && maskDepth != 32) {
+    UnlockKPixels(&maskBitmap);
+    return;
+  }
+  const int32_t maskBytesPerPixel = maskDepth / 8;
   const ptrdiff_t maskStep = QTGetPixMapHandleRowBytes(maskBitmap.pixMap);
   const uint8_t *maskRow = maskBitmap.baseAddr;
   const ptrdiff_t srcStep = RowStep(c.width, c.bytesPerPixel, c.srcSkip);
