@@ -84,7 +84,9 @@ struct BlendRows {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "vector_layouts-inl.h"
+#include "vector_one_bit-inl.h"
+#include "vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -147,36 +149,6 @@ void BlendRow(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, BlendRo
   rows.Mixed(s + at, d + at, f + ptrdiff_t{done} * rows.fbpp, n - done);
 }
 
-// A 24-bit row a quarter vector of pixels at a time, starting at pixel 0:
-// `step(x, out, result)` gets the output's bytes from pixel x on and says
-// whether to store `result` there. A step's store reaches into the next
-// step's first bytes, writing them back as they were; the next step's output
-// is loaded before that store, so that its load never waits on a store it
-// only partly overlaps. Returns the pixels done.
-template <class Step>
-HWY_INLINE size_t QuarterSteps(uint8_t *d, size_t pixels, const Step &step) {
-  const RowTag t;
-  const size_t lanes = hn::Lanes(t), quarter = lanes / 4;
-  if (lanes > 3 * pixels) return 0;
-  size_t x = 0;
-  RowVec out = hn::LoadU(t, d + 1);
-  for (;;) {
-    RowVec result = out;
-    const bool store = step(x, out, result);
-    const size_t next = x + quarter;
-    const bool more = 3 * next + lanes <= 3 * pixels;
-    const RowVec nextOut = more ? hn::LoadU(t, d + 1 + 3 * next) : out;
-    if (store) hn::StoreU(result, t, d + 1 + 3 * x);
-    x = next;
-    out = nextOut;
-    if (!more) return x;
-  }
-}
-
-// The red byte of each 32-bit mask pixel in all four of its lanes.
-alignas(16) inline constexpr uint8_t kRedOfPixel[16] = {1, 1, 1,  1,  5,  5,  5,  5,
-                                                        9, 9, 9, 9, 13, 13, 13, 13};
-
 // A 32-bit mask over pictures of `bpp` bytes a pixel, a quarter vector of
 // pixels at a time for 24-bit ones (their weights packed like their bytes).
 // Vectors whose mask is white throughout are not stored at all.
@@ -203,7 +175,7 @@ void BlendMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_
     }
   } else if (MixedLayoutsFit()) {
     const auto packBytes = hn::LoadDup128(t, kPackBytes);
-    const auto packWords = PackWords();
+    const auto packWords = WordTable(true);
     const auto outside = hn::Not(hn::FirstN(t, 3 * (lanes / 4)));
     x = QuarterSteps(d, pixels, [&](size_t at, RowVec out, RowVec &result) HWY_ATTR {
       const RowVec weight = PackPixels(hn::TableLookupBytes(hn::LoadU(t, m + 4 * at), redOfPixel),
@@ -245,7 +217,7 @@ void BlendOneBitRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_
     }
   } else if (MixedLayoutsFit()) {
     const auto packBytes = hn::LoadDup128(t, kPackBytes);
-    const auto packWords = PackWords();
+    const auto packWords = WordTable(true);
     const auto inside = hn::FirstN(t, 3 * step);
     x = QuarterSteps(d, pixels, [&](size_t at, RowVec out, RowVec &result) HWY_ATTR {
       const uint32_t bits = OneBitWindow(maskRow, u + static_cast<int64_t>(at), step) & all;

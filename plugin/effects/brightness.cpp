@@ -29,7 +29,8 @@ struct BrightnessPixel {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "vector_masked-inl.h"
+#include "vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

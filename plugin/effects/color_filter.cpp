@@ -33,7 +33,8 @@ bool InRange(int32_t amount) { return amount >= -255 && amount <= 255; }
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "vector_masked-inl.h"
+#include "vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

@@ -41,7 +41,7 @@ struct ContrastPixel {
 #include <hwy/highway.h>
 
 #include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "vector_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

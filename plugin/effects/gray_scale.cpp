@@ -50,7 +50,7 @@ struct WeightedAverageGrey {
 #include <hwy/highway.h>
 
 #include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "vector_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

@@ -55,7 +55,8 @@ void InvertBytes(const uint8_t *s, uint8_t *d, int32_t from, int32_t to) {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "vector_one_bit-inl.h"
+#include "vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
