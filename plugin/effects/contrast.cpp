@@ -11,6 +11,8 @@
 
 #ifndef TINCT_EFFECTS_CONTRAST_RULE_
 #define TINCT_EFFECTS_CONTRAST_RULE_
+#include "byte_line.h"
+
 namespace tinct {
 namespace {
 
@@ -22,14 +24,25 @@ double ContrastFactor(int32_t Value) {
 
 struct ContrastPixel {
   double k;
+  // One rounding for the product and the sum: rounding the product first
+  // lifts results such as 79.99999999999999 (-20 on 53) to the next byte.
+  uint8_t Channel(int32_t c) const {
+    return ClampToByte(std::fma(static_cast<double>(c - 128), k, 128.0));
+  }
   void operator()(const uint8_t *s, uint8_t *d) const {
-    for (int c = 1; c <= 3; ++c) {
-      // One rounding for the product and the sum: rounding the product first
-      // lifts results such as 79.99999999999999 (-20 on 53) to the next byte.
-      d[c] = ClampToByte(std::fma(static_cast<double>(s[c] - 128), k, 128.0));
-    }
+    for (int c = 1; c <= 3; ++c) d[c] = Channel(s[c]);
   }
 };
+
+// A channel's result depends on its byte alone, so the call's rule is a table
+// of 256 bytes; the vector rows apply it as a line that gives every byte of
+// the table, when there is one (there is for every Value).
+bool ContrastLine(const ContrastPixel &rule, ByteLine *line) {
+  uint8_t table[256];
+  for (int32_t c = 0; c < 256; ++c) table[c] = rule.Channel(c);
+  return FitByteLine(table, static_cast<int32_t>(std::lround(rule.k * (1 << ByteLine::kShift))),
+                     line);
+}
 
 }  // namespace
 }  // namespace tinct
@@ -40,52 +53,37 @@ struct ContrastPixel {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_lanes-inl.h"
+#include "vector_byte_line-inl.h"
+#include "vector_masked-inl.h"
+#include "vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-// Whole pixels, one per 32-bit lane (byte 0 is not computed); each channel
-// is two vectors of doubles.
-struct ContrastOp {
-  double k;
-  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
-    const DoubleVec factor = hn::Set(DoubleTag(), k), middle = hn::Set(DoubleTag(), 128.0);
-    const LaneVec centre = hn::Set(LaneTag(), 128), top = hn::Set(LaneTag(), 255);
-    auto channel = [&](LaneVec c) HWY_ATTR {
-      const LaneVec centred = hn::Sub(c, centre);
-      const LaneVec x = TruncateToLanes(hn::MulAdd(LowerDoubles(centred), factor, middle),
-                                        hn::MulAdd(UpperDoubles(centred), factor, middle));
-      return hn::Min(hn::Max(x, hn::Zero(LaneTag())), top);
-    };
-    return PixelsOf(channel(ChannelLanes<1>(p)), channel(ChannelLanes<2>(p)),
-                    channel(ChannelLanes<3>(p)));
-  }
-};
-
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, double k) {
-  PixelRow(s, d, width, bpp, ContrastOp{k}, PerPixel(ContrastPixel{k}));
-}
-
-void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, double k) {
-  PixelMaskedRow(s, d, m, width, bpp, maskBpp, ContrastOp{k}, PerPixelMasked(ContrastPixel{k}));
-}
+// `line` is null when no line gives the rule; the plain rows then do every
+// pixel, as they do on targets without the line's vector form.
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+                 const ContrastPixel &rule, const ByteLine *line) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (line) return UniformRow(s, d, width, bpp, stream, ByteLineOp{*line}, PerPixel(rule));
 #else
-// Without a fused vector multiply-add the plain rows, whose std::fma is
-// exact, do every pixel.
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, double k) {
-  PerPixel(ContrastPixel{k})(s, d, width, bpp);
+  (void)stream;
+  (void)line;
+#endif
+  PerPixel(rule)(s, d, width, bpp);
 }
 
 void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, double k) {
-  PerPixelMasked(ContrastPixel{k})(s, d, m, width, bpp, maskBpp);
-}
+                       int32_t maskBpp, const ContrastPixel &rule, const ByteLine *line) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (line)
+    return UniformMaskedRow(s, d, m, width, bpp, maskBpp, ByteLineOp{*line}, PerPixelMasked(rule));
+#else
+  (void)line;
 #endif
+  PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace tinct
@@ -100,19 +98,25 @@ HWY_EXPORT(ContrastMaskedRow);
 namespace {
 
 void ContrastCode(const EffectCall &c, int32_t Value) {
-  const double k = ContrastFactor(Value);
-  PlainWalk(c, ChooseRow(PerPixel(ContrastPixel{k}),
-                         [k](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, k);
+  const ContrastPixel rule{ContrastFactor(Value)};
+  ByteLine fit;
+  const ByteLine *line = ContrastLine(rule, &fit) ? &fit : nullptr;
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(rule),
+                         [rule, line, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, line);
                          }));
 }
 
 void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
-  const double k = ContrastFactor(Value);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(ContrastPixel{k}),
-                          [k](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                              int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, k);
+  const ContrastPixel rule{ContrastFactor(Value)};
+  ByteLine fit;
+  const ByteLine *line = ContrastLine(rule, &fit) ? &fit : nullptr;
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [rule, line](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                       int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, rule,
+                                                                    line);
                           }));
 }
 
