@@ -181,13 +181,6 @@ void GrayScaleMaskedCode(const EffectCall &c, bool plainAverage) {
                             HWY_DYNAMIC_DISPATCH(WeightedAverageMaskedRow)));
 }
 
-EffectCall CallOf(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                  int32_t bytesPerPixel, int32_t width, int32_t height, REALProgressProc proc,
-                  REALobjectStruct *progress, REALpictureStruct *mask = nullptr,
-                  REALpictureDescription *maskDesc = nullptr) {
-  return {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc};
-}
-
 }  // namespace
 
 // These kernels take bytesPerPixel before width and height.
@@ -195,14 +188,14 @@ void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, i
                             int32_t bytesPerPixel, int32_t width, int32_t height,
                             REALProgressProc proc, REALobjectStruct *progress, double redWeight,
                             double greenWeight, double blueWeight) {
-  GrayScaleCode(CallOf(src, srcSkip, dst, dstSkip, bytesPerPixel, width, height, proc, progress),
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
                 LuminanceGrey{{redWeight, greenWeight, blueWeight}});
 }
 
 void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                        int32_t bytesPerPixel, int32_t width, int32_t height,
                        REALProgressProc proc, REALobjectStruct *progress) {
-  GrayScaleCode(CallOf(src, srcSkip, dst, dstSkip, bytesPerPixel, width, height, proc, progress),
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
                 true);
 }
 
@@ -210,7 +203,7 @@ void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst
                                int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
                                int32_t height, REALProgressProc proc,
                                REALobjectStruct *progress) {
-  GrayScaleCode(CallOf(src, srcSkip, dst, dstSkip, bytesPerPixel, width, height, proc, progress),
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
                 false);
 }
 
@@ -222,9 +215,9 @@ void GrayScaleMasked_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *
                                   REALpictureDescription *maskDesc, REALProgressProc proc,
                                   REALobjectStruct *progress, unsigned char, double redWeight,
                                   double greenWeight, double blueWeight) {
-  GrayScaleMaskedCode(CallOf(src, srcSkip, dst, dstSkip, bytesPerPixel, width, height, proc,
-                             progress, mask, maskDesc),
-                      LuminanceGrey{{redWeight, greenWeight, blueWeight}});
+  GrayScaleMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      LuminanceGrey{{redWeight, greenWeight, blueWeight}});
 }
 
 // Serves both averages: 2 is the plain average, any other type the weighted
@@ -234,9 +227,9 @@ void GrayScaleMasked_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, 
                              REALpictureStruct *mask, REALpictureDescription *maskDesc,
                              REALProgressProc proc, REALobjectStruct *progress, unsigned char,
                              int32_t grayscaleTypeValue) {
-  GrayScaleMaskedCode(CallOf(src, srcSkip, dst, dstSkip, bytesPerPixel, width, height, proc,
-                             progress, mask, maskDesc),
-                      grayscaleTypeValue == 2);
+  GrayScaleMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      grayscaleTypeValue == 2);
 }
 
 REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
