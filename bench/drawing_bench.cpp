@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host.h"
-#include "objects.h"
+#include "platform/host/host.h"
+#include "platform/host/objects.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "cli/image/image.h"
 #include "signature.h"
 
 namespace tinct::cli {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "objects.h"
+#include "platform/host/objects.h"
 
 namespace tinct::test {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
 #include "kernel_table.h"
+#include "platform/host/host.h"
 
 namespace tinct::test {
 namespace {

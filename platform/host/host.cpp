@@ -1,4 +1,4 @@
-#include "host.h"
+#include "platform/host/host.h"
 
 #include <dlfcn.h>
 #include <ffi.h>
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "declaration.h"
 #include "objects.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::host {
 

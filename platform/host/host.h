@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "plugin_abi.h"
-#include "pixmap.h"
+#include "abi/plugin_abi.h"
+#include "platform/pixmap/pixmap.h"
 
 namespace tinct::host {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host.h"
+#include "platform/host/host.h"
 
 namespace tinct::host {
 

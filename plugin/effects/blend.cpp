@@ -5,9 +5,9 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rows are defined on the first pass
 // only and the kernels and entry once, under HWY_ONCE.
-#include "effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_BLEND_RULE_
 #define TINCT_EFFECTS_BLEND_RULE_
@@ -17,9 +17,9 @@
 #include <cstring>
 #include <limits>
 
-#include "kbitmap.h"
-#include "one_bit_mask.h"
-#include "registration.h"
+#include "plugin/frame/registration.h"
+#include "plugin/picture/kbitmap.h"
+#include "plugin/picture/one_bit_mask.h"
 
 namespace tinct {
 
@@ -80,11 +80,11 @@ struct BlendRows {
 #endif  // TINCT_EFFECTS_BLEND_RULE_
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "blend.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/blend.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

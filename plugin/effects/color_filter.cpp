@@ -5,10 +5,10 @@
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <array>
 
-#include "channel.h"
-#include "effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_COLOR_FILTER_RULE_
 #define TINCT_EFFECTS_COLOR_FILTER_RULE_
@@ -29,11 +29,11 @@ bool InRange(int32_t amount) { return amount >= -255 && amount <= 255; }
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "color_filter.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/color_filter.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

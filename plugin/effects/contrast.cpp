@@ -4,10 +4,10 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "channel.h"
-#include "effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_CONTRAST_RULE_
 #define TINCT_EFFECTS_CONTRAST_RULE_
@@ -36,12 +36,12 @@ struct ContrastPixel {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "contrast.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/contrast.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_doubles-inl.h"
+#include "plugin/picture/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

@@ -5,9 +5,9 @@
 // are defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_GRAY_SCALE_RULE_
 #define TINCT_EFFECTS_GRAY_SCALE_RULE_
@@ -45,12 +45,12 @@ struct WeightedAverageGrey {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "gray_scale.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/gray_scale.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_doubles-inl.h"
+#include "plugin/picture/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

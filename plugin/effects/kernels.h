@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace tinct {
 

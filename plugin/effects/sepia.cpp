@@ -5,10 +5,10 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "channel.h"
-#include "effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_SEPIA_RULE_
 #define TINCT_EFFECTS_SEPIA_RULE_
@@ -43,12 +43,12 @@ struct SepiaPixel {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "sepia.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/sepia.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_doubles-inl.h"
+#include "plugin/picture/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

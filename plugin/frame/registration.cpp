@@ -1,7 +1,7 @@
 #include "registration.h"
 
-#include "effects.h"
 #include "host_calls.h"
+#include "plugin/effects/effects.h"
 
 #define TINCT_EXPORT __attribute__((visibility("default")))
 

@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::test {
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "host.h"
-#include "image/image.h"
+#include "cli/command_line.h"
+#include "cli/image/image.h"
+#include "platform/host/host.h"
 
 namespace tinct::test {
 

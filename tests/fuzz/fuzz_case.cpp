@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host.h"
+#include "platform/host/host.h"
 #include "reference.h"
 
 namespace tinct::fuzz {
