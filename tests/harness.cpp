@@ -1,6 +1,6 @@
 #include "harness.h"
 
-#include "platform/host/objects.h"
+#include "platform/host/testing.h"
 
 #include <cstdlib>
 #include <sstream>
