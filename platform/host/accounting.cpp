@@ -37,7 +37,9 @@ bool Accounting::FailsNow(std::string_view operation, const void *target) {
 Accounting::NewPictureFaults Accounting::NextNewPicture() {
   std::lock_guard lock(mutex);
   if (Countdown(failNewPictureIn)) return {true, false};
-  return {false, Countdown(failNewPictureLockIn)};
+  NewPictureFaults faults{false, Countdown(failNewPictureLockIn)};
+  if (Countdown(lie.in)) faults = {false, faults.lockless, true, lie.depth, lie.width, lie.height};
+  return faults;
 }
 
 // ---- what Host reports ----
@@ -117,6 +119,11 @@ void Host::failNewPicture(int nth) {
 void Host::failNewPictureLock(int nth) {
   std::lock_guard lock(state_->accounting.mutex);
   state_->accounting.failNewPictureLockIn = nth;
+}
+
+void Host::lieNewPicture(int32_t depth, int32_t width, int32_t height, int nth) {
+  std::lock_guard lock(state_->accounting.mutex);
+  state_->accounting.lie = {nth, depth, width, height};
 }
 
 void Host::failLockPixels(const Picture &picture, bool fail) {

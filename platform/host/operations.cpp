@@ -59,7 +59,7 @@ int32_t OpLockDescription(REALpictureStruct *picture, REALpictureDescription *de
   desc->gworld = p->gworld;
   desc->width = p->width;
   desc->height = p->height;
-  desc->depth = p->depth;
+  desc->depth = p->describedDepth.value_or(p->depth);
   desc->reserved = 0;
   p->descriptionLocks.fetch_add(1);
   return 1;
@@ -85,6 +85,11 @@ REALpictureStruct *OpNewPicture(int32_t width, int32_t height, int32_t depth) {
   if (!s || s->accounting.FailsNow("newPicture", nullptr)) return nullptr;
   const Accounting::NewPictureFaults faults = s->accounting.NextNewPicture();
   if (faults.nil) return nullptr;
+  if (faults.lie) {
+    depth = faults.depth;
+    width = faults.width;
+    height = faults.height;
+  }
   ObjectHeader *o = s->store.MakePicture(width, height, depth, 0, s->options.placement);
   if (o && faults.lockless) TinctSetLockFailure(PictureOf(o)->gworld, true);
   return reinterpret_cast<REALpictureStruct *>(o);

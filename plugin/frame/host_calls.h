@@ -28,6 +28,18 @@ REALgraphicsStruct *REALGetPictureGraphics(REALpictureStruct *picture);
 void REALSelectGraphics(REALgraphicsStruct *graphics);
 void REALDrawPicturePrimitive(REALpictureStruct *picture, const Rect *rect, int32_t flags);
 
+// A host Point's two values, horizontal first.
+struct XPOINT {
+  int32_t x;
+  int32_t y;
+};
+static_assert(sizeof(XPOINT) == 8);
+
+// A Point's values lie side by side at the host's property offset
+// (gClassOffset); they are copied straight out of the object, with no call
+// into the host.
+XPOINT ReadPoint(const REALobjectStruct *point);
+
 // The host's reference routines, resolved once at start-up; a routine the
 // host does not provide is skipped.
 void LoadCommonEntryPoints(double version);

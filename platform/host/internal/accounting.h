@@ -33,6 +33,8 @@ struct Accounting {
   // are never to lock.
   struct NewPictureFaults {
     bool nil = false, lockless = false;
+    bool lie = false;                   // made at the size and depth below instead
+    int32_t depth = 0, width = 0, height = 0;
   };
   NewPictureFaults NextNewPicture();
 
@@ -45,6 +47,10 @@ struct Accounting {
   std::set<std::string> withheld;
   int failNewPictureIn = 0;
   int failNewPictureLockIn = 0;
+  struct {
+    int in = 0;
+    int32_t depth = 0, width = 0, height = 0;
+  } lie;  // the picture a lying "newPicture" makes
   std::array<int, kFailableOperations.size()> failCallIn{};
   std::array<int64_t, kFailableOperations.size()> callCounts{};
   const void *lastFailed = nullptr;

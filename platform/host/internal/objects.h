@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/host/host.h"
 #include "platform/host/testing.h"  // MinimalRowBytes
@@ -33,6 +34,7 @@ struct PictureData {
   int32_t width = 0;
   int32_t height = 0;
   int32_t depth = 0;
+  std::optional<int32_t> describedDepth;  // the description's depth word, when it lies
   std::atomic<int32_t> descriptionLocks{0};
   std::function<Rgb(int32_t, int32_t)> foreign;  // content of a picture that is not a pixel map
 };
