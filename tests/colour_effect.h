@@ -3,7 +3,6 @@
 // the failure paths. A test supplies the effect with its parameters fixed.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,27 +32,6 @@ inline Rgb Weigh(Rgb effect, Rgb mask, Rgb source) {
 
 inline int32_t MinimalRowBytes(int32_t width, int32_t depth) {
   return depth == 32 ? 4 * width : 3 * width + 1;
-}
-
-// The method is registered with exactly `declaration`, and the methods
-// registered so far keep the order of the plug-in's nine-row table.
-inline void ExpectRegistered(const Host &host, const std::string &name,
-                             const std::string &declaration) {
-  const host::Method *m = host.findMethod(name);
-  ASSERT_NE(m, nullptr) << name;
-  EXPECT_EQ(m->name, name);
-  EXPECT_EQ(m->declaration, declaration);
-  static const std::vector<std::string> table{
-      "InvertPicture", "GrayScale", "Brightness", "Contrast", "ColorFilter",
-      "Blend", "Sepia", "EnsurePictureBits", "EnsurePictureCompatible"};
-  size_t last = 0;
-  for (const host::Method &method : host.methods()) {
-    const auto row = std::find(table.begin(), table.end(), method.name);
-    ASSERT_NE(row, table.end()) << method.name;
-    const auto index = static_cast<size_t>(row - table.begin()) + 1;
-    EXPECT_GT(index, last) << method.name << " out of table order";
-    last = index;
-  }
 }
 
 class ColourEffectTest : public PluginTest {
