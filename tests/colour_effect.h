@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "row_bytes.h"
 
 namespace tinct::test {
 
@@ -28,10 +29,6 @@ inline Rgb Weigh(Rgb effect, Rgb mask, Rgb source) {
   if (!(mask.r | mask.g | mask.b)) return effect;
   return {Weigh(effect.r, mask.r, source.r), Weigh(effect.g, mask.g, source.g),
           Weigh(effect.b, mask.b, source.b)};
-}
-
-inline int32_t MinimalRowBytes(int32_t width, int32_t depth) {
-  return depth == 32 ? 4 * width : 3 * width + 1;
 }
 
 class ColourEffectTest : public PluginTest {
