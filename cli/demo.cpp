@@ -1,12 +1,12 @@
 #include "demo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
 #include "run.h"
+#include "text.h"
 
 namespace tinct::cli {
 namespace {
@@ -47,11 +47,6 @@ uint8_t Disc(int32_t x, int32_t y, int32_t w, int32_t h, int) {
 // Coloured rings.
 uint8_t Rings(int32_t x, int32_t y, int32_t w, int32_t h, int c) {
   return Byte(127.5 + 127.5 * std::sin(Radius(x, y, w, h) * 14.0 + 2.1 * c));
-}
-
-std::string Lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 struct DemoCall {

@@ -1,17 +1,10 @@
 #include "help.h"
 
-#include <cctype>
-
 #include "signature.h"
+#include "text.h"
 
 namespace tinct::cli {
 namespace {
-
-std::string Lower(const std::string &text) {
-  std::string out = text;
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Breaks `text` into lines of at most `width` characters, each after `indent`.
 std::string Wrap(std::string_view text, size_t indent, size_t width = 78) {
