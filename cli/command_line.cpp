@@ -3,11 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "declaration.h"
+#include "method_options.h"
 #include "text.h"
 
 namespace tinct::cli {
@@ -59,26 +58,6 @@ void RunParser(CLI::App &app, const std::vector<std::string> &args, const std::s
   }
 }
 
-uint64_t ParseCount(const std::string &text, const std::string &what, uint64_t least,
-                    uint64_t most) {
-  const std::string_view t = Trim(text);
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (t.empty() || ec == std::errc::invalid_argument || end != t.data() + t.size())
-    throw UsageError(what + ": '" + text + "' is not a whole number");
-  if (ec == std::errc::result_out_of_range || value < least || value > most)
-    throw UsageError(what + ": " + text + " is out of range (" + std::to_string(least) + " to " +
-                     std::to_string(most) + ")");
-  return value;
-}
-
-int ParseBits(const std::string &text, const std::string &what) {
-  const auto bits = static_cast<int>(ParseCount(text, what, 1, 32));
-  if (bits != 1 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-    throw UsageError(what + ": " + text + " is not a depth (1, 8, 16, 24 or 32)");
-  return bits;
-}
-
 Globals CheckGlobals(const RawGlobals &raw) {
   Globals g;
   g.plugin = raw.plugin;
@@ -116,127 +95,7 @@ bool IsCommandWord(std::string_view word) {
   return word == "list" || word == "help" || word == "demo";
 }
 
-// The options of one method call: one per parameter that the user gives,
-// plus --NAME-bits for each picture.
-struct MethodOptions {
-  std::vector<std::string> text;
-  std::vector<std::string> bits;
-  std::vector<CLI::Option *> given;
-  std::vector<CLI::Option *> bitsGiven;
-};
-
-void AddMethodOptions(CLI::App &app, const Signature &s, MethodOptions &o) {
-  const size_t n = s.params.size();
-  o.text.resize(n);
-  o.bits.resize(n);
-  o.given.assign(n, nullptr);
-  o.bitsGiven.assign(n, nullptr);
-  for (size_t i = 0; i < n; ++i) {
-    const Parameter &p = s.params[i];
-    if (p.kind == ParamKind::Progress || p.kind == ParamKind::Nil) continue;
-    const std::string name = "--" + Lower(p.name);
-    o.given[i] = app.add_option(name, o.text[i])->ignore_case();
-    if (p.kind == ParamKind::Picture)
-      o.bitsGiven[i] = app.add_option(name + "-bits", o.bits[i])->ignore_case();
-  }
-}
-
-cli::Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std::string> &inputs,
-                    const Globals &g) {
-  cli::Call call;
-  call.signature = s;
-  const std::string &method = s.name();
-  if (!inputs.empty() && s.mainPicture < 0)
-    throw UsageError(method + " takes no picture file as its first argument", method);
-  for (size_t i = 0; i < s.params.size(); ++i) {
-    const Parameter &p = s.params[i];
-    const std::string option = "--" + Lower(p.name);
-    const bool given = o.given[i] && o.given[i]->count() > 0;
-    Argument a;
-    switch (p.kind) {
-      case ParamKind::Picture: {
-        const int bits = o.bitsGiven[i]->count() > 0 ? ParseBits(o.bits[i], option + "-bits")
-                         : p.oneBitOnly              ? 1
-                                                     : g.bits;
-        if (static_cast<int>(i) == s.mainPicture) {
-          if (given && !inputs.empty())
-            throw UsageError("the picture is given both as " + inputs.front() + " and as " + option,
-                             method);
-          call.inputs = given ? std::vector<std::string>{o.text[i]} : inputs;
-          if (call.inputs.empty()) break;  // nil
-        } else if (!given) {
-          break;
-        }
-        a.kind = Argument::File;
-        a.file = o.text[i];
-        a.bits = bits;
-        break;
-      }
-      case ParamKind::Point:
-        if (!given) break;
-        a.kind = Argument::Point;
-        ParsePoint(o.text[i], option, &a.x, &a.y);
-        break;
-      case ParamKind::Integer:
-      case ParamKind::Double:
-        if (!given)
-          throw UsageError(method + " needs " + option + " (" + p.typeName + ")", method);
-        if (p.kind == ParamKind::Integer) {
-          a.kind = Argument::Integer;
-          a.integer = ParseInteger(o.text[i], option);
-        } else {
-          a.kind = Argument::Double;
-          a.real = ParseDouble(o.text[i], option);
-        }
-        break;
-      case ParamKind::Progress:
-        a.kind = Argument::Progress;
-        break;
-      case ParamKind::Nil:
-        break;
-    }
-    call.args.push_back(std::move(a));
-  }
-  if (g.output.empty()) throw UsageError(method + " needs -o OUTPUT", method);
-  return call;
-}
-
 }  // namespace
-
-int32_t ParseInteger(const std::string &text, const std::string &what) {
-  std::string_view t = Trim(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  const bool whole = !t.empty() && end == t.data() + t.size();
-  if (!whole || ec == std::errc::invalid_argument)
-    throw UsageError(what + ": '" + text + "' is not an integer");
-  if (ec == std::errc::result_out_of_range || value < std::numeric_limits<int32_t>::min() ||
-      value > std::numeric_limits<int32_t>::max())
-    throw UsageError(what + ": " + std::string(Trim(text)) + " is out of the 32-bit range");
-  return static_cast<int32_t>(value);
-}
-
-double ParseDouble(const std::string &text, const std::string &what) {
-  std::string_view t = Trim(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (t.empty() || ec == std::errc::invalid_argument || end != t.data() + t.size() ||
-      !std::isfinite(value))
-    throw UsageError(what + ": '" + text + "' is not a number");
-  if (ec == std::errc::result_out_of_range)
-    throw UsageError(what + ": " + std::string(Trim(text)) + " is out of range");
-  return value;
-}
-
-void ParsePoint(const std::string &text, const std::string &what, int32_t *x, int32_t *y) {
-  const size_t comma = text.find(',');
-  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
-    throw UsageError(what + ": '" + text + "' is not X,Y");
-  *x = ParseInteger(text.substr(0, comma), what + " X");
-  *y = ParseInteger(text.substr(comma + 1), what + " Y");
-}
 
 Globals ParseLoading(const std::vector<std::string> &args) {
   RawGlobals raw;

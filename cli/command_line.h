@@ -4,27 +4,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
 #include "signature.h"
+#include "values.h"
 
 namespace tinct::cli {
-
-// A command line that cannot be carried out: exit status 2, one line of
-// reason, and a pointer to the help that explains it.
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string &reason, std::string method = {})
-      : std::runtime_error(reason), method_(std::move(method)) {}
-  // The method whose help to point at; empty for the general help.
-  const std::string &method() const { return method_; }
-
- private:
-  std::string method_;
-};
 
 struct Globals {
   std::string plugin;  // empty: beside the executable
@@ -70,10 +57,5 @@ Globals ParseLoading(const std::vector<std::string> &args);
 // The whole command line, with the methods the plug-in registered. Throws
 // UsageError.
 CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::Method> &methods);
-
-// The parameters' values from their text; each throws UsageError naming `what`.
-int32_t ParseInteger(const std::string &text, const std::string &what);
-double ParseDouble(const std::string &text, const std::string &what);
-void ParsePoint(const std::string &text, const std::string &what, int32_t *x, int32_t *y);
 
 }  // namespace tinct::cli

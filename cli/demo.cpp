@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "method_options.h"
 #include "run.h"
 #include "text.h"
 
@@ -105,7 +106,7 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     } else {
       for (const host::Param &p : m.params)
         if (p.type == host::Type::Integer || p.type == host::Type::Double)
-          extra.insert(extra.end(), {"--" + Lower(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
+          extra.insert(extra.end(), {OptionOf(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
     }
     for (const std::string &word : extra) {
       std::string arg = word, shown = word;

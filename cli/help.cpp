@@ -1,7 +1,7 @@
 #include "help.h"
 
+#include "method_options.h"
 #include "signature.h"
-#include "text.h"
 
 namespace tinct::cli {
 namespace {
@@ -39,7 +39,8 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "are case-insensitive, and the first parameter, a picture, may be given as INPUT.\n"
       "\n"
       "Parameters:\n"
-      "  Picture         a file path, loaded at --NAME-bits N (1, 8, 16, 24 or 32) bits;\n"
+      "  Picture         a file path, loaded at " + BitsOptionOf("--NAME") + " N (" + DepthChoices() +
+      ") bits;\n"
       "                  omitted: nil\n"
       "  Point           X,Y; omitted: nil\n"
       "  Integer, Double a number; required\n"
@@ -84,7 +85,7 @@ std::string MethodHelp(const host::Method &method) {
   if (s.mainPicture >= 0) out += " INPUT...";
   for (size_t i = 0; i < s.params.size(); ++i) {
     const Parameter &p = s.params[i];
-    const std::string option = "--" + Lower(p.name);
+    const std::string option = OptionOf(p.name);
     if (p.kind == ParamKind::Integer || p.kind == ParamKind::Double)
       out += " " + option + " " + (p.kind == ParamKind::Integer ? "N" : "X");
     else if ((p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture) ||
@@ -94,7 +95,7 @@ std::string MethodHelp(const host::Method &method) {
   out += " -o OUTPUT\n\nParameters:\n";
   for (size_t i = 0; i < s.params.size(); ++i) {
     const Parameter &p = s.params[i];
-    const std::string option = "--" + Lower(p.name);
+    const std::string option = OptionOf(p.name);
     std::string head = "  ";
     std::string text(ParamText(s.note, p.name));
     switch (p.kind) {
@@ -102,7 +103,7 @@ std::string MethodHelp(const host::Method &method) {
         head += option + " FILE" + (static_cast<int>(i) == s.mainPicture ? " (or INPUT)" : "");
         if (text.empty()) text = static_cast<int>(i) == s.mainPicture ? "the picture" : "optional picture";
         text += std::string("; loaded at ") + (p.oneBitOnly ? "1 bit" : "--bits (32)") + " unless " +
-                option + "-bits N";
+                BitsOptionOf(option) + " N";
         break;
       case ParamKind::Point:
         head += option + " X,Y";
