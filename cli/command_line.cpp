@@ -3,51 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <limits>
 
 #include "declaration.h"
 #include "method_options.h"
-#include "text.h"
 
 namespace tinct::cli {
 namespace {
-
-// The global options as text, checked after the parse so that every bad
-// value gets a reason in our words.
-struct RawGlobals {
-  std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
-  bool progress = false, quiet = false, help = false;
-};
-
-// Adds the global options, skipping any that a method's parameter already
-// claims: the parameter wins.
-void AddGlobals(CLI::App &app, RawGlobals &raw) {
-  auto add = [&](const std::string &names, std::string &into) {
-    try {
-      app.add_option(names, into);
-    } catch (const CLI::OptionAlreadyAdded &) {
-    }
-  };
-  auto flag = [&](const std::string &names, bool &into) {
-    try {
-      app.add_flag(names, into);
-    } catch (const CLI::OptionAlreadyAdded &) {
-    }
-  };
-  add("--plugin", raw.plugin);
-  add("--host-version", raw.hostVersion);
-  add("-o,--output", raw.output);
-  add("-j,--jobs", raw.jobs);
-  add("--quality", raw.quality);
-  add("--png-compression", raw.pngCompression);
-  add("--format", raw.format);
-  add("--max-pixels", raw.maxPixels);
-  add("--bits", raw.bits);
-  add("--progress-log", raw.progressLog);
-  flag("--progress", raw.progress);
-  flag("--quiet", raw.quiet);
-  flag("-h,--help", raw.help);
-}
 
 void RunParser(CLI::App &app, const std::vector<std::string> &args, const std::string &method) {
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -56,33 +17,6 @@ void RunParser(CLI::App &app, const std::vector<std::string> &args, const std::s
   } catch (const CLI::ParseError &e) {
     throw UsageError(e.what(), method);
   }
-}
-
-Globals CheckGlobals(const RawGlobals &raw) {
-  Globals g;
-  g.plugin = raw.plugin;
-  if (!raw.hostVersion.empty()) g.hostVersion = ParseDouble(raw.hostVersion, "--host-version");
-  g.output = raw.output;
-  if (!raw.jobs.empty()) g.jobs = static_cast<unsigned>(ParseCount(raw.jobs, "-j", 1, 1024));
-  if (!raw.quality.empty()) g.quality = static_cast<int>(ParseCount(raw.quality, "--quality", 1, 100));
-  if (!raw.pngCompression.empty())
-    g.pngCompression = static_cast<int>(ParseCount(raw.pngCompression, "--png-compression", 0, 9));
-  if (!raw.format.empty()) {
-    const std::string f = Lower(raw.format);
-    if (f == "png")
-      g.format = image::Format::Png;
-    else if (f == "jpg" || f == "jpeg")
-      g.format = image::Format::Jpeg;
-    else
-      throw UsageError("--format: '" + raw.format + "' is not png or jpg");
-  }
-  if (!raw.maxPixels.empty())
-    g.maxPixels = ParseCount(raw.maxPixels, "--max-pixels", 1, std::numeric_limits<uint64_t>::max());
-  if (!raw.bits.empty()) g.bits = ParseBits(raw.bits, "--bits");
-  g.progress = raw.progress;
-  g.quiet = raw.quiet;
-  g.progressLog = raw.progressLog;
-  return g;
 }
 
 const host::Method *FindMethod(const std::vector<host::Method> &methods, std::string_view name) {
@@ -97,29 +31,9 @@ bool IsCommandWord(std::string_view word) {
 
 }  // namespace
 
-Globals ParseLoading(const std::vector<std::string> &args) {
-  RawGlobals raw;
-  auto take = [&](size_t &i, const std::string &name, std::string &into) {
-    const std::string &a = args[i];
-    if (a == name && i + 1 < args.size())
-      into = args[++i];
-    else if (a.rfind(name + "=", 0) == 0)
-      into = a.substr(name.size() + 1);
-  };
-  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-    take(i, "--plugin", raw.plugin);
-    take(i, "--host-version", raw.hostVersion);
-  }
-  Globals g;
-  g.plugin = raw.plugin;
-  if (!raw.hostVersion.empty()) g.hostVersion = ParseDouble(raw.hostVersion, "--host-version");
-  return g;
-}
-
 CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::Method> &methods) {
   CommandLine out;
-  const bool help = std::any_of(args.begin(), std::find(args.begin(), args.end(), "--"),
-                                [](const std::string &a) { return a == "-h" || a == "--help"; });
+  const bool help = std::any_of(args.begin(), std::find(args.begin(), args.end(), "--"), IsHelpOption);
   if (help) {
     out.kind = CommandLine::Help;
     for (const std::string &a : args)

@@ -7,31 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "global_options.h"
 #include "signature.h"
 #include "values.h"
 
 namespace tinct::cli {
 
-struct Globals {
-  std::string plugin;  // empty: beside the executable
-  double hostVersion = 6.0;
-  std::string output;
-  unsigned jobs = 0;  // 0: one per core
-  int quality = 90;
-  int pngCompression = 1;  // zlib level: fast by default, 9 for the smallest files
-  std::optional<image::Format> format;
-  uint64_t maxPixels = 268435456;
-  int bits = 32;
-  bool progress = false;
-  bool quiet = false;
-  std::string progressLog;
-};
-
 struct Argument {
   enum Kind { Nil, File, Point, Integer, Double, Progress } kind = Nil;
   std::string file;  // File; the main picture's is set per input
-  int bits = 32;     // File: the depth it is loaded at
+  int bits = 0;      // File: the depth it is loaded at
   int32_t x = 0, y = 0;
   int32_t integer = 0;
   double real = 0;
@@ -49,10 +34,6 @@ struct CommandLine {
   std::string topic;  // Help: a method's declared name (empty: the general help); Demo: the directory
   std::optional<cli::Call> call;
 };
-
-// What is needed before the plug-in is loaded: the options that say how to
-// load it. Throws UsageError.
-Globals ParseLoading(const std::vector<std::string> &args);
 
 // The whole command line, with the methods the plug-in registered. Throws
 // UsageError.

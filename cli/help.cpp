@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include "global_options.h"
 #include "method_options.h"
 #include "signature.h"
 
@@ -46,20 +47,8 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "  Integer, Double a number; required\n"
       "  IProgressHandler filled by tinct: the progress bar and --progress-log\n"
       "\n"
-      "Options:\n"
-      "  -o, --output PATH    the result (.png or .jpg/.jpeg); a directory for several inputs\n"
-      "  --format png|jpg     the output format of a batch (default: each input's)\n"
-      "  --quality N          JPEG quality, 1 to 100 (default 90)\n"
-      "  --png-compression N  PNG compression, 0 to 9: 1 (the default) is fast, 9 smallest\n"
-      "  --bits N             the depth every picture is loaded at (default 32)\n"
-      "  -j, --jobs N         files at once in a batch (default: one per core)\n"
-      "  --max-pixels N       refuse larger pictures before decoding (default 268435456)\n"
-      "  --progress           draw the progress bar even when standard error is no terminal\n"
-      "  --quiet              say nothing but errors\n"
-      "  --progress-log FILE  write each OnProgress call as a line \"value total\"\n"
-      "  --plugin PATH        the plug-in to load (default: tinct_plugin.so beside tinct)\n"
-      "  --host-version V     run the host at version V (default 6.0)\n"
-      "  -h, --help           this help; tinct help METHOD for one method\n"
+      "Options:\n" +
+      GlobalOptionsHelp() +
       "\n"
       "Exit status: 0 written, 1 the method returned no picture, 2 usage error,\n"
       "3 a file that cannot be read, decoded or written.\n";
@@ -102,8 +91,9 @@ std::string MethodHelp(const host::Method &method) {
       case ParamKind::Picture:
         head += option + " FILE" + (static_cast<int>(i) == s.mainPicture ? " (or INPUT)" : "");
         if (text.empty()) text = static_cast<int>(i) == s.mainPicture ? "the picture" : "optional picture";
-        text += std::string("; loaded at ") + (p.oneBitOnly ? "1 bit" : "--bits (32)") + " unless " +
-                BitsOptionOf(option) + " N";
+        text += "; loaded at " +
+                (p.oneBitOnly ? std::string("1 bit") : "--bits (" + std::to_string(Globals().bits) + ")") +
+                " unless " + BitsOptionOf(option) + " N";
         break;
       case ParamKind::Point:
         head += option + " X,Y";
