@@ -107,6 +107,14 @@ PYBIND11_MODULE(_tinct, m) {
   m.def("check_array", [](const py::array &array, const std::string &what) { ViewOf(array, what.c_str()); },
         py::arg("array"), py::arg("what"));
   m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"));
+  m.def("host_state", [] {
+    host::Host &host = TheHost();
+    py::dict d;
+    d["live_objects"] = host.liveObjects();
+    d["held_locks"] = host.heldLocks();
+    d["misuse"] = host.misuse();
+    return d;
+  }, "What the host holds and what misuse it saw, for tests: nothing and none between calls.");
   m.def("read", &Read, py::arg("path"), py::arg("max_pixels"));
   m.def("write", &Write, py::arg("path"), py::arg("array"), py::arg("metadata"), py::arg("format"),
         py::arg("quality"), py::arg("png_compression"));
