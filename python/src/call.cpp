@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "cli/pictures.h"
 #include "reasons.h"
 
 namespace tinct::python {
@@ -77,13 +76,12 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
     }
     switch (a.kind) {
       case cli::ParamKind::Picture: {
-        image::Image image = ImageOf(a.picture);
-        pictures[i] = cli::ToPicture(host, image, a.depth);
+        pictures[i] = PictureOf(host, a.picture, a.depth);
         if (!pictures[i])
-          throw py::value_error(names[i] + ": the host cannot hold a " + std::to_string(image.width) +
-                                " x " + std::to_string(image.height) + " picture at " +
+          throw py::value_error(names[i] + ": the host cannot hold a " + std::to_string(a.picture.height) +
+                                " x " + std::to_string(a.picture.width) + " picture at " +
                                 std::to_string(a.depth) + " bits");
-        if (static_cast<int>(i) == signature.mainPicture) mainAlpha = std::move(image.alpha);
+        if (static_cast<int>(i) == signature.mainPicture) mainAlpha = AlphaOf(a.picture);
         values.emplace_back(pictures[i]);
         break;
       }
@@ -109,15 +107,14 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
   objects.clear();
   if (auto *picture = std::get_if<host::Picture>(&out.result)) {
     if (*picture) {
-      image::Image image = cli::FromPicture(*picture);
       // The main input's transparency is carried through untouched, as the
-      // command carries it to the file it writes.
-      if (!mainAlpha.empty() && image.width == args[static_cast<size_t>(signature.mainPicture)].picture.width &&
-          image.height == args[static_cast<size_t>(signature.mainPicture)].picture.height)
-        image.alpha = std::move(mainAlpha);
-      const bool oneBit = picture->depth() == 1;
+      // command carries it to the file it writes; every method keeps the size.
+      if (!mainAlpha.empty()) {
+        const ArrayView &main = args[static_cast<size_t>(signature.mainPicture)].picture;
+        if (picture->width() != main.width || picture->height() != main.height) mainAlpha.clear();
+      }
+      out.pixels = PixelsOf(*picture, mainAlpha);
       *picture = {};
-      out.pixels = TakePixels(image, oneBit);
     } else if (method.result == host::Type::Picture) {
       out.reason = NoPictureReason(signature, names, args, pictures);
     }

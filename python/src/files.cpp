@@ -52,7 +52,7 @@ py::dict Read(const std::string &path, uint64_t maxPixels) {
   {
     py::gil_scoped_release release;
     image = image::Read(path, image::ReadLimits{maxPixels});
-    pixels = TakePixels(image, false);
+    pixels = TakePixels(image);
   }
   py::dict out;
   out["array"] = ToArray(std::move(pixels));
