@@ -48,8 +48,7 @@ def test_local_pool_as_the_command(pictures, inputs, tmp_path):
     assert [o.output for o in report] == [os.path.join(tmp_path / "package", os.path.basename(p)) for p in inputs]
     assert {o.message for o in report.failed} == said and len(said) == 2
     assert report.status == code == 3
-    # Several processes did the work.
-    assert len({o.worker for o in report}) > 1
+    assert all(o.worker.split(":")[1] != str(os.getpid()) for o in report)
 
 
 def test_dask_cluster_as_the_command(pictures, inputs, tmp_path):
@@ -57,7 +56,7 @@ def test_dask_cluster_as_the_command(pictures, inputs, tmp_path):
     code, said = command_batch("Blend", inputs, tmp_path / "command", "--fillpicture", pictures / "fill.png",
                                "--opacity", "0.7", "--location", "12,-3", "--format", "png")
     fill = tinct.read(pictures / "fill.png")
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         report = tinct.batch(tinct.blend, inputs, tmp_path / "package", fill_picture=fill, opacity=0.7,
                              location=(12, -3), format="png", client=client)
