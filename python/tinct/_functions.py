@@ -97,7 +97,7 @@ def build(record):
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],
                     record["summary"], params, tuple(record["mask_depths"]), record["main_picture"])
-    shape = _methods._Shape(method)
+    shape = _methods.Extras(method)
     signature = _signature(method, shape)
 
     def function(*args, **kwargs):

@@ -101,7 +101,7 @@ def _array(value, name):
     return value
 
 
-class _Shape:
+class Extras:
     """What the function of one method takes beyond its parameters."""
 
     def __init__(self, method):
@@ -120,7 +120,7 @@ def prepare(method, arguments):
     """The checked values of a call from its bound arguments (by Python
     name), one per parameter, and the main picture when it is an Image.
     Raises TypeError or ValueError naming the argument; calls no host."""
-    shape = _Shape(method)
+    shape = Extras(method)
     every = _depth(arguments.get(shape.depth), shape.depth) if shape.depth else None
     values, main = [], None
     for i, p in enumerate(method.params):
