@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <new>
 #include <set>
 #include <thread>
 
+#include "method_options.h"
 #include "pictures.h"
 
 namespace tinct::cli {
@@ -28,11 +28,7 @@ std::string Depths(const std::vector<int> &depths) {
   return out;
 }
 
-std::string Option(const Parameter &p) {
-  std::string out = "--";
-  for (char c : p.name) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Option(const Parameter &p) { return OptionOf(p.name); }
 
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
@@ -75,7 +71,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
                    note->maskDepths.end()) {
       warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits and " +
                          s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
-                         Option(p) + "-bits): " + will);
+                         BitsOptionOf(Option(p)) + "): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
                                  served.depth()) != note->depthsIgnoringMask.end()) {
       warnings.push_back(s.name() + " ignores " + Option(p) + " on a " + Depths({served.depth()}) +

@@ -2,9 +2,9 @@
 // registers, which tie the frame to the effects.
 #include <cstdint>
 
-#include "effects.h"
-#include "host_calls.h"
-#include "registration.h"
+#include "plugin/effects/effects.h"
+#include "plugin/frame/host_calls.h"
+#include "plugin/frame/registration.h"
 
 #define TINCT_EXPORT __attribute__((visibility("default")))
 

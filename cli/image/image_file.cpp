@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <memory>
 
 #include "codec.h"
+#include "cli/text.h"
 
 namespace tinct::image {
 namespace detail {
@@ -152,9 +151,7 @@ void CheckWritable(const std::string &path, const Image &image, Format format,
 }  // namespace
 
 std::optional<Format> FormatOf(const std::string &path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = cli::Lower(std::filesystem::path(path).extension().string());
   if (ext == ".png") return Format::Png;
   if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
   return std::nullopt;

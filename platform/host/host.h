@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "plugin_abi.h"
-#include "pixmap.h"
+#include "abi/plugin_abi.h"
+#include "platform/pixmap/pixmap.h"
 
 namespace tinct::host {
 
@@ -71,6 +71,7 @@ struct Rgb {
 };
 
 class Host;
+struct HostState;  // the host's own, in its private headers
 
 // A counted reference to a host object; empty means nil.
 class Object {
@@ -224,11 +225,8 @@ class Host {
   // The picture that the last failure made by failCall was aimed at, if any.
   REALpictureStruct *lastFailedPicture() const;
 
-  struct Impl;
-  Impl *impl() const { return impl_.get(); }
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HostState> state_;
 };
 
 }  // namespace tinct::host

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "effect_frame.h"
-#include "effect_output.h"
+#include "plugin/picture/effect_frame.h"
+#include "plugin/picture/effect_output.h"
 #include "effects.h"
-#include "host_calls.h"
-#include "kbitmap.h"
+#include "plugin/frame/host_calls.h"
+#include "plugin/picture/kbitmap.h"
 #include "kernels.h"
-#include "rectangle_walk.h"
+#include "plugin/picture/rectangle_walk.h"
 
 namespace tinct {
 namespace {

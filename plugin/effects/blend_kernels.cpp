@@ -5,7 +5,7 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rows are defined on the first pass
 // only and the kernels once, under HWY_ONCE.
-#include "effect_frame.h"
+#include "plugin/picture/effect_frame.h"
 #include "kernels.h"
 
 #ifndef TINCT_EFFECTS_BLEND_RULE_
@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kbitmap.h"
-#include "one_bit_mask.h"
-#include "rectangle_walk.h"
+#include "plugin/picture/kbitmap.h"
+#include "plugin/picture/one_bit_mask.h"
+#include "plugin/picture/rectangle_walk.h"
 
 namespace tinct {
 namespace {
@@ -73,13 +73,13 @@ struct BlendRows {
 #endif  // TINCT_EFFECTS_BLEND_RULE_
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "blend_kernels.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/blend_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_layouts-inl.h"
-#include "vector_one_bit-inl.h"
-#include "vector_uniform-inl.h"
+#include "plugin/picture/vector_layouts-inl.h"
+#include "plugin/picture/vector_one_bit-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

@@ -3,8 +3,8 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rule is defined on the first pass
 // only and the entry and kernels once, under HWY_ONCE.
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -25,12 +25,12 @@ struct BrightnessPixel {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "brightness.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/brightness.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_masked-inl.h"
-#include "vector_uniform-inl.h"
+#include "plugin/picture/vector_masked-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

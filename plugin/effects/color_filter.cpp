@@ -5,8 +5,8 @@
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <array>
 
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -29,12 +29,12 @@ bool InRange(int32_t amount) { return amount >= -255 && amount <= 255; }
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "color_filter.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/color_filter.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_masked-inl.h"
-#include "vector_uniform-inl.h"
+#include "plugin/picture/vector_masked-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

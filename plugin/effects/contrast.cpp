@@ -4,14 +4,14 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
 #ifndef TINCT_EFFECTS_CONTRAST_RULE_
 #define TINCT_EFFECTS_CONTRAST_RULE_
-#include "byte_line.h"
+#include "plugin/picture/byte_line.h"
 
 namespace tinct {
 namespace {
@@ -49,13 +49,13 @@ bool ContrastLine(const ContrastPixel &rule, ByteLine *line) {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "contrast.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/contrast.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_byte_line-inl.h"
-#include "vector_masked-inl.h"
-#include "vector_uniform-inl.h"
+#include "plugin/picture/vector_byte_line-inl.h"
+#include "plugin/picture/vector_masked-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

@@ -3,10 +3,10 @@
 //
 // Compiled once for every vector target (see brightness.cpp); the plain rules
 // are defined on the first pass only and the entry and kernels under HWY_ONCE.
-#include "effect_frame.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
-#include "luma.h"
+#include "plugin/picture/luma.h"
 
 #ifndef TINCT_EFFECTS_GRAY_SCALE_RULE_
 #define TINCT_EFFECTS_GRAY_SCALE_RULE_
@@ -39,12 +39,12 @@ struct WeightedAverageGrey {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "gray_scale.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/gray_scale.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_lanes-inl.h"
-#include "vector_luma-inl.h"
+#include "plugin/picture/vector_lanes-inl.h"
+#include "plugin/picture/vector_luma-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

@@ -7,10 +7,10 @@
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <algorithm>
 
-#include "effect_frame.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
-#include "one_bit_mask.h"
+#include "plugin/picture/one_bit_mask.h"
 
 #ifndef TINCT_EFFECTS_INVERT_RULE_
 #define TINCT_EFFECTS_INVERT_RULE_
@@ -51,12 +51,12 @@ void InvertBytes(const uint8_t *s, uint8_t *d, int32_t from, int32_t to) {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "invert.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/invert.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_one_bit-inl.h"
-#include "vector_uniform-inl.h"
+#include "plugin/picture/vector_one_bit-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

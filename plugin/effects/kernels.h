@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "host_calls.h"
-#include "plugin_abi.h"
+#include "plugin/frame/host_calls.h"
+#include "abi/plugin_abi.h"
 
 namespace tinct {
 

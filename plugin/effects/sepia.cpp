@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
 #ifndef TINCT_EFFECTS_SEPIA_RULE_
 #define TINCT_EFFECTS_SEPIA_RULE_
-#include "luma.h"
+#include "plugin/picture/luma.h"
 
 namespace tinct {
 namespace {
@@ -74,12 +74,12 @@ SepiaInts SepiaIntsFor(const SepiaPixel &rule) {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "sepia.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/sepia.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_lanes-inl.h"
-#include "vector_luma-inl.h"
+#include "plugin/picture/vector_lanes-inl.h"
+#include "plugin/picture/vector_luma-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {

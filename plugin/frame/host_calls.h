@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "pixmap_calls.h"
-#include "plugin_abi.h"
+#include "abi/pixmap_abi.h"
+#include "abi/plugin_abi.h"
 
 extern "C" void REALPluginMain(REALResolver resolver);
 

@@ -1,6 +1,7 @@
 #include "registration.h"
 
 #include "host_calls.h"
+#include "plugin/effects/effects.h"
 
 namespace tinct {
 

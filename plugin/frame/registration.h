@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace tinct {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "byte_line.h"
-#include "kernels.h"
-#include "luma.h"
-#include "reference.h"
+#include "plugin/picture/byte_line.h"
+#include "plugin/effects/kernels.h"
+#include "plugin/picture/luma.h"
+#include "tests/fuzz/reference.h"
 
 namespace tinct::test {
 namespace {

@@ -10,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "host.h"
+#include "platform/host/host.h"
+#include "platform/host/testing.h"  // MinimalRowBytes
 
 namespace tinct::host {
 
@@ -44,8 +45,8 @@ struct GraphicsData {
 
 inline PictureData *PictureOf(const ObjectHeader *h) { return static_cast<PictureData *>(h->payload); }
 
-// Minimal row length of each depth's layout, before rounding.
-int64_t MinimalRowBytes(int32_t width, int32_t depth);
+// The data behind a picture of the host's API; throws Error for nil.
+const PictureData &DataOf(const Picture &p);
 
 // First byte of row y of a pixel map.
 uint8_t *RowOf(const PictureData &p, int32_t y);
