@@ -35,14 +35,20 @@ struct ContrastPixel {
 };
 
 // A channel's result depends on its byte alone, so the call's rule is a table
-// of 256 bytes; the vector rows apply it as a line that gives every byte of
-// the table, when there is one (there is for every Value).
-bool ContrastLine(const ContrastPixel &rule, ByteLine *line) {
-  uint8_t table[256];
-  for (int32_t c = 0; c < 256; ++c) table[c] = rule.Channel(c);
-  return FitByteLine(table, static_cast<int32_t>(std::lround(rule.k * (1 << ByteLine::kShift))),
-                     line);
-}
+// of 256 bytes, filled by the rule. Vectors that look bytes up in a table of
+// 256 apply it as it is; others apply a line that gives every byte of the
+// table, when there is one (there is for every Value).
+struct ContrastTable {
+  alignas(64) uint8_t byte[256];
+  bool hasLine;
+  ByteLine line;
+
+  explicit ContrastTable(const ContrastPixel &rule) {
+    for (int32_t c = 0; c < 256; ++c) byte[c] = rule.Channel(c);
+    hasLine = FitByteLine(byte, static_cast<int32_t>(std::lround(rule.k * (1 << ByteLine::kShift))),
+                          &line);
+  }
+};
 
 }  // namespace
 }  // namespace tinct
@@ -54,6 +60,7 @@ bool ContrastLine(const ContrastPixel &rule, ByteLine *line) {
 #include <hwy/highway.h>
 
 #include "plugin/picture/vector_byte_line-inl.h"
+#include "plugin/picture/vector_byte_table-inl.h"
 #include "plugin/picture/vector_masked-inl.h"
 #include "plugin/picture/vector_uniform-inl.h"
 
@@ -61,28 +68,38 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-// `line` is null when no line gives the rule; the plain rows then do every
-// pixel, as they do on targets without the line's vector form.
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
-                 const ContrastPixel &rule, const ByteLine *line) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-  if (line) return UniformRow(s, d, width, bpp, stream, ByteLineOp{*line}, PerPixel(rule));
+// The table by lookups where the target has them, else by its line; with
+// neither, the plain rows do every pixel.
+template <class Rows>
+HWY_INLINE bool WithContrastOp(const ContrastTable &table, const Rows &rows) {
+#if HWY_TARGET == HWY_AVX3_DL
+  rows(ByteTableOp(table.byte));
+  return true;
+#elif HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (!table.hasLine) return false;
+  rows(ByteLineOp{table.line});
+  return true;
 #else
-  (void)stream;
-  (void)line;
+  (void)table;
+  (void)rows;
+  return false;
 #endif
-  PerPixel(rule)(s, d, width, bpp);
+}
+
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+                 const ContrastPixel &rule, const ContrastTable &table) {
+  if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
+        UniformRow(s, d, width, bpp, stream, op, PerPixel(rule));
+      }))
+    PerPixel(rule)(s, d, width, bpp);
 }
 
 void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, const ContrastPixel &rule, const ByteLine *line) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-  if (line)
-    return UniformMaskedRow(s, d, m, width, bpp, maskBpp, ByteLineOp{*line}, PerPixelMasked(rule));
-#else
-  (void)line;
-#endif
-  PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
+                       int32_t maskBpp, const ContrastPixel &rule, const ContrastTable &table) {
+  if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
+        UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
+      }))
+    PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -99,24 +116,23 @@ namespace {
 
 void ContrastCode(const EffectCall &c, int32_t Value) {
   const ContrastPixel rule{ContrastFactor(Value)};
-  ByteLine fit;
-  const ByteLine *line = ContrastLine(rule, &fit) ? &fit : nullptr;
+  const ContrastTable table(rule);
   const bool stream = StreamOutput(c);
   PlainWalk(c, ChooseRow(PerPixel(rule),
-                         [rule, line, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, line);
+                         [&rule, &table, stream](const uint8_t *s, uint8_t *d, int32_t w,
+                                                 int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, table);
                          }));
 }
 
 void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
   const ContrastPixel rule{ContrastFactor(Value)};
-  ByteLine fit;
-  const ByteLine *line = ContrastLine(rule, &fit) ? &fit : nullptr;
+  const ContrastTable table(rule);
   MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [rule, line](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                       int32_t bpp, int32_t maskBpp) {
+                          [&rule, &table](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                          int32_t bpp, int32_t maskBpp) {
                             HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, rule,
-                                                                    line);
+                                                                    table);
                           }));
 }
 

@@ -1,7 +1,6 @@
 #include "byte_line.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace tinct {
 
@@ -12,7 +11,7 @@ bool FitByteLine(const uint8_t (&table)[256], int32_t slopeHint, ByteLine *line)
   // from below and above; any offset in what is left serves.
   for (int32_t step = 0; step <= 128; ++step) {
     const int64_t slope = int64_t{slopeHint} + (step % 2 ? (step + 1) / 2 : -(step / 2));
-    if (std::llabs(slope) * 255 >= kLimit) continue;
+    if (slope < 0 || slope > ByteLine::kMaxSlope) continue;
     int64_t lo = -kLimit, hi = kLimit;
     for (int64_t c = 0; c < 256; ++c) {
       const int64_t t = table[c], at = slope * c;

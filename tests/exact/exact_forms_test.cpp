@@ -173,7 +173,8 @@ TEST(ExactForms, ContrastForEveryValueAndByte) {
       for (int32_t c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(model::ContrastOf({c, c, c}, value).r);
       const double q = (value + 100.0) / 100.0;
       ByteLine line;
-      EXPECT_TRUE(FitByteLine(table, static_cast<int32_t>(q * q * 65536), &line)) << value;
+      EXPECT_TRUE(FitByteLine(table, static_cast<int32_t>(q * q * (1 << ByteLine::kShift)), &line))
+          << value;
       for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
         Picture out(256, 3, depth);
