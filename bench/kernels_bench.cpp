@@ -152,6 +152,36 @@ void BlendLines() {
   }
 }
 
+// Memory alone: loops over 32-bit pictures that read what a row family reads
+// and read and write the output, with next to no arithmetic. A kernel that
+// keeps byte 0 of 32-bit pixels reads its output lines as well, so these are
+// the floors of the one-pass rows (one source), the masked rows and
+// Blend's (two) and Blend under a fill mask (three).
+void FloorLines() {
+  const Set &set = Pictures(32);
+  const size_t words = Bytes(set.src) / 8;
+  const auto *s = reinterpret_cast<const uint64_t *>(set.src.row(0));
+  const auto *m = reinterpret_cast<const uint64_t *>(set.mask32.row(0));
+  const auto *f = reinterpret_cast<const uint64_t *>(set.fill.row(0));
+  auto *d = reinterpret_cast<uint64_t *>(set.dst.row(0));
+  const size_t picture = Bytes(set.src);
+  Add("floor/1", 3 * picture, [=] {
+    for (size_t i = 0; i < words; ++i) d[i] ^= s[i];
+  });
+  Add("floor/2", 4 * picture, [=] {
+    for (size_t i = 0; i < words; ++i) d[i] ^= s[i] + m[i];
+  });
+  Add("floor/3", 5 * picture, [=] {
+    for (size_t i = 0; i < words; ++i) d[i] ^= s[i] + m[i] + f[i];
+  });
+  const char *variants[] = {"read 1 picture, output read and written",
+                            "read 2 pictures, output read and written",
+                            "read 3 pictures, output read and written"};
+  for (int k = 1; k <= 3; ++k)
+    AddLine({"memory alone", std::string(variants[k - 1]) + ", 32-bit",
+             "floor/" + std::to_string(k), "memcpy/32", "", "", ""});
+}
+
 }  // namespace
 
 void RegisterKernelBenchmarks() {
@@ -170,6 +200,7 @@ void RegisterKernelBenchmarks() {
   MethodLines("Sepia", "cv::transform", "transform", {40}, "", "cv::transform + blendLinear");
   MethodLines("InvertPicture", "cv::bitwise_not", "bitwise_not", {});
   BlendLines();
+  FloorLines();
 }
 
 }  // namespace tinct::bench
