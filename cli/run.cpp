@@ -197,8 +197,11 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     auto format = image::FormatOf(globals.output);
     if (!format) format = globals.format;
     if (!format)
-      throw UsageError("cannot tell the format of " + globals.output + " (use .png, .jpg or .jpeg)",
-                       method);
+      throw UsageError("cannot tell the format of " + globals.output +
+                           " (use .png, .jpg, .tif or .webp)", method);
+    if (!image::Writable(*format))
+      throw UsageError("GIF files are read, not written: use .png, .jpg, .tif or .webp for " +
+                           globals.output, method);
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
@@ -209,14 +212,13 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     std::set<std::string> seen;
     for (const std::string &input : call.inputs) {
       fs::path name = fs::path(input).filename();
-      auto format = globals.format;
-      if (format)
-        name.replace_extension(*format == image::Format::Png ? ".png" : ".jpg");
-      else
-        format = image::FormatOf(input);
+      auto format = globals.format ? globals.format : image::FormatOf(input);
       if (!format)
-        throw UsageError("cannot tell the output format for " + input + " (give --format png or jpg)",
-                         method);
+        throw UsageError("cannot tell the output format for " + input +
+                             " (give --format png, jpg, tiff or webp)", method);
+      // What is read but not written becomes PNG, which keeps every pixel.
+      if (!image::Writable(*format)) format = image::Format::Png;
+      if (globals.format || format != image::FormatOf(input)) name.replace_extension(image::Extension(*format));
       const std::string out = (target / name).string();
       if (!seen.insert(out).second)
         throw UsageError("two inputs would both be written to " + out, method);

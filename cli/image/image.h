@@ -20,6 +20,33 @@ struct OuterRows {
   explicit operator bool() const { return first != nullptr; }
 };
 
+// Where a picture's pixels are meant to be shown at their size.
+struct Resolution {
+  enum Unit { None, Inch, Centimetre } unit = None;  // None: only the aspect is known
+  double x = 0, y = 0;                               // pixels per unit; 0 when unknown
+  bool known() const { return x > 0 && y > 0; }
+};
+
+// A PNG text chunk (tEXt, zTXt or iTXt), carried as the file had it.
+struct TextChunk {
+  std::string keyword;
+  std::string text;  // UTF-8 for iTXt, Latin-1 otherwise
+  bool compressed = false;
+  bool international = false;  // iTXt, with these two
+  std::string language, translatedKeyword;
+};
+
+// A PNG tIME: the last modification, in UTC.
+struct Timestamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool known() const { return year != 0; }
+};
+
+enum class Format { Png, Jpeg, Tiff, Webp, Gif };
+
+// JPEG chroma subsampling: colour at full, half horizontal, or half both ways.
+enum class Subsampling { S444, S422, S420 };
+
 // A decoded picture: 8-bit channels, red-green-blue interleaved (or one grey
 // channel), with optional alpha and the metadata carried to the output.
 struct Image {
@@ -31,7 +58,21 @@ struct Image {
   std::vector<uint8_t> alpha;    // width * height, or empty when opaque
   std::vector<uint8_t> icc;      // ICC profile, or empty
   std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
+  std::vector<uint8_t> xmp;      // XMP packet, or empty
+  Resolution resolution;
+  std::vector<TextChunk> texts;  // PNG text chunks other than XMP
+  Timestamp time;                // PNG tIME
+  std::string description;       // TIFF ImageDescription
+  int orientation = 1;           // EXIF/TIFF orientation of the stored pixels: 1 upright .. 8
+  // Two-level grey (0 and 255 only) that came from a one-bit file or goes to
+  // one: written one bit a pixel where the format can.
+  bool oneBit = false;
   bool reducedFrom16Bits = false;
+  std::optional<Format> source;          // the file's format, when read from one
+  std::optional<Subsampling> subsampling;  // a JPEG's, when it is one of the three
+  // What the reader has to say about the file besides its pixels (more
+  // frames or pages than the one read, data left out); shown as notes.
+  std::vector<std::string> notes;
 };
 
 // Why a file could not be read or written; what() names the file and the reason.
@@ -42,14 +83,24 @@ class ImageError : public std::runtime_error {
 
 struct ReadLimits {
   uint64_t maxPixels = 268435456;  // refused from the header, before any pixel memory is taken
+  // Converts pictures with an ICC profile to sRGB, dropping the profile; else
+  // only CMYK is converted (through its profile when it has one).
+  bool toSrgb = false;
 };
 
-enum class Format { Png, Jpeg };
-// By extension (.png, .jpg, .jpeg; case-insensitive); nothing for others.
+// By extension (.png, .jpg, .jpeg, .tif, .tiff, .webp, .gif; case-insensitive);
+// nothing for others.
 std::optional<Format> FormatOf(const std::string &path);
+// The format's name as the command takes it, "png" ... "gif".
+const char *FormatName(Format format);
+// The formats a picture can be written in: all but GIF.
+bool Writable(Format format);
+// Also the command's extension for a format it writes.
+const char *Extension(Format format);
 
 // Reads a PNG (every colour type and bit depth; 16-bit reduced to 8, palettes and
-// low bit depths expanded, tRNS turned into alpha) or a JPEG (grey or colour),
+// low bit depths expanded, tRNS turned into alpha), a JPEG (grey, colour or
+// CMYK), a TIFF (its first page), a WebP or a GIF (their first frame),
 // sniffed by content, not by name. A truncated or corrupt file throws.
 //
 // `rowsFor`, when given, is asked once the size is known for rows to decode
@@ -61,16 +112,20 @@ using RowsFor = std::function<OuterRows(int32_t width, int32_t height)>;
 Image Read(const std::string &path, const ReadLimits &limits = {}, const RowsFor &rowsFor = {});
 
 struct WriteOptions {
-  int jpegQuality = 90;     // 1..100
-  int pngCompression = 1;   // zlib level 0..9; fast by default
+  int jpegQuality = 90;     // 1..100, also WebP's lossy quality
+  int pngCompression = 1;   // zlib level 0..9, for PNG and TIFF; fast by default
+  bool lossless = false;    // WebP
+  Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
 };
 
 // Writes through a temporary file beside `path`, renamed into place only when
 // complete: a failure leaves no file at `path`. PNG: grey or RGB, with alpha
 // when present; ICC as iCCP, EXIF as eXIf. JPEG: grey or RGB (alpha dropped),
-// ICC as APP2 chunks, EXIF as APP1.
-void Write(const std::string &path, const Image &image, Format format,
-           const WriteOptions &options = {});
+// ICC as APP2 chunks, EXIF as APP1. TIFF: grey or RGB with alpha, deflated;
+// WebP: RGB with alpha. One-bit pictures go to PNG and TIFF one bit a pixel.
+// Returns what was left out, as notes (metadata a format cannot hold).
+std::vector<std::string> Write(const std::string &path, const Image &image, Format format,
+                               const WriteOptions &options = {});
 
 // The built-in test picture (gradients, a hue wheel, skin-like and grey
 // patches, fine lines), at least 1024 x 768.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "codec.h"
+#include "colour.h"
 
 namespace tinct::image {
 namespace detail {
@@ -139,14 +140,51 @@ void CheckWritable(const std::string &path, const Image &image, Format format,
   }
   if (!image.alpha.empty() && image.alpha.size() != count)
     Fail(path, "alpha buffer does not match the picture's size");
-  if (format == Format::Jpeg) {
+  if (!Writable(format)) Fail(path, std::string(FormatName(format)) + " files are read, not written");
+  if (format == Format::Jpeg || format == Format::Webp) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100)
-      Fail(path, "JPEG quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
-    if (image.width > 65500 || image.height > 65500)
+      Fail(path, "quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
+    if (format == Format::Jpeg && (image.width > 65500 || image.height > 65500))
       Fail(path, "JPEG pictures are at most 65500 pixels wide and high");
   } else if (options.pngCompression < 0 || options.pngCompression > 9) {
     Fail(path, "PNG compression must lie in 0..9, not " + std::to_string(options.pngCompression));
   }
+}
+
+// The rest of an open file after the `got` bytes of `head`.
+std::vector<uint8_t> Slurp(std::FILE *file, const std::string &path, const unsigned char *head,
+                           size_t got) {
+  std::vector<uint8_t> data(head, head + got);
+  for (;;) {
+    const size_t at = data.size();
+    data.resize(at + (64 << 10));
+    const size_t n = std::fread(data.data() + at, 1, data.size() - at, file);
+    data.resize(at + n);
+    if (n == 0) break;
+  }
+  if (std::ferror(file)) Fail(path, "cannot read: " + Reason(errno));
+  return data;
+}
+
+enum class Kind { Unknown, Png, Jpeg, Tiff, Webp, Gif };
+
+Kind Sniff(const unsigned char *head, size_t got) {
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto is = [&](size_t at, const char *magic, size_t length) {
+    return got >= at + length && std::memcmp(head + at, magic, length) == 0;
+  };
+  if (got >= 8 && std::memcmp(head, kPng, 8) == 0) return Kind::Png;
+  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Kind::Jpeg;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  if (is(0, "II*\0", 4) || is(0, "MM\0*", 4) || is(0, "II+\0", 4) || is(0, "MM\0+", 4)) return Kind::Tiff;
+  if (is(0, "RIFF", 4) && is(8, "WEBP", 4)) return Kind::Webp;
+  if (is(0, "GIF87a", 6) || is(0, "GIF89a", 6)) return Kind::Gif;
+  return Kind::Unknown;
+}
+
+void Finish(Image &image, Format format, const ReadLimits &limits) {
+  image.source = format;
+  if (limits.toSrgb && !image.icc.empty()) detail::ConvertToSrgb(image);
 }
 
 }  // namespace
@@ -157,34 +195,87 @@ std::optional<Format> FormatOf(const std::string &path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext == ".png") return Format::Png;
   if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
+  if (ext == ".tif" || ext == ".tiff") return Format::Tiff;
+  if (ext == ".webp") return Format::Webp;
+  if (ext == ".gif") return Format::Gif;
   return std::nullopt;
+}
+
+const char *FormatName(Format format) {
+  switch (format) {
+    case Format::Png: return "png";
+    case Format::Jpeg: return "jpg";
+    case Format::Tiff: return "tiff";
+    case Format::Webp: return "webp";
+    case Format::Gif: return "gif";
+  }
+  return "";
+}
+
+bool Writable(Format format) { return format != Format::Gif; }
+
+const char *Extension(Format format) {
+  switch (format) {
+    case Format::Jpeg: return ".jpg";
+    case Format::Tiff: return ".tif";
+    case Format::Webp: return ".webp";
+    case Format::Gif: return ".gif";
+    case Format::Png: break;
+  }
+  return ".png";
 }
 
 Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &rowsFor) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) Fail(path, "cannot open: " + Reason(errno));
-  unsigned char head[8] = {};
+  unsigned char head[12] = {};
   const size_t got = std::fread(head, 1, sizeof head, file.get());
   if (std::ferror(file.get())) Fail(path, "cannot read: " + Reason(errno));
   if (got == 0) Fail(path, "empty file");
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const bool png = got == sizeof kPng && std::memcmp(head, kPng, sizeof kPng) == 0;
-  const bool jpeg = got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-  if (!png && !jpeg) Fail(path, "not a PNG or JPEG file");
-  std::rewind(file.get());
-  return png ? detail::ReadPng(file.get(), path, limits, rowsFor)
-             : detail::ReadJpeg(file.get(), path, limits, rowsFor);
+  Image image;
+  switch (Sniff(head, got)) {
+    case Kind::Png:
+      std::rewind(file.get());
+      image = detail::ReadPng(file.get(), path, limits, rowsFor);
+      Finish(image, Format::Png, limits);
+      break;
+    case Kind::Jpeg:
+      std::rewind(file.get());
+      image = detail::ReadJpeg(file.get(), path, limits, rowsFor);
+      Finish(image, Format::Jpeg, limits);
+      break;
+    case Kind::Tiff:
+      image = detail::ReadTiff(Slurp(file.get(), path, head, got), path, limits);
+      Finish(image, Format::Tiff, limits);
+      break;
+    case Kind::Webp:
+      image = detail::ReadWebp(Slurp(file.get(), path, head, got), path, limits, rowsFor);
+      Finish(image, Format::Webp, limits);
+      break;
+    case Kind::Gif:
+      image = detail::ReadGif(Slurp(file.get(), path, head, got), path, limits);
+      Finish(image, Format::Gif, limits);
+      break;
+    case Kind::Unknown:
+      Fail(path, "not a PNG, JPEG, TIFF, WebP or GIF file");
+  }
+  return image;
 }
 
-void Write(const std::string &path, const Image &image, Format format,
-           const WriteOptions &options) {
+std::vector<std::string> Write(const std::string &path, const Image &image, Format format,
+                               const WriteOptions &options) {
   CheckWritable(path, image, format, options);
   TempFile temp(path);
-  if (format == Format::Png)
-    detail::WritePng(temp.get(), path, image, options);
-  else
-    detail::WriteJpeg(temp.get(), path, image, options);
+  detail::Notes notes;
+  switch (format) {
+    case Format::Png: detail::WritePng(temp.get(), path, image, options, notes); break;
+    case Format::Jpeg: detail::WriteJpeg(temp.get(), path, image, options, notes); break;
+    case Format::Tiff: detail::WriteTiff(temp.get(), path, image, options, notes); break;
+    case Format::Webp: detail::WriteWebp(temp.get(), path, image, options, notes); break;
+    case Format::Gif: break;
+  }
   temp.Commit();
+  return notes;
 }
 
 }  // namespace tinct::image

@@ -7,20 +7,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 // After jpeglib.h: which warnings exist depends on its configuration.
 #include <jerror.h>
 
 #include "codec.h"
+#include "colour.h"
+#include "jpeg_metadata.h"
+#include "metadata.h"
 
 namespace tinct::image::detail {
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
 constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its terminating zero
 // An APP1 segment holds at most 65533 bytes after its length word.
 constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
+constexpr size_t kMaxXmp = 65533 - sizeof kXmpPrefix;
 
 struct JpegError {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
@@ -110,6 +116,7 @@ struct Reader {
   Source source;
   bool created = false;
   bool cmyk = false;
+  std::unique_ptr<CmykToSrgb> profile;  // CMYK through the file's own profile
   ~Reader() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -129,7 +136,7 @@ bool ReadHeader(Reader &r) {
   r.source.mgr.bytes_in_buffer = 0;
   r.source.mgr.next_input_byte = nullptr;
   r.cinfo.src = &r.source.mgr;
-  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
   jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
   jpeg_read_header(&r.cinfo, TRUE);
   return true;
@@ -183,9 +190,13 @@ bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
     for (JDIMENSION i = 0; i < count; ++i)
       rows[i] = r.cmyk ? staging : first + (top + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
-    if (r.cmyk && got == 1)
-      CmykToRgb(staging, first + top * stride,
-                static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+    if (r.cmyk && got == 1) {
+      uint8_t *rgb = first + top * stride;
+      if (r.profile)
+        r.profile->Convert(staging, rgb, static_cast<size_t>(image.width));
+      else
+        CmykToRgb(staging, rgb, static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+    }
   }
   jpeg_finish_decompress(&r.cinfo);
   return true;
@@ -197,21 +208,40 @@ bool ReadIcc(Reader &r, JOCTET **icc, unsigned int *length) {
   return jpeg_read_icc_profile(&r.cinfo, icc, length) && *icc;
 }
 
+bool Prefixed(const jpeg_saved_marker_ptr m, const char *prefix, size_t length) {
+  return m->marker == JPEG_APP0 + 1 && m->data_length >= length &&
+         std::memcmp(m->data, prefix, length) == 0;
+}
+
 void TakeMetadata(Reader &r, Image &image) {
   for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifPrefix &&
-        std::memcmp(m->data, kExifPrefix, sizeof kExifPrefix) == 0) {
+    if (image.exif.empty() && Prefixed(m, kExifPrefix, sizeof kExifPrefix))
       image.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
-      break;
-    }
+    else if (image.xmp.empty() && Prefixed(m, kXmpPrefix, sizeof kXmpPrefix))
+      image.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
   }
-  // A profile for CMYK no longer describes the converted pixels.
-  if (r.cmyk) return;
+  image.orientation = ExifOrientation(image.exif);
+  image.resolution = DensityOf(r.cinfo);
+  if (!image.resolution.known()) image.resolution = ExifResolution(image.exif);
+  image.subsampling = SubsamplingOf(r.cinfo);
   JOCTET *icc = nullptr;
   unsigned int length = 0;
   if (!ReadIcc(r, &icc, &length)) return;
   std::unique_ptr<JOCTET, decltype(&std::free)> owned(icc, &std::free);
   image.icc.assign(icc, icc + length);
+  if (!r.cmyk) return;
+  // The converted pixels are sRGB; the CMYK profile describes them no longer.
+  r.profile = std::make_unique<CmykToSrgb>(image.icc, r.cinfo.saw_Adobe_marker);
+  if (!*r.profile) r.profile.reset();
+  image.icc.clear();
+}
+
+void WriteApp1(jpeg_compress_struct &cinfo, const char *prefix, size_t prefixLength,
+               const std::vector<uint8_t> &block) {
+  // The prefix and the block go out as one marker, byte by byte, without a copy.
+  jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned>(prefixLength + block.size()));
+  for (size_t i = 0; i < prefixLength; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
+  for (uint8_t b : block) jpeg_write_m_byte(&cinfo, b);
 }
 
 struct Destination {
@@ -251,7 +281,8 @@ struct Writer {
   }
 };
 
-bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
+// `exif` and `xmp`: whether each fits its segment.
+bool Encode(Writer &w, const Image &image, const WriteOptions &options, bool exif, bool xmp) {
   InitErrors(w.error);
   w.cinfo.err = &w.error.mgr;
   if (setjmp(w.error.jump)) return false;
@@ -268,14 +299,11 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
   w.cinfo.in_color_space = image.outer ? JCS_EXT_XRGB : image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
+  SetSampling(w.cinfo, options.subsampling);
+  SetDensity(w.cinfo, image.resolution);
   jpeg_start_compress(&w.cinfo, TRUE);
-  if (!image.exif.empty()) {
-    // The prefix and the block go out as one marker, byte by byte, without a copy.
-    jpeg_write_m_header(&w.cinfo, JPEG_APP0 + 1,
-                        static_cast<unsigned>(sizeof kExifPrefix + image.exif.size()));
-    for (char c : kExifPrefix) jpeg_write_m_byte(&w.cinfo, static_cast<unsigned char>(c));
-    for (uint8_t b : image.exif) jpeg_write_m_byte(&w.cinfo, b);
-  }
+  if (exif) WriteApp1(w.cinfo, kExifPrefix, sizeof kExifPrefix, image.exif);
+  if (xmp) WriteApp1(w.cinfo, kXmpPrefix, sizeof kXmpPrefix, image.xmp);
   if (IccFits(image.icc, image.channels))
     jpeg_write_icc_profile(&w.cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
   // libjpeg's row type is not const, though compression only reads it.
@@ -321,13 +349,18 @@ Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limit
 }
 
 void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options) {
-  if (image.exif.size() > kMaxExif)
-    Fail(path, "EXIF block of " + std::to_string(image.exif.size()) +
-                   " bytes does not fit in a JPEG (at most " + std::to_string(kMaxExif) + ")");
+               const WriteOptions &options, Notes &notes) {
+  const auto fits = [&](const std::vector<uint8_t> &block, size_t most, const char *what) {
+    if (block.size() <= most) return !block.empty();
+    notes.push_back(std::string(what) + " block of " + std::to_string(block.size()) +
+                    " bytes left out: a JPEG segment holds at most " + std::to_string(most));
+    return false;
+  };
+  const bool exif = fits(image.exif, kMaxExif, "EXIF");
+  const bool xmp = fits(image.xmp, kMaxXmp, "XMP");
   auto writer = std::make_unique<Writer>();
   writer->destination.file = file;
-  if (!Encode(*writer, image, options))
+  if (!Encode(*writer, image, options, exif, xmp))
     Fail(path, std::string("JPEG encoder: ") + writer->error.reason);
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "codec.h"
+#include "metadata.h"
+#include "png_metadata.h"
 
 namespace tinct::image::detail {
 namespace {
@@ -62,6 +64,7 @@ struct Layout {
   int passes = 1;
   int stored = 0;  // channels libpng delivers, alpha and filler included
   bool opaqueColour = false;  // arrives as RGB without alpha
+  bool oneBit = false;        // one-bit grey without transparency
 };
 
 bool ReadInfo(PngReader &r, Layout &layout) {
@@ -70,13 +73,15 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
   // less clearly.
   png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  KeepFrameCount(r.png);
   png_read_info(r.png, r.info);
   layout.width = png_get_image_width(r.png, r.info);
   layout.height = png_get_image_height(r.png, r.info);
   layout.bitDepth = png_get_bit_depth(r.png, r.info);
   const int type = png_get_color_type(r.png, r.info);
-  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
-                        !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) && !transparent;
+  layout.oneBit = type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1 && !transparent;
   return true;
 }
 
@@ -139,7 +144,9 @@ void TakeMetadata(PngReader &r, Image &image) {
     static const char kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
     size_t skip = exifLength >= 6 && std::memcmp(exif, kPrefix, 6) == 0 ? 6 : 0;
     image.exif.assign(exif + skip, exif + exifLength);
+    image.orientation = ExifOrientation(image.exif);
   }
+  TakeTextAndTime(r.png, r.info, image);
 }
 
 struct PngWriter {
@@ -153,17 +160,26 @@ struct PngWriter {
   png_infop info = nullptr;
 };
 
-bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8_t *staging) {
+// A two-level grey row one bit a pixel, white set.
+void PackRow(const uint8_t *grey, size_t width, uint8_t *out) {
+  std::memset(out, 0, (width + 7) / 8);
+  for (size_t x = 0; x < width; ++x)
+    if (grey[x] >= 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
+}
+
+bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8_t *staging,
+            const PngText &text) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w.io, WriteData, FlushData);
   // A profile libpng finds malformed is left out instead of failing the write.
   png_set_benign_errors(w.png, 1);
   const bool alpha = !image.alpha.empty();
+  const bool oneBit = OneBit(image);
   const int type = image.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                        : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
   const auto width = static_cast<png_uint_32>(image.width);
   const auto height = static_cast<png_uint_32>(image.height);
-  png_set_IHDR(w.png, w.info, width, height, 8, type, PNG_INTERLACE_NONE,
+  png_set_IHDR(w.png, w.info, width, height, oneBit ? 1 : 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(w.png, options.pngCompression);
   // At the fast levels the Up filter alone beat None, Sub and the adaptive
@@ -179,6 +195,7 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
   if (!image.exif.empty())
     png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(image.exif.size()),
                    const_cast<png_bytep>(image.exif.data()));
+  SetTextAndTime(w.png, w.info, image, text);
   png_write_info(w.png, w.info);
   // Outer rows without alpha go in as they are, libpng dropping byte 0.
   if (image.outer && !alpha) png_set_filler(w.png, 0, PNG_FILLER_BEFORE);
@@ -188,6 +205,11 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
   const size_t stride = image.outer ? image.outer.stride : static_cast<size_t>(image.width) * channels;
   for (size_t y = 0; y < height; ++y) {
     const uint8_t *colour = first + y * stride;
+    if (oneBit) {
+      PackRow(colour, width, staging);
+      png_write_row(w.png, staging);
+      continue;
+    }
     if (!alpha) {
       png_write_row(w.png, colour);
       continue;
@@ -225,6 +247,7 @@ Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits
   image.height = static_cast<int32_t>(layout.height);
   image.channels = layout.stored <= 2 ? 1 : 3;
   image.reducedFrom16Bits = layout.bitDepth == 16;
+  image.oneBit = layout.oneBit;
   const size_t count = CheckedBytes(path, layout.width, layout.height);
   if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<uint8_t> staging;
@@ -237,17 +260,21 @@ Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits
   if (!ReadRows(reader, layout, image, staging.data()))
     Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
   TakeMetadata(reader, image);
+  if (const uint32_t frames = FrameCount(reader.png, reader.info); frames > 1)
+    image.notes.push_back("an animated PNG of " + std::to_string(frames) +
+                          " frames: only its still picture was used");
   return image;
 }
 
 void WritePng(std::FILE *file, const std::string &path, const Image &image,
-              const WriteOptions &options) {
+              const WriteOptions &options, Notes &) {
   PngWriter writer(file);
   if (!writer.info) Fail(path, "out of memory");
   std::vector<uint8_t> staging;
-  if (!image.alpha.empty())
+  if (!image.alpha.empty() || OneBit(image))
     staging.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.channels + 1));
-  if (!Encode(writer, image, options, staging.data()))
+  const PngText text(image);
+  if (!Encode(writer, image, options, staging.data(), text))
     Fail(path, std::string("PNG encoder: ") + writer.io.reason);
 }
 

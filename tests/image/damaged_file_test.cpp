@@ -138,7 +138,7 @@ TEST_F(DamagedFile, CorruptJpegFails) {
 
 TEST_F(DamagedFile, EmptyMissingAndForeignFiles) {
   ExpectRefused("empty.png", {}, "empty file");
-  ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG or JPEG file");
+  ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG, JPEG, TIFF, WebP or GIF file");
   ExpectImageError([&] { Read(dir.Path("missing.png")); }, "missing.png", "No such file");
   ExpectImageError([&] { Read(dir.Path("")); }, dir.Path(""), "Is a directory");
 }

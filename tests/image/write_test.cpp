@@ -19,7 +19,9 @@ TEST(FormatOf, GoesByTheExtensionInAnyCase) {
       {"a.png", Format::Png},           {"dir/A.PNG", Format::Png},
       {"b.jpg", Format::Jpeg},          {"b.JPG", Format::Jpeg},
       {"c.jpeg", Format::Jpeg},         {"c.JpEg", Format::Jpeg},
-      {"d.gif", std::nullopt},          {"png", std::nullopt},
+      {"d.tif", Format::Tiff},          {"d.TIFF", Format::Tiff},
+      {"e.webp", Format::Webp},         {"f.gif", Format::Gif},
+      {"g.bmp", std::nullopt},          {"png", std::nullopt},
       {"photo.png.bak", std::nullopt},  {"shots.png/frame", std::nullopt},
       {"", std::nullopt},
   };
