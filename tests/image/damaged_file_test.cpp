@@ -136,6 +136,21 @@ TEST_F(DamagedFile, CorruptJpegFails) {
   ExpectRefused("no-rows.jpg", empty, "cannot decode JPEG");
 }
 
+TEST_F(DamagedFile, TruncatedOrCorruptTiffAndWebpFail) {
+  for (Format format : {Format::Tiff, Format::Webp}) {
+    const Bytes bytes = Encoded(format);
+    const char *reason = format == Format::Tiff ? "cannot decode TIFF" : "cannot decode WebP";
+    for (size_t keep : {size_t{12}, size_t{16}, bytes.size() / 2, bytes.size() - 5}) {
+      SCOPED_TRACE(keep);
+      ExpectRefused("cut", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)), reason);
+    }
+  }
+  // Deflated strips whose data is noise.
+  Bytes tiff = Encoded(Format::Tiff);
+  for (size_t i = 16; i < 80; ++i) tiff[i] = static_cast<uint8_t>(i * 37);
+  ExpectRefused("noise.tif", tiff, "cannot decode TIFF");
+}
+
 TEST_F(DamagedFile, EmptyMissingAndForeignFiles) {
   ExpectRefused("empty.png", {}, "empty file");
   ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG, JPEG, TIFF, WebP or GIF file");
@@ -159,11 +174,30 @@ TEST_F(DamagedFile, HugeHeadersAreRefusedBeforeAnyPixelMemory) {
   jpeg[sof + 5] = jpeg[sof + 7] = 0xFD;  // 65000 x 65000
   jpeg[sof + 6] = jpeg[sof + 8] = 0xE8;
   ExpectRefused("huge.jpg", jpeg, "65000 x 65000 pixels exceeds the limit");
+  // TIFF: the width and height entries of the first directory.
+  Bytes tiff = Encoded(Format::Tiff);
+  ASSERT_EQ(tiff[0], 'I');  // libtiff writes the machine's order
+  const size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<size_t>(tiff[7]) << 24;
+  for (size_t e = ifd + 2; e < ifd + 2 + 12u * tiff[ifd]; e += 12)
+    if ((tiff[e] == 0 || tiff[e] == 1) && tiff[e + 1] == 1) {
+      // ImageWidth (256) and ImageLength (257): 60000.
+      tiff[e + 8] = 0x60;
+      tiff[e + 9] = 0xEA;
+      tiff[e + 10] = tiff[e + 11] = 0;
+    }
+  ExpectRefused("huge.tif", tiff, "60000 x 60000 pixels exceeds the limit");
+  // GIF: the logical screen.
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, ';'};
+  ExpectRefused("huge.gif", gif, "65535 x 65535 pixels exceeds the limit");
+  // WebP: an animation's canvas, which may be far larger than its frames.
+  Bytes webp = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+                0x02, 0, 0, 0, 0x3F, 0x9C, 0x00, 0x3F, 0x9C, 0x00};  // 40000 x 40000
+  ExpectRefused("huge.webp", webp, "40000 x 40000 pixels exceeds the limit");
   EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
 }
 
 TEST_F(DamagedFile, TheLimitAdmitsExactlyMaxPixels) {
-  for (Format format : {Format::Png, Format::Jpeg}) {
+  for (Format format : {Format::Png, Format::Jpeg, Format::Tiff, Format::Webp}) {
     const Bytes bytes = Encoded(format);  // 64 x 48 = 3072 pixels
     ExpectRefused("over", bytes, "64 x 48 pixels exceeds the limit of 3071", {.maxPixels = 3071});
     WriteBytes(dir.Path("at"), bytes);
