@@ -29,7 +29,8 @@ std::string_view Trim(std::string_view text) {
 // value gets a reason in our words.
 struct RawGlobals {
   std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
-  bool progress = false, quiet = false, help = false;
+  std::string failOn;
+  bool progress = false, quiet = false, help = false, overwrite = false;
 };
 
 // Adds the global options, skipping any that a method's parameter already
@@ -57,6 +58,8 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   add("--max-pixels", raw.maxPixels);
   add("--bits", raw.bits);
   add("--progress-log", raw.progressLog);
+  add("--fail-on", raw.failOn);
+  flag("--overwrite", raw.overwrite);
   flag("--progress", raw.progress);
   flag("--quiet", raw.quiet);
   flag("-h,--help", raw.help);
@@ -115,6 +118,20 @@ Globals CheckGlobals(const RawGlobals &raw) {
   g.progress = raw.progress;
   g.quiet = raw.quiet;
   g.progressLog = raw.progressLog;
+  if (!raw.failOn.empty()) {
+    const std::string level = Lower(raw.failOn);
+    static const std::pair<const char *, image::FailOn> kLevels[] = {
+        {"none", image::FailOn::None},
+        {"truncated", image::FailOn::Truncated},
+        {"error", image::FailOn::Error},
+        {"warning", image::FailOn::Warning}};
+    const auto *found = std::find_if(std::begin(kLevels), std::end(kLevels),
+                                     [&](const auto &l) { return level == l.first; });
+    if (found == std::end(kLevels))
+      throw UsageError("--fail-on: '" + raw.failOn + "' is not none, truncated, error or warning");
+    g.failOn = found->second;
+  }
+  g.overwrite = raw.overwrite;
   return g;
 }
 

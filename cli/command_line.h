@@ -39,6 +39,8 @@ struct Globals {
   bool progress = false;
   bool quiet = false;
   std::string progressLog;
+  image::FailOn failOn = image::FailOn::Warning;  // which decoder reports fail a file
+  bool overwrite = false;                          // a batch may write over its inputs
 };
 
 struct Argument {

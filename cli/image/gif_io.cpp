@@ -13,14 +13,14 @@
 namespace tinct::image::detail {
 namespace {
 
-struct Input {
+struct Bytes {
   const uint8_t *data;
   size_t size;
   size_t position = 0;
 };
 
 int ReadInput(GifFileType *gif, GifByteType *buffer, int length) {
-  auto *in = static_cast<Input *>(gif->UserData);
+  auto *in = static_cast<Bytes *>(gif->UserData);
   const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), in->size - in->position);
   std::memcpy(buffer, in->data + in->position, n);
   in->position += n;
@@ -94,7 +94,7 @@ void SkipFrame(GifFileType *gif, const std::string &path) {
 }  // namespace
 
 Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits) {
-  Input input{data.data(), data.size()};
+  Bytes input{data.data(), data.size()};
   int error = 0;
   const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, ReadInput, &error));
   if (!gif) Failed(path, error);

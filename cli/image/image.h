@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,10 @@ struct Image {
   // What the reader has to say about the file besides its pixels (more
   // frames or pages than the one read, data left out); shown as notes.
   std::vector<std::string> notes;
+  // The decoder's reports that ReadLimits::failOn let through: the first, in
+  // the decoder's words, and how many there were in all (0: none).
+  std::string defect;
+  size_t defects = 0;
 };
 
 // Why a file could not be read or written; what() names the file and the reason.
@@ -81,8 +86,24 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which of a decoder's reports about a damaged file fail it; each level also
+// fails on the reports of the levels before it:
+// - Truncated: the data ends before the picture does.
+// - Error: the picture's own data is damaged, and the decoder had to skip,
+//   guess or leave out pixels (JPEG: "Corrupt JPEG data" in the scan, bad
+//   scan parameters; PNG: a critical chunk's CRC, damaged compressed data).
+// - Warning: any other report: damaged metadata (a JPEG ICC marker, an
+//   ancillary PNG chunk, which is then dropped) and oddities such as an
+//   unknown JFIF revision or a PNG's excess image data.
+// None fails on no report. A file the decoder cannot go on with (its header
+// damaged or cut short) fails at every level. What is let through decodes as
+// far as the data goes: libjpeg fills in what it lost, and the PNG rows after
+// the damage stay black (and transparent, where the file has alpha).
+enum class FailOn { None, Truncated, Error, Warning };
+
 struct ReadLimits {
   uint64_t maxPixels = 268435456;  // refused from the header, before any pixel memory is taken
+  FailOn failOn = FailOn::Warning;
   // Converts pictures with an ICC profile to sRGB, dropping the profile; else
   // only CMYK is converted (through its profile when it has one).
   bool toSrgb = false;
@@ -101,7 +122,9 @@ const char *Extension(Format format);
 // Reads a PNG (every colour type and bit depth; 16-bit reduced to 8, palettes and
 // low bit depths expanded, tRNS turned into alpha), a JPEG (grey, colour or
 // CMYK), a TIFF (its first page), a WebP or a GIF (their first frame),
-// sniffed by content, not by name. A truncated or corrupt file throws.
+// sniffed by content, not by name. The file is read once from front to back,
+// never sought, so pipes and /dev/stdin work; "-" is standard input. A file
+// that is cut short or damaged throws as `limits.failOn` says.
 //
 // `rowsFor`, when given, is asked once the size is known for rows to decode
 // into, if the file is one that arrives as opaque 8-bit RGB (a colour JPEG;
@@ -118,14 +141,54 @@ struct WriteOptions {
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
 };
 
-// Writes through a temporary file beside `path`, renamed into place only when
-// complete: a failure leaves no file at `path`. PNG: grey or RGB, with alpha
-// when present; ICC as iCCP, EXIF as eXIf. JPEG: grey or RGB (alpha dropped),
-// ICC as APP2 chunks, EXIF as APP1. TIFF: grey or RGB with alpha, deflated;
-// WebP: RGB with alpha. One-bit pictures go to PNG and TIFF one bit a pixel.
-// Returns what was left out, as notes (metadata a format cannot hold).
+// Where one picture goes, opened before the picture is made so that an
+// output that cannot be written fails before any work, and a FIFO's reader
+// always sees the writer come and go.
+// - "-" is standard output.
+// - An existing path that is not a regular file (a FIFO, a terminal,
+//   /dev/null), and a path through /proc such as /dev/stdout or /dev/fd/N,
+//   is opened and written in place.
+// - Anything else is written to a hidden temporary file beside the file the
+//   path names (symlinks followed: a link stays a link), fsynced, and renamed
+//   over it, the directory fsynced after. A replaced file keeps its
+//   permission bits, and its owner and group where the process may set them;
+//   a new file gets the mode the umask gives. Until then nothing at the path
+//   changes: a failure, or an Output destroyed unwritten, leaves none.
+// Throws ImageError naming the path when it cannot be opened.
+class Output {
+ public:
+  explicit Output(const std::string &path);
+  ~Output();
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  // Encodes the picture into the output and completes it; once only. PNG:
+  // grey or RGB, with alpha when present; ICC as iCCP, EXIF as eXIf. JPEG:
+  // grey or RGB (alpha dropped), ICC as APP2 chunks, EXIF as APP1. TIFF:
+  // grey or RGB with alpha, deflated; WebP: RGB with alpha. One-bit pictures
+  // go to PNG and TIFF one bit a pixel. Every failure, of the encoder, a
+  // write, the flush, fsync, close or rename, throws ImageError naming the
+  // path. Returns what was left out, as notes (metadata a format cannot hold).
+  std::vector<std::string> Write(const Image &image, Format format, const WriteOptions &options = {});
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Output(path).Write(image, format, options).
 std::vector<std::string> Write(const std::string &path, const Image &image, Format format,
                                const WriteOptions &options = {});
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored when
+// this is first called) remove the live temporary files of every Output,
+// then end the process by the signal's default action.
+void RemoveTemporariesOnSignals();
+
+// How messages name a path: "-" is standard input or output.
+std::string InputName(const std::string &path);
+std::string OutputName(const std::string &path);
 
 // The built-in test picture (gradients, a hue wheel, skin-like and grey
 // patches, fine lines), at least 1024 x 768.

@@ -118,8 +118,10 @@ bool ForEachRow(TIFF *t, const Layout &l, Row &&row) {
   return true;
 }
 
-// libtiff's own reduction of 16-bit samples, rounding to the nearest.
-uint8_t To8(uint16_t v) { return static_cast<uint8_t>((v + 128) / 257); }
+// libtiff's own reductions of 16-bit samples: colour to the nearest 8-bit
+// value, grey to its high byte. Kept as libtiff has them, so that a picture
+// reads the same here as in every program built on libtiff.
+uint8_t To8(uint16_t v, bool grey) { return static_cast<uint8_t>(grey ? v >> 8 : (v + 128) / 257); }
 
 class RowConverter {
  public:
@@ -177,7 +179,7 @@ class RowConverter {
     if (l_.bits == 8) return raw[i];
     uint16_t v;
     std::memcpy(&v, raw + 2 * i, 2);  // libtiff has swapped it to the machine's order
-    return To8(v);
+    return To8(v, l_.colours == 1 && c == 0);
   }
 
   // Grey or palette indices of 1, 2 or 4 bits, the first pixel in the high bits.
