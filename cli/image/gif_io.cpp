@@ -17,6 +17,7 @@ struct Bytes {
   const uint8_t *data;
   size_t size;
   size_t position = 0;
+  bool ended = false;  // a read came up short: the file is cut
 };
 
 int ReadInput(GifFileType *gif, GifByteType *buffer, int length) {
@@ -24,6 +25,7 @@ int ReadInput(GifFileType *gif, GifByteType *buffer, int length) {
   const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), in->size - in->position);
   std::memcpy(buffer, in->data + in->position, n);
   in->position += n;
+  in->ended = in->ended || n < static_cast<size_t>(std::max(length, 0));
   return static_cast<int>(n);
 }
 
@@ -34,10 +36,15 @@ struct GifCloser {
   }
 };
 
-[[noreturn]] void Failed(const std::string &path, int error) {
-  // Input from memory comes short only at its end.
-  const char *said = error == D_GIF_ERR_READ_FAILED ? "file ends early (truncated)" : GifErrorString(error);
-  Fail(path, std::string("cannot decode GIF: ") + (said ? said : "damaged file"));
+// giflib names what it could not read, not why: from memory, a read comes
+// up short only at the end of the file.
+const char *Words(int error, const Bytes &in) {
+  const char *said = in.ended ? "file ends early (truncated)" : GifErrorString(error);
+  return said ? said : "damaged file";
+}
+
+[[noreturn]] void Failed(const std::string &path, int error, const Bytes &in) {
+  Fail(path, std::string("cannot decode GIF: ") + Words(error, in));
 }
 
 // The first frame's rows, in the order an interlaced frame stores them.
@@ -52,7 +59,8 @@ int32_t StoredRow(int32_t i, int32_t height, bool interlaced) {
   return 0;
 }
 
-void DecodeFrame(GifFileType *gif, const std::string &path, int transparent, Image &image) {
+// False when giflib gave up part way, the rows after left clear.
+bool DecodeFrame(GifFileType *gif, const std::string &path, int transparent, Image &image) {
   const GifImageDesc &frame = gif->Image;
   const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (!map || !map->Colors) Fail(path, "cannot decode GIF: the first frame has no colour table");
@@ -65,7 +73,7 @@ void DecodeFrame(GifFileType *gif, const std::string &path, int transparent, Ima
   if (transparent >= 0 || !covers) image.alpha.assign(count, 0);
   std::vector<GifPixelType> line(static_cast<size_t>(std::max(frame.Width, 1)));
   for (int32_t i = 0; i < frame.Height; ++i) {
-    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) Failed(path, gif->Error);
+    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return false;
     const int64_t y = top + StoredRow(i, frame.Height, frame.Interlace);
     if (y < 0 || y >= image.height) continue;
     for (int32_t x = 0; x < frame.Width; ++x) {
@@ -81,14 +89,16 @@ void DecodeFrame(GifFileType *gif, const std::string &path, int transparent, Ima
       if (!image.alpha.empty()) image.alpha[at] = index == transparent ? 0 : 255;
     }
   }
+  return true;
 }
 
-void SkipFrame(GifFileType *gif, const std::string &path) {
+bool SkipFrame(GifFileType *gif) {
   int size = 0;
   GifByteType *block = nullptr;
-  if (DGifGetCode(gif, &size, &block) == GIF_ERROR) Failed(path, gif->Error);
+  if (DGifGetCode(gif, &size, &block) == GIF_ERROR) return false;
   while (block)
-    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) Failed(path, gif->Error);
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+  return true;
 }
 
 }  // namespace
@@ -97,7 +107,7 @@ Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const R
   Bytes input{data.data(), data.size()};
   int error = 0;
   const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, ReadInput, &error));
-  if (!gif) Failed(path, error);
+  if (!gif) Failed(path, error, input);
   CheckDimensions(path, static_cast<uint64_t>(std::max(gif->SWidth, 0)),
                   static_cast<uint64_t>(std::max(gif->SHeight, 0)), limits);
   Image image;
@@ -105,26 +115,47 @@ Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const R
   image.height = gif->SHeight;
   int frames = 0;
   int transparent = NO_TRANSPARENT_COLOR;
+  Reports reports(limits.failOn);
+  // Damage before the first frame leaves no picture; in it, the rows before
+  // it; after it, only the frames that are not used.
+  const auto damaged = [&] {
+    if (frames == 0) Failed(path, gif->Error, input);
+    reports.Add(Report::Warning, Words(gif->Error, input));
+  };
   for (GifRecordType type = UNDEFINED_RECORD_TYPE; type != TERMINATE_RECORD_TYPE;) {
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) Failed(path, gif->Error);
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+      damaged();
+      break;
+    }
+    bool ok = true;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType *block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) Failed(path, gif->Error);
+      ok = DGifGetExtension(gif.get(), &code, &block) != GIF_ERROR;
       GraphicsControlBlock control;
-      if (frames == 0 && code == GRAPHICS_EXT_FUNC_CODE && block &&
+      if (ok && frames == 0 && code == GRAPHICS_EXT_FUNC_CODE && block &&
           DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
         transparent = control.TransparentColor;
-      while (block)
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) Failed(path, gif->Error);
+      while (ok && block) ok = DGifGetExtensionNext(gif.get(), &block) != GIF_ERROR;
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif.get()) == GIF_ERROR) Failed(path, gif->Error);
-      if (++frames == 1)
-        DecodeFrame(gif.get(), path, transparent, image);
-      else
-        SkipFrame(gif.get(), path);
+      ok = DGifGetImageDesc(gif.get()) != GIF_ERROR;
+      if (ok && ++frames == 1) {
+        if (!DecodeFrame(gif.get(), path, transparent, image)) {
+          // Counted as the used frame's damage.
+          reports.Add(input.ended ? Report::Truncated : Report::Error, Words(gif->Error, input));
+          break;
+        }
+      } else if (ok) {
+        ok = SkipFrame(gif.get());
+      }
+    }
+    if (!ok) {
+      damaged();
+      break;
     }
   }
+  if (reports.failed()) Fail(path, "cannot decode GIF: " + reports.Refusal());
+  reports.Into(image);
   if (frames == 0) Fail(path, "cannot decode GIF: the file holds no picture");
   if (frames > 1)
     image.notes.push_back("a GIF of " + std::to_string(frames) + " frames: only the first was used");

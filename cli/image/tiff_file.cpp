@@ -61,13 +61,20 @@ std::string Format(const char *module, const char *fmt, va_list ap) {
 
 int OnError(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
   auto *m = static_cast<TiffMessages *>(user);
-  if (m->error.empty()) m->error = Format(module, fmt, ap);
+  const std::string words = Format(module, fmt, ap);
+  if (m->reports && m->phase != Report{})
+    m->reports->Add(m->phase, words.c_str());
+  else if (m->error.empty())
+    m->error = words;
   return 1;
 }
 
+// A tag that libtiff does not know is a private tag, no damage.
 int OnWarning(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
   auto *m = static_cast<TiffMessages *>(user);
-  if (m->warnings.size() < 16) m->warnings.push_back(Format(module, fmt, ap));
+  const std::string words = Format(module, fmt, ap);
+  if (m->reports && words.find("Unknown field with tag") == std::string::npos)
+    m->reports->Add(Report::Warning, words.c_str());
   return 1;
 }
 
@@ -100,7 +107,9 @@ TIFF *Open(const std::string &path, const char *mode, Memory &memory, TiffMessag
 
 }  // namespace
 
-TiffFile::TiffFile(const std::vector<uint8_t> &data, const std::string &path, uint64_t maxAlloc) {
+TiffFile::TiffFile(const std::vector<uint8_t> &data, const std::string &path, uint64_t maxAlloc,
+                   Reports &reports) {
+  messages_.reports = &reports;
   memory_.data = data.data();
   memory_.size = data.size();
   tiff_ = Open(path, "r", memory_, messages_, maxAlloc);

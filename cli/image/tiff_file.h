@@ -11,18 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "codec.h"
+
 namespace tinct::image::detail {
 
+// libtiff's messages about one file. Until `phase` is set, an error is the
+// file's end (its header or directory is unusable) and only the first is
+// kept; from then on errors are reports of that kind, and warnings are
+// reports of their own kind throughout.
 struct TiffMessages {
-  std::string error;  // the first one
-  std::vector<std::string> warnings;
+  std::string error;
+  Reports *reports = nullptr;  // reading
+  Report phase{};              // 0 until the pixels are read
 };
 
 class TiffFile {
  public:
-  // Reading `data`, which outlives the handle; `maxAlloc` bounds any one
-  // allocation of libtiff's.
-  TiffFile(const std::vector<uint8_t> &data, const std::string &path, uint64_t maxAlloc);
+  // Reading `data`, which outlives the handle, reporting to `reports`;
+  // `maxAlloc` bounds any one allocation of libtiff's.
+  TiffFile(const std::vector<uint8_t> &data, const std::string &path, uint64_t maxAlloc,
+           Reports &reports);
   // Writing into `out`.
   TiffFile(std::vector<uint8_t> &out, const std::string &path);
   ~TiffFile();
@@ -31,6 +39,8 @@ class TiffFile {
 
   TIFF *get() const { return tiff_; }
   const TiffMessages &messages() const { return messages_; }
+  // From now on errors are reports of `kind`.
+  void Phase(Report kind) { messages_.phase = kind; }
   // Flushes and closes a file being written; false on failure.
   bool Close();
 

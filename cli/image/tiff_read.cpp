@@ -80,33 +80,40 @@ bool OwnLayout(const Layout &l, bool cmykProfile) {
   }
 }
 
-// Calls `row(y, samples)` for every row of the page, top to bottom.
+// Calls `row(y, samples)` for every row of the page that decodes, top to
+// bottom, and counts the strips' rows and tiles that do not: a report does
+// not stop the decoding, the level decides afterwards.
 template <typename Row>
-bool ForEachRow(TIFF *t, const Layout &l, Row &&row) {
+size_t ForEachRow(TIFF *t, const Layout &l, Row &&row) {
   const uint64_t rowBytes = TIFFScanlineSize64(t);
-  if (rowBytes == 0) return false;
+  if (rowBytes == 0) return 1;
+  size_t failed = 0;
   if (!l.tiled) {
     std::vector<uint8_t> line(rowBytes);
     for (uint32_t y = 0; y < l.height; ++y) {
-      if (TIFFReadScanline(t, line.data(), y, 0) < 0) return false;
-      row(y, line.data());
+      if (TIFFReadScanline(t, line.data(), y, 0) < 0)
+        ++failed;
+      else
+        row(y, line.data());
     }
-    return true;
+    return failed;
   }
   uint32_t tileW = 0, tileH = 0;
   TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileW);
   TIFFGetField(t, TIFFTAG_TILELENGTH, &tileH);
   const tmsize_t tileBytes = TIFFTileSize(t);
   const uint64_t tileRow = TIFFTileRowSize64(t);
-  if (!tileW || !tileH || tileBytes <= 0 || !tileRow) return false;
+  if (!tileW || !tileH || tileBytes <= 0 || !tileRow) return 1;
   const uint64_t bitsPerPixel = static_cast<uint64_t>(l.bits) * l.samples;
   std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
   std::vector<uint8_t> band(rowBytes * std::min(tileH, l.height));
   for (uint32_t top = 0; top < l.height; top += tileH) {
     const uint32_t rows = std::min(tileH, l.height - top);
     for (uint32_t left = 0; left < l.width; left += tileW) {
-      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), tileBytes) != tileBytes)
-        return false;
+      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), tileBytes) != tileBytes) {
+        ++failed;
+        continue;
+      }
       // Tile widths are multiples of 16, so every tile starts on a byte.
       const uint64_t at = left * bitsPerPixel / 8;
       const uint64_t bytes = std::min(tileRow, rowBytes - at);
@@ -115,7 +122,20 @@ bool ForEachRow(TIFF *t, const Layout &l, Row &&row) {
     }
     for (uint32_t y = 0; y < rows; ++y) row(top + y, band.data() + y * rowBytes);
   }
-  return true;
+  return failed;
+}
+
+// Whether any strip or tile lies past the end of the data: then the
+// damage libtiff finds is that the file was cut short.
+bool CutShort(TIFF *t, uint64_t size) {
+  const uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
+    if (error || offset > size || bytes > size - offset) return true;
+  }
+  return false;
 }
 
 // libtiff's own reductions of 16-bit samples: colour to the nearest 8-bit
@@ -270,11 +290,14 @@ Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path, const 
   // No single allocation of libtiff's needs more than the widest row of the
   // largest picture allowed, 16-bit CMYK with alpha, or a whole such strip.
   const uint64_t most = std::max<uint64_t>(uint64_t{64} << 20, limits.maxPixels * 10);
-  TiffFile file(data, path, most);
+  Reports reports(limits.failOn);
+  TiffFile file(data, path, most, reports);
   TIFF *t = file.get();
   if (!t) Failed(path, file, "not a readable TIFF file");
   const Layout l = LayoutOf(t);
   CheckDimensions(path, l.width, l.height, limits);
+  // Warnings about the directory came while opening; they count as any other.
+  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
 
   Image image;
   TakeMetadata(t, image);
@@ -293,21 +316,30 @@ Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path, const 
   const size_t count = CheckedBytes(path, l.width, l.height);
   image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
 
-  std::string why = "damaged picture data";
+  if (!file.messages().error.empty()) Failed(path, file, "");
+  const Report damage = CutShort(t, data.size()) ? Report::Truncated : Report::Error;
+  file.Phase(damage);
+  std::string why;
+  size_t failed = 0;
   if (OwnLayout(l, cmyk != nullptr)) {
     if (l.alpha) image.alpha.resize(count);
     RowConverter convert(t, l, image, cmyk.get());
     if (!convert.usable()) Failed(path, file, "palette picture without a colour map");
-    if (!ForEachRow(t, l, convert)) Failed(path, file, why);
+    failed = ForEachRow(t, l, convert);
   } else if (!ReadRgba(t, path, l, image, why)) {
     Failed(path, file, why);
   }
-  // libtiff reports some damage and carries on with what it could decode.
-  if (!file.messages().error.empty()) Failed(path, file, why);
-
+  // Rows libtiff gave up on without a word are damage all the same.
+  if (failed && !reports.failed() && reports.count == 0)
+    reports.Add(damage, damage == Report::Truncated ? "file ends early (truncated)" : "damaged picture data");
+  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
+  // A later page's damage is not the picture's.
+  file.Phase(Report::Warning);
   const tdir_t pages = TIFFNumberOfDirectories(t);
   if (pages > 1)
     image.notes.push_back("a TIFF of " + std::to_string(pages) + " pages: only the first was used");
+  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
+  reports.Into(image);
   return image;
 }
 

@@ -56,8 +56,10 @@ void Split(const uint8_t *rgba, Image &image, bool keepAlpha) {
   }
 }
 
+// Incrementally, so that a file cut short or damaged part way keeps the rows
+// decoded before, where the level lets it through.
 void DecodeStill(const std::vector<uint8_t> &data, const std::string &path, bool alpha,
-                 const RowsFor &rowsFor, Image &image) {
+                 const RowsFor &rowsFor, Image &image, Reports &reports) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) Fail(path, "cannot decode WebP: library version mismatch");
   const size_t count = CheckedBytes(path, static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height));
@@ -79,9 +81,16 @@ void DecodeStill(const std::vector<uint8_t> &data, const std::string &path, bool
     out.colorspace = MODE_RGB;
     out.u.RGBA = {image.pixels.data(), 3 * image.width, image.pixels.size()};
   }
-  const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+  WebPIDecoder *decoder = WebPIDecode(nullptr, 0, &config);
+  if (!decoder) Fail(path, "cannot decode WebP: out of memory");
+  const VP8StatusCode status = WebPIUpdate(decoder, data.data(), data.size());
+  WebPIDelete(decoder);
   WebPFreeDecBuffer(&out);
-  if (status != VP8_STATUS_OK) Fail(path, "cannot decode WebP: " + Reason(status));
+  if (status == VP8_STATUS_SUSPENDED)
+    reports.Add(Report::Truncated, "file ends early (truncated)");
+  else if (status != VP8_STATUS_OK)
+    reports.Add(Report::Error, Reason(status).c_str());
+  if (reports.failed()) Fail(path, "cannot decode WebP: " + reports.Refusal());
   if (alpha) Split(rgba.data(), image, true);
 }
 
@@ -112,8 +121,11 @@ Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const 
   CheckDimensions(path, static_cast<uint64_t>(std::max(features.width, 0)),
                   static_cast<uint64_t>(std::max(features.height, 0)), limits);
   const WebPData whole{data.data(), data.size()};
-  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&whole));
-  if (!demux) Fail(path, "cannot decode WebP: damaged or truncated container");
+  // Partial: a file cut short still shows the chunks before its end.
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&whole, &state));
+  if (!demux || state == WEBP_DEMUX_PARSE_ERROR) Fail(path, "cannot decode WebP: damaged container");
+  Reports reports(limits.failOn);
 
   Image image;
   image.width = features.width;
@@ -127,14 +139,17 @@ Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const 
   image.orientation = ExifOrientation(image.exif);
   image.resolution = ExifResolution(image.exif);
   if (features.has_animation) {
+    // libwebp composes frames only from a whole file.
+    if (state != WEBP_DEMUX_DONE) Fail(path, "cannot decode WebP: file ends early (truncated)");
     DecodeFirstFrame(whole, path, features.has_alpha, image);
     const uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
     if (frames > 1)
       image.notes.push_back("an animated WebP of " + std::to_string(frames) +
                             " frames: only the first was used");
   } else {
-    DecodeStill(data, path, features.has_alpha, rowsFor, image);
+    DecodeStill(data, path, features.has_alpha, rowsFor, image, reports);
   }
+  reports.Into(image);
   return image;
 }
 

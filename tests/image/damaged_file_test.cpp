@@ -1,6 +1,7 @@
 // Files that must not decode: cut short, damaged, empty, foreign, or claiming
 // more pixels than the limits allow.
 #include <sys/resource.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -235,6 +236,61 @@ TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
   // A clean file has nothing to report.
   EXPECT_EQ(goodJpeg.defects, 0u);
   EXPECT_EQ(goodPng.defects, 0u);
+}
+
+// The same levels for the formats read from memory: the damage of each,
+// refused at its level, let through below it.
+TEST_F(DamagedFile, FailLevelsHoldForTiffAndWebp) {
+  // An uncompressed TIFF with its directory before the pixels, as scanners
+  // write them, cut in its pixels.
+  const std::string path = dir.Path("first.tif");
+  {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    TIFFDeferStrileArrayWriting(t);
+    TIFFWriteCheck(t, 0, "test");
+    TIFFWriteDirectory(t);
+    TIFFSetDirectory(t, 0);
+    std::vector<uint8_t> row(64, 0x80);
+    for (uint32_t y = 0; y < 48; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFForceStrileArrayWriting(t);
+    TIFFClose(t);
+  }
+  const Bytes first = ReadBytes(path);
+  const Bytes cutTiff(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() * 2 / 3));
+  Bytes noise = Encoded(Format::Tiff);  // deflated strips
+  for (size_t i = 16; i < 80; ++i) noise[i] = static_cast<uint8_t>(i * 37);
+  const Bytes webp = Encoded(Format::Webp);
+  const Bytes cutWebp(webp.begin(), webp.begin() + static_cast<std::ptrdiff_t>(webp.size() * 2 / 3));
+  const struct {
+    const char *name;
+    const Bytes &bytes;
+    FailOn kind;
+    const char *words;
+  } cases[] = {
+      {"cut.tif", cutTiff, FailOn::Truncated, "Read error"},
+      {"noise.tif", noise, FailOn::Error, "Decoding error"},
+      {"cut.webp", cutWebp, FailOn::Truncated, "file ends early (truncated)"},
+  };
+  for (const auto &c : cases) {
+    WriteBytes(dir.Path(c.name), c.bytes);
+    for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
+      SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(static_cast<int>(level)));
+      if (level >= c.kind) {
+        ExpectImageError([&] { Read(dir.Path(c.name), {.failOn = level}); }, c.name, c.words);
+        continue;
+      }
+      const Image image = Read(dir.Path(c.name), {.failOn = level});
+      EXPECT_NE(image.defect.find(c.words), std::string::npos) << image.defect;
+      EXPECT_EQ(image.width, 64);
+    }
+  }
 }
 
 TEST_F(DamagedFile, EmptyMissingAndForeignFiles) {

@@ -112,14 +112,37 @@ TEST(GifRead, FirstFrameAsGiflibDecodesIt) {
   }
 }
 
-TEST(GifRead, DamageAnywhereIsAnError) {
+// A cut in the first frame is the picture's truncation; after it, only
+// frames that are not used are lost, which a warning says.
+TEST(GifRead, DamageFailsTheFileAsItsLevelSays) {
   TempDir dir;
   WriteGif(dir.Path("two.gif"), {Frame{}, Frame{}});
   const Bytes gif = ReadBytes(dir.Path("two.gif"));
-  for (size_t keep : {size_t{10}, gif.size() / 3, gif.size() - gif.size() / 4, gif.size() - 1}) {
-    SCOPED_TRACE(keep);
-    WriteBytes(dir.Path("cut.gif"), Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(keep)));
+  const Image whole = Read(dir.Path("two.gif"));
+  // The first frame's pixel data starts after the screen, its 256 colours,
+  // the control extension and the frame's descriptor.
+  const size_t pixels = 13 + 3 * 256 + 8 + 10;
+  ASSERT_EQ(gif[pixels - 10], ',');
+  const struct {
+    size_t keep;
+    FailOn kind;  // the first level that fails it
+  } cuts[] = {{10, FailOn::None}, {pixels + 100, FailOn::Truncated}, {gif.size() - gif.size() / 4, FailOn::Warning},
+              {gif.size() - 1, FailOn::Warning}};
+  for (const auto &cut : cuts) {
+    SCOPED_TRACE(cut.keep);
+    WriteBytes(dir.Path("cut.gif"), Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(cut.keep)));
     ExpectImageError([&] { Read(dir.Path("cut.gif")); }, "cut.gif", "cannot decode GIF");
+    for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
+      if (level >= cut.kind) {
+        ExpectImageError([&] { Read(dir.Path("cut.gif"), {.failOn = level}); }, "cut.gif", "truncated");
+        continue;
+      }
+      const Image image = Read(dir.Path("cut.gif"), {.failOn = level});
+      EXPECT_NE(image.defect.find("truncated"), std::string::npos) << image.defect;
+      if (cut.kind == FailOn::Warning) {
+        EXPECT_EQ(image.pixels, whole.pixels);
+      }
+    }
   }
 }
 
