@@ -109,8 +109,14 @@ Globals CheckGlobals(const RawGlobals &raw) {
       g.format = image::Format::Png;
     else if (f == "jpg" || f == "jpeg")
       g.format = image::Format::Jpeg;
+    else if (f == "tif" || f == "tiff")
+      g.format = image::Format::Tiff;
+    else if (f == "webp")
+      g.format = image::Format::Webp;
+    else if (f == "gif")
+      throw UsageError("--format: GIF files are read, not written (png, jpg, tiff or webp)");
     else
-      throw UsageError("--format: '" + raw.format + "' is not png or jpg");
+      throw UsageError("--format: '" + raw.format + "' is not png, jpg, tiff or webp");
   }
   if (!raw.maxPixels.empty())
     g.maxPixels = ParseCount(raw.maxPixels, "--max-pixels", 1, std::numeric_limits<uint64_t>::max());

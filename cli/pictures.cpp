@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tinct::cli {
@@ -87,6 +88,47 @@ image::Image FromPicture(const host::Picture &picture) {
         break;
     }
   }
+  return out;
+}
+
+namespace {
+
+bool Colourless(const image::Image &image) {
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t *p = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+                                   : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const size_t step = image.outer ? 4 : 3;
+    for (int32_t x = 0; x < image.width; ++x, p += step)
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+void ToGrey(image::Image &image) {
+  std::vector<uint8_t> grey(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  uint8_t *o = grey.data();
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t *p = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+                                   : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const size_t step = image.outer ? 4 : 3;
+    for (int32_t x = 0; x < image.width; ++x, p += step) *o++ = *p;
+  }
+  image.pixels = std::move(grey);
+  image.outer = {};
+  image.channels = 1;
+}
+
+}  // namespace
+
+image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own) {
+  image::Image out = own ? FromPicture(picture) : ViewOf(picture);
+  if (picture.depth() == 1) {
+    out.oneBit = true;  // FromPicture gives it as grey 0 and 255
+    return out;
+  }
+  if (input.channels == 1 && out.channels == 3 && Colourless(out)) ToGrey(out);
+  if (input.oneBit && out.channels == 1)
+    out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; });
   return out;
 }
 

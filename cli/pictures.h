@@ -26,6 +26,12 @@ host::Picture LoadPicture(host::Host &host, const std::string &path, const image
 // picture; the others as FromPicture gives them.
 image::Image ViewOf(const host::Picture &picture);
 
+// A method's result as it goes to a file: its own pixels when `own`, else a
+// view of a 32-bit picture's rows; one bit a pixel when the picture is
+// one-bit, or when `input` was and the result still has two levels; grey
+// when `input` was grey and the result has no colour.
+image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own);
+
 // The colours of a pixel-map picture: one grey channel for one- and 8-bit
 // pictures (one-bit black 0, white 255), red, green and blue for the others.
 image::Image FromPicture(const host::Picture &picture);

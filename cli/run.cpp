@@ -36,9 +36,24 @@ std::string Option(const Parameter &p) {
 
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
-  host::Picture picture = LoadPicture(host, path, {globals.maxPixels}, bits, image);
-  if (image.reducedFrom16Bits) console.note("tinct: note: " + path + ": 16-bit channels reduced to 8 bits");
+  const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn};
+  host::Picture picture = LoadPicture(host, path, limits, bits, image);
+  const std::string name = image::InputName(path);
+  if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
+  for (const std::string &n : image.notes) console.note("tinct: note: " + name + ": " + n);
   return picture;
+}
+
+// What the output carries of the main input besides its pixels.
+void Carry(image::Image &main, image::Image &out) {
+  out.icc = std::move(main.icc);
+  out.exif = std::move(main.exif);
+  out.xmp = std::move(main.xmp);
+  out.resolution = main.resolution;
+  out.texts = std::move(main.texts);
+  out.time = main.time;
+  out.description = std::move(main.description);
+  out.orientation = main.orientation;
 }
 
 }  // namespace
@@ -142,15 +157,16 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     }
     // Written from the picture's own rows where it can be; a result handed
     // back needs pixels of its own.
-    image::Image out = result ? FromPicture(picture) : ViewOf(picture);
+    image::Image out = ForOutput(picture, main, result != nullptr);
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
-    if (hasMain) {
-      out.icc = std::move(main.icc);
-      out.exif = std::move(main.exif);
-    }
-    image::Write(output, out, format, {globals_.quality, globals_.pngCompression});
+    if (hasMain) Carry(main, out);
+    image::WriteOptions options;
+    options.jpegQuality = globals_.quality;
+    options.pngCompression = globals_.pngCompression;
+    for (const std::string &n : image::Write(output, out, format, options))
+      console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
     if (result) *result = std::move(out);
     console_.finish(unit);

@@ -137,6 +137,8 @@ TEST_F(BatchTest, OutputKeepsTransparencyProfileAndExif) {
     const Ran ran = Tinct(args);
     ASSERT_EQ(ran.code, 0) << ran.err;
     const image::Image out = image::Read(Path(c.output));
+    // A grey input whose result is grey stays grey.
+    EXPECT_EQ(out.channels, c.image.channels);
     if (image::FormatOf(c.output) == image::Format::Png) {
       EXPECT_EQ(out.alpha, read.alpha);
       EXPECT_TRUE(SamePixels(out, *Expected(*cli::Parse(args, host->methods()).call, in)));
