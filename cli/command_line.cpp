@@ -29,7 +29,7 @@ std::string_view Trim(std::string_view text) {
 // value gets a reason in our words.
 struct RawGlobals {
   std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
-  std::string failOn;
+  std::string failOn, fillAlpha;
   bool progress = false, quiet = false, help = false, overwrite = false;
 };
 
@@ -59,6 +59,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   add("--bits", raw.bits);
   add("--progress-log", raw.progressLog);
   add("--fail-on", raw.failOn);
+  add("--fill-alpha", raw.fillAlpha);
   flag("--overwrite", raw.overwrite);
   flag("--progress", raw.progress);
   flag("--quiet", raw.quiet);
@@ -138,6 +139,12 @@ Globals CheckGlobals(const RawGlobals &raw) {
     g.failOn = found->second;
   }
   g.overwrite = raw.overwrite;
+  if (!raw.fillAlpha.empty()) {
+    const std::string use = Lower(raw.fillAlpha);
+    if (use != "mask" && use != "ignore")
+      throw UsageError("--fill-alpha: '" + raw.fillAlpha + "' is not mask or ignore");
+    g.fillAlpha = use == "mask";
+  }
   return g;
 }
 

@@ -77,7 +77,8 @@ const std::vector<MethodNote> kNotes = {
       {"fillMask",
        "optional mask aligned with the fill picture, covering the part of it that is used: "
        "32-bit (its red byte weights, black blends fully, white keeps the source) or one-bit "
-       "(black blends, white keeps the source)"},
+       "(black blends, white keeps the source); omitted, the fill picture's transparency "
+       "serves as its mask (see --fill-alpha)"},
       {"location",
        "X,Y: where the fill picture's top-left corner lies on the picture (default 0,0); "
        "may be negative or outside"},

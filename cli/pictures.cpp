@@ -120,6 +120,17 @@ void ToGrey(image::Image &image) {
 
 }  // namespace
 
+host::Picture MaskFromAlpha(host::Host &host, const image::Image &image) {
+  host::Picture mask = host.newPicture(image.width, image.height, 32);
+  if (!mask) return {};
+  const uint8_t *a = image.alpha.data();
+  for (int32_t y = 0; y < image.height; ++y) {
+    uint8_t *row = mask.row(y);
+    for (int32_t x = 0; x < image.width; ++x, row += 4, ++a) row[1] = row[2] = row[3] = static_cast<uint8_t>(255 - *a);
+  }
+  return mask;
+}
+
 image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own) {
   image::Image out = own ? FromPicture(picture) : ViewOf(picture);
   if (picture.depth() == 1) {

@@ -26,6 +26,11 @@ host::Picture LoadPicture(host::Host &host, const std::string &path, const image
 // picture; the others as FromPicture gives them.
 image::Image ViewOf(const host::Picture &picture);
 
+// A 32-bit mask of the picture's transparency, as the methods read masks:
+// black where it is opaque (the full effect), white where it is clear
+// (none), grey between. Nil when the host cannot make it.
+host::Picture MaskFromAlpha(host::Host &host, const image::Image &image);
+
 // A method's result as it goes to a file: its own pixels when `own`, else a
 // view of a 32-bit picture's rows; one bit a pixel when the picture is
 // one-bit, or when `input` was and the result still has two levels; grey

@@ -102,11 +102,28 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
 
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
     : host_(host), call_(call), globals_(globals), console_(console), shared_(call.args.size()) {
+  const Signature &s = call.signature;
+  std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
     const Argument &a = call.args[i];
-    if (a.kind != Argument::File || static_cast<int>(i) == call.signature.mainPicture) continue;
-    image::Image image;
-    shared_[i] = Load(host, a.file, a.bits, globals, console, image);
+    if (a.kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
+    shared_[i] = Load(host, a.file, a.bits, globals, console, images[i]);
+  }
+  // A picture laid over the main one (Blend's fill picture) whose own mask
+  // is not given blends as it looks: its transparency becomes the mask.
+  if (!globals.fillAlpha) return;
+  for (size_t i = 0; i < s.params.size(); ++i) {
+    const int served = s.params[i].serves;
+    if (served < 0 || served == s.mainPicture || call.args[i].kind != Argument::Nil) continue;
+    const image::Image &fill = images[static_cast<size_t>(served)];
+    // Opaque throughout, it would change nothing but the method's path.
+    if (!shared_[static_cast<size_t>(served)] ||
+        std::all_of(fill.alpha.begin(), fill.alpha.end(), [](uint8_t a) { return a == 255; }))
+      continue;
+    shared_[i] = MaskFromAlpha(host, fill);
+    if (!shared_[i])
+      throw image::ImageError(call.args[static_cast<size_t>(served)].file +
+                              ": the host cannot hold a mask of its transparency");
   }
 }
 
@@ -145,7 +162,13 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
               [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
           values.emplace_back(objects.back());
           break;
-        case Argument::Nil: values.emplace_back(nullptr); break;
+        case Argument::Nil:
+          // A mask made from a fill picture's transparency stands in for nil.
+          if (pictures[i])
+            values.emplace_back(pictures[i]);
+          else
+            values.emplace_back(nullptr);
+          break;
       }
     }
     host::Picture picture = host_.callPicture(s.name(), values);
