@@ -30,7 +30,7 @@ std::string_view Trim(std::string_view text) {
 struct RawGlobals {
   std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
   std::string failOn, fillAlpha;
-  bool progress = false, quiet = false, help = false, overwrite = false;
+  bool progress = false, quiet = false, help = false, overwrite = false, autoOrient = false;
 };
 
 // Adds the global options, skipping any that a method's parameter already
@@ -60,6 +60,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   add("--progress-log", raw.progressLog);
   add("--fail-on", raw.failOn);
   add("--fill-alpha", raw.fillAlpha);
+  flag("--auto-orient", raw.autoOrient);
   flag("--overwrite", raw.overwrite);
   flag("--progress", raw.progress);
   flag("--quiet", raw.quiet);
@@ -139,6 +140,7 @@ Globals CheckGlobals(const RawGlobals &raw) {
     g.failOn = found->second;
   }
   g.overwrite = raw.overwrite;
+  g.autoOrient = raw.autoOrient;
   if (!raw.fillAlpha.empty()) {
     const std::string use = Lower(raw.fillAlpha);
     if (use != "mask" && use != "ignore")

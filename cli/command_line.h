@@ -41,6 +41,7 @@ struct Globals {
   std::string progressLog;
   image::FailOn failOn = image::FailOn::Warning;  // which decoder reports fail a file
   bool overwrite = false;                          // a batch may write over its inputs
+  bool autoOrient = false;  // every picture turned upright by its EXIF orientation first
   bool fillAlpha = true;  // a fill picture's transparency is its mask (--fill-alpha ignore: not)
 };
 

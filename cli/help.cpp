@@ -68,6 +68,7 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "  --fail-on LEVEL      the decoder reports that fail a file: none, truncated, error,\n"
       "                       or warning (the default: every report)\n"
       "  --overwrite          let a batch write over its own inputs\n"
+      "  --auto-orient        turn every picture upright by its EXIF orientation first\n"
       "  --fill-alpha mask|ignore\n"
       "                       a fill picture's transparency as its mask when none is given\n"
       "                       (mask, the default), or not (ignore)\n"

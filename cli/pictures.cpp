@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/metadata.h"
+
 namespace tinct::cli {
 
 host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) {
@@ -23,7 +25,7 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) 
 }
 
 host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image) {
+                          int depth, image::Image &image, bool upright) {
   const auto tooLarge = [&](int32_t width, int32_t height) {
     return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
                              std::to_string(height) + " picture at " + std::to_string(depth) +
@@ -35,6 +37,20 @@ host::Picture LoadPicture(host::Host &host, const std::string &path, const image
     if (!picture) throw tooLarge(width, height);
     return image::OuterRows{picture.row(0), static_cast<size_t>(picture.rowBytes())};
   });
+  if (upright && image.orientation != 1) {
+    if (image.outer) {
+      // Rows decoded into a host picture are turned into another.
+      const bool swap = image.orientation >= 5;
+      const int32_t w = swap ? image.height : image.width, h = swap ? image.width : image.height;
+      host::Picture turned = host.newPicture(w, h, 32);
+      if (!turned) throw tooLarge(w, h);
+      image::OrientRows(picture.row(0), static_cast<size_t>(picture.rowBytes()), image.width, image.height, 4,
+                        image.orientation, turned.row(0), static_cast<size_t>(turned.rowBytes()));
+      picture = turned;
+      image.outer = {picture.row(0), static_cast<size_t>(picture.rowBytes())};
+    }
+    image::Orient(image);
+  }
   if (!image.outer) picture = ToPicture(host, image, depth);
   else if (depth != 32) picture = host.convert(picture, depth);
   if (!picture) throw tooLarge(image.width, image.height);

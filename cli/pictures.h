@@ -19,8 +19,10 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth);
 // than the returned picture when `depth` is 32, not at all otherwise).
 // Throws image::ImageError, naming `path`, for unreadable files and for
 // pictures the host cannot hold.
+// With `upright`, a picture whose orientation is not upright is turned as
+// it is meant to be shown first, and `image` says so.
 host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image);
+                          int depth, image::Image &image, bool upright = false);
 
 // The colours of a 32-bit picture as outer rows, alive as long as the
 // picture; the others as FromPicture gives them.

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "image/metadata.h"
 #include "pictures.h"
 
 namespace tinct::cli {
@@ -37,11 +38,32 @@ std::string Option(const Parameter &p) {
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
   const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn};
-  host::Picture picture = LoadPicture(host, path, limits, bits, image);
+  host::Picture picture = LoadPicture(host, path, limits, bits, image, globals.autoOrient);
   const std::string name = image::InputName(path);
   if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
   for (const std::string &n : image.notes) console.note("tinct: note: " + name + ": " + n);
   return picture;
+}
+
+// Whether anything of the call refers to places in its pictures: a mask, a
+// fill picture, a point.
+bool PlacesMatter(const Call &call) {
+  for (size_t i = 0; i < call.args.size(); ++i)
+    if (static_cast<int>(i) != call.signature.mainPicture &&
+        (call.args[i].kind == Argument::File || call.args[i].kind == Argument::Point))
+      return true;
+  return false;
+}
+
+// Places refer to the stored picture; a user sees it turned.
+void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path,
+                  const image::Image &image, Console &console) {
+  if (globals.autoOrient || image.orientation == 1 || !PlacesMatter(call)) return;
+  console.note("tinct: warning: " + image::InputName(path) + " is shown " +
+               image::OrientationName(image.orientation) + " (EXIF orientation " +
+               std::to_string(image.orientation) +
+               "), but masks, fill pictures and points apply to it as stored; --auto-orient "
+               "turns every picture upright first");
 }
 
 // What the output carries of the main input besides its pixels.
@@ -108,6 +130,7 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
     const Argument &a = call.args[i];
     if (a.kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
     shared_[i] = Load(host, a.file, a.bits, globals, console, images[i]);
+    WarnIfTurned(call, globals, a.file, images[i], console);
   }
   // A picture laid over the main one (Blend's fill picture) whose own mask
   // is not given blends as it looks: its transparency becomes the mask.
@@ -141,6 +164,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
           Load(host_, path, call_.args[static_cast<size_t>(s.mainPicture)].bits, globals_, console_, main);
       main.pixels = {};  // the picture holds them now
       main.outer = {};
+      WarnIfTurned(call_, globals_, path, main, console_);
     }
     for (const std::string &w : MaskWarnings(s, call_.args, pictures))
       console_.note("tinct: warning: " + where + w);

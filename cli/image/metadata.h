@@ -18,8 +18,8 @@ void SetExifUpright(std::vector<uint8_t> &exif);
 // XResolution, YResolution and ResolutionUnit; unknown when absent.
 Resolution ExifResolution(const std::vector<uint8_t> &exif);
 
-// How orientation `o` shows the stored picture, in words ("rotated 90°
-// clockwise", ...).
+// What orientation `o` does to the stored picture to show it, in words
+// ("rotated 90° clockwise", ...).
 std::string OrientationName(int o);
 
 // Turns the picture upright by its `orientation`: pixels and alpha (outer
