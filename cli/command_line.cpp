@@ -30,7 +30,8 @@ std::string_view Trim(std::string_view text) {
 struct RawGlobals {
   std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
   std::string failOn, fillAlpha;
-  bool progress = false, quiet = false, help = false, overwrite = false, autoOrient = false;
+  bool progress = false, quiet = false, help = false, overwrite = false, autoOrient = false,
+       toSrgb = false;
 };
 
 // Adds the global options, skipping any that a method's parameter already
@@ -61,6 +62,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   add("--fail-on", raw.failOn);
   add("--fill-alpha", raw.fillAlpha);
   flag("--auto-orient", raw.autoOrient);
+  flag("--to-srgb", raw.toSrgb);
   flag("--overwrite", raw.overwrite);
   flag("--progress", raw.progress);
   flag("--quiet", raw.quiet);
@@ -141,6 +143,7 @@ Globals CheckGlobals(const RawGlobals &raw) {
   }
   g.overwrite = raw.overwrite;
   g.autoOrient = raw.autoOrient;
+  g.toSrgb = raw.toSrgb;
   if (!raw.fillAlpha.empty()) {
     const std::string use = Lower(raw.fillAlpha);
     if (use != "mask" && use != "ignore")

@@ -42,6 +42,7 @@ struct Globals {
   image::FailOn failOn = image::FailOn::Warning;  // which decoder reports fail a file
   bool overwrite = false;                          // a batch may write over its inputs
   bool autoOrient = false;  // every picture turned upright by its EXIF orientation first
+  bool toSrgb = false;      // every picture with a profile converted to sRGB
   bool fillAlpha = true;  // a fill picture's transparency is its mask (--fill-alpha ignore: not)
 };
 

@@ -37,7 +37,7 @@ std::string Option(const Parameter &p) {
 
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
-  const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn};
+  const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
   host::Picture picture = LoadPicture(host, path, limits, bits, image, globals.autoOrient);
   const std::string name = image::InputName(path);
   if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");

@@ -120,7 +120,8 @@ Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &row
     case Format::Gif: image = detail::ReadGif(detail::ReadAll(input), name, limits); break;
   }
   image.source = format;
-  if (limits.toSrgb && !image.icc.empty()) detail::ConvertToSrgb(image);
+  if (limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
+    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
   return image;
 }
 
