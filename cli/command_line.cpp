@@ -31,7 +31,7 @@ struct RawGlobals {
   std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
   std::string failOn, fillAlpha;
   bool progress = false, quiet = false, help = false, overwrite = false, autoOrient = false,
-       toSrgb = false;
+       toSrgb = false, lossless = false;
 };
 
 // Adds the global options, skipping any that a method's parameter already
@@ -63,6 +63,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   add("--fill-alpha", raw.fillAlpha);
   flag("--auto-orient", raw.autoOrient);
   flag("--to-srgb", raw.toSrgb);
+  flag("--lossless", raw.lossless);
   flag("--overwrite", raw.overwrite);
   flag("--progress", raw.progress);
   flag("--quiet", raw.quiet);
@@ -144,6 +145,7 @@ Globals CheckGlobals(const RawGlobals &raw) {
   g.overwrite = raw.overwrite;
   g.autoOrient = raw.autoOrient;
   g.toSrgb = raw.toSrgb;
+  g.lossless = raw.lossless;
   if (!raw.fillAlpha.empty()) {
     const std::string use = Lower(raw.fillAlpha);
     if (use != "mask" && use != "ignore")

@@ -43,6 +43,7 @@ struct Globals {
   bool overwrite = false;                          // a batch may write over its inputs
   bool autoOrient = false;  // every picture turned upright by its EXIF orientation first
   bool toSrgb = false;      // every picture with a profile converted to sRGB
+  bool lossless = false;    // WebP output coded without loss
   bool fillAlpha = true;  // a fill picture's transparency is its mask (--fill-alpha ignore: not)
 };
 

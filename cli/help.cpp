@@ -60,6 +60,7 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "                       the output format (default: by the output's extension, or in\n"
       "                       a batch each input's; a GIF's is PNG)\n"
       "  --quality N          JPEG and WebP quality, 1 to 100 (default 90)\n"
+      "  --lossless           WebP coded without loss\n"
       "  --png-compression N  PNG and TIFF compression, 0 to 9: 1 (the default) is fast,\n"
       "                       9 smallest\n"
       "  --bits N             the depth every picture is loaded at (default 32)\n"

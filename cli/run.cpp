@@ -212,6 +212,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     image::WriteOptions options;
     options.jpegQuality = globals_.quality;
     options.pngCompression = globals_.pngCompression;
+    options.lossless = globals_.lossless;
     for (const std::string &n : image::Write(output, out, format, options))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};

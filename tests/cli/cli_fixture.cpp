@@ -242,13 +242,15 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
 
 ::testing::AssertionResult SamePixels(const image::Image &a, const image::Image &b) {
   // A grey file holds what an RGB picture without colour holds.
-  if (a.channels == 1 && b.channels == 3 && a.width == b.width && a.height == b.height) {
-    image::Image spread = a;
-    spread.channels = 3;
-    spread.pixels.clear();
-    for (uint8_t v : a.pixels) spread.pixels.insert(spread.pixels.end(), 3, v);
-    return SamePixels(spread, b);
-  }
+  const auto spread = [](const image::Image &grey) {
+    image::Image rgb = grey;
+    rgb.channels = 3;
+    rgb.pixels.clear();
+    for (uint8_t v : grey.pixels) rgb.pixels.insert(rgb.pixels.end(), 3, v);
+    return rgb;
+  };
+  if (a.channels == 1 && b.channels == 3) return SamePixels(spread(a), b);
+  if (a.channels == 3 && b.channels == 1) return SamePixels(a, spread(b));
   if (a.width != b.width || a.height != b.height || a.channels != b.channels)
     return ::testing::AssertionFailure() << a.width << "x" << a.height << "x" << a.channels << " vs "
                                          << b.width << "x" << b.height << "x" << b.channels;

@@ -65,8 +65,8 @@ class CliTest : public ::testing::Test {
   std::unique_ptr<host::Host> host;  // with the plug-in loaded
 };
 
-// Colour bytes equal, with the first difference in the message; a grey `a`
-// equals an RGB `b` whose three channels are its grey.
+// Colour bytes equal, with the first difference in the message; a grey
+// picture equals an RGB one whose three channels are its grey.
 ::testing::AssertionResult SamePixels(const image::Image &a, const image::Image &b);
 
 }  // namespace tinct::test
