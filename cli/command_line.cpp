@@ -29,7 +29,7 @@ std::string_view Trim(std::string_view text) {
 // value gets a reason in our words.
 struct RawGlobals {
   std::string plugin, hostVersion, output, jobs, quality, pngCompression, format, maxPixels, bits, progressLog;
-  std::string failOn, fillAlpha;
+  std::string failOn, fillAlpha, subsampling;
   bool progress = false, quiet = false, help = false, overwrite = false, autoOrient = false,
        toSrgb = false, lossless = false;
 };
@@ -64,6 +64,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   flag("--auto-orient", raw.autoOrient);
   flag("--to-srgb", raw.toSrgb);
   flag("--lossless", raw.lossless);
+  add("--subsampling", raw.subsampling);
   flag("--overwrite", raw.overwrite);
   flag("--progress", raw.progress);
   flag("--quiet", raw.quiet);
@@ -146,6 +147,17 @@ Globals CheckGlobals(const RawGlobals &raw) {
   g.autoOrient = raw.autoOrient;
   g.toSrgb = raw.toSrgb;
   g.lossless = raw.lossless;
+  if (!raw.subsampling.empty()) {
+    const std::string_view s = Trim(raw.subsampling);
+    if (s == "444" || s == "4:4:4")
+      g.subsampling = image::Subsampling::S444;
+    else if (s == "422" || s == "4:2:2")
+      g.subsampling = image::Subsampling::S422;
+    else if (s == "420" || s == "4:2:0")
+      g.subsampling = image::Subsampling::S420;
+    else
+      throw UsageError("--subsampling: '" + raw.subsampling + "' is not 444, 422 or 420");
+  }
   if (!raw.fillAlpha.empty()) {
     const std::string use = Lower(raw.fillAlpha);
     if (use != "mask" && use != "ignore")

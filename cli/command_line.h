@@ -44,6 +44,8 @@ struct Globals {
   bool autoOrient = false;  // every picture turned upright by its EXIF orientation first
   bool toSrgb = false;      // every picture with a profile converted to sRGB
   bool lossless = false;    // WebP output coded without loss
+  // JPEG (and WebP) chroma subsampling; none given: a JPEG input's own, else 4:2:0.
+  std::optional<image::Subsampling> subsampling;
   bool fillAlpha = true;  // a fill picture's transparency is its mask (--fill-alpha ignore: not)
 };
 

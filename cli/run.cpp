@@ -213,6 +213,12 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     options.jpegQuality = globals_.quality;
     options.pngCompression = globals_.pngCompression;
     options.lossless = globals_.lossless;
+    // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
+    // would lose colour detail on every call otherwise.
+    if (globals_.subsampling)
+      options.subsampling = *globals_.subsampling;
+    else if (format == image::Format::Jpeg && main.subsampling)
+      options.subsampling = *main.subsampling;
     for (const std::string &n : image::Write(output, out, format, options))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
