@@ -3,7 +3,9 @@
 // false when libpng gave up; the callers turn that into an ImageError.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec.h"
@@ -13,6 +15,8 @@
 namespace tinct::image::detail {
 namespace {
 
+constexpr png_alloc_size_t kMaxChunk = 64 << 20;
+
 struct PngIo {
   std::FILE *file = nullptr;    // writing
   Input *input = nullptr;       // reading
@@ -20,7 +24,20 @@ struct PngIo {
   bool ended = false;           // the input ran out
   bool broken = false;          // reading failed: fatal at every level
   char reason[256] = "";
+  png_alloc_size_t largest = kMaxChunk;  // reading: the largest allocation libpng may make
 };
+
+// libpng reads a text chunk whole into memory of the length it claims, on
+// no limit of its own: a header claiming 800 MB would take that much before
+// the data is found missing. Until the size is known only chunk-sized
+// allocations are granted, then those the rows need; a refused one drops
+// its chunk with a warning, or ends the decoding.
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+  const auto *io = static_cast<const PngIo *>(png_get_mem_ptr(png));
+  return size <= io->largest ? std::malloc(size) : nullptr;
+}
+
+void Release(png_structp, png_voidp p) { std::free(p); }
 
 void OnError(png_structp png, png_const_charp message) {
   auto *io = static_cast<PngIo *>(png_get_error_ptr(png));
@@ -65,7 +82,8 @@ struct PngReader {
   PngReader(Input &input, Reports &reports) {
     io.input = &input;
     io.reports = &reports;
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning);
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning, &io, Allocate,
+                                   Release);
     if (png) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -97,7 +115,9 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
   // less clearly.
   png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  KeepFrameCount(r.png);
+  // The same cap where libpng checks for one itself.
+  png_set_chunk_malloc_max(r.png, kMaxChunk);
+  KeepUnknownChunks(r.png);
   png_read_info(r.png, r.info);
   layout.width = png_get_image_width(r.png, r.info);
   layout.height = png_get_image_height(r.png, r.info);
@@ -167,15 +187,8 @@ void TakeMetadata(PngReader &r, Image &image) {
   png_uint_32 profileLength = 0;
   if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileLength))
     image.icc.assign(profile, profile + profileLength);
-  png_bytep exif = nullptr;
-  png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(r.png, r.info, &exifLength, &exif) && exif) {
-    // Some writers keep the JPEG segment's prefix; the block starts after it.
-    static const char kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-    size_t skip = exifLength >= 6 && std::memcmp(exif, kPrefix, 6) == 0 ? 6 : 0;
-    image.exif.assign(exif + skip, exif + exifLength);
-    image.orientation = ExifOrientation(image.exif);
-  }
+  image.exif = ExifChunk(r.png, r.info);
+  image.orientation = ExifOrientation(image.exif);
   TakeTextAndTime(r.png, r.info, image);
 }
 
@@ -273,6 +286,8 @@ Image ReadPng(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
   Layout layout;
   check(ReadInfo(reader, layout));
   CheckDimensions(path, layout.width, layout.height, limits);
+  // A row of 16-bit RGBA, twice over (the row and the one before), and zlib's.
+  reader.io.largest = std::max<png_alloc_size_t>(kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout.width) + (1 << 20));
   Image image;
   if (rowsFor && layout.opaqueColour)
     image.outer = rowsFor(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));

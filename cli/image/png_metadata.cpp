@@ -9,26 +9,38 @@ namespace {
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 constexpr char kDescription[] = "Description";
-png_byte kAcTL[5] = {'a', 'c', 'T', 'L', '\0'};
+png_byte kKept[] = {'a', 'c', 'T', 'L', '\0', 'e', 'X', 'I', 'f', '\0'};
 
 char *Text(const std::string &s) { return const_cast<char *>(s.c_str()); }
 
 }  // namespace
 
-void KeepFrameCount(png_structp png) {
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kAcTL, 1);
+void KeepUnknownChunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kKept, 2);
+}
+
+const png_unknown_chunk *Unknown(png_structp png, png_infop info, const char *name) {
+  png_unknown_chunkp chunks = nullptr;
+  const int count = png_get_unknown_chunks(png, info, &chunks);
+  for (int i = 0; i < count; ++i)
+    if (std::memcmp(chunks[i].name, name, 4) == 0) return &chunks[i];
+  return nullptr;
 }
 
 uint32_t FrameCount(png_structp png, png_infop info) {
-  png_unknown_chunkp chunks = nullptr;
-  const int count = png_get_unknown_chunks(png, info, &chunks);
-  for (int i = 0; i < count; ++i) {
-    const png_unknown_chunk &c = chunks[i];
-    if (std::memcmp(c.name, kAcTL, 4) != 0 || c.size < 8) continue;
-    return static_cast<uint32_t>(c.data[0]) << 24 | static_cast<uint32_t>(c.data[1]) << 16 |
-           static_cast<uint32_t>(c.data[2]) << 8 | c.data[3];
-  }
-  return 0;
+  const png_unknown_chunk *c = Unknown(png, info, "acTL");
+  if (!c || c->size < 8) return 0;
+  return static_cast<uint32_t>(c->data[0]) << 24 | static_cast<uint32_t>(c->data[1]) << 16 |
+         static_cast<uint32_t>(c->data[2]) << 8 | c->data[3];
+}
+
+std::vector<uint8_t> ExifChunk(png_structp png, png_infop info) {
+  const png_unknown_chunk *c = Unknown(png, info, "eXIf");
+  if (!c || !c->data) return {};
+  // Some writers keep the JPEG segment's prefix; the block starts after it.
+  static const char kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+  const size_t skip = c->size >= 6 && std::memcmp(c->data, kPrefix, 6) == 0 ? 6 : 0;
+  return {c->data + skip, c->data + c->size};
 }
 
 void TakeTextAndTime(png_structp png, png_infop info, Image &image) {
@@ -96,11 +108,12 @@ PngText::PngText(const Image &image) {
   }
   if (!image.xmp.empty()) {
     // Uncompressed, as the XMP rules for PNG ask, so that it can be found in place.
+    xmp_.assign(image.xmp.begin(), image.xmp.end());
     png_text t{};
     t.compression = PNG_ITXT_COMPRESSION_NONE;
     t.key = const_cast<char *>(kXmpKeyword);
-    t.text = reinterpret_cast<char *>(const_cast<uint8_t *>(image.xmp.data()));
-    t.itxt_length = image.xmp.size();
+    t.text = Text(xmp_);
+    t.itxt_length = xmp_.size();
     chunks_.push_back(t);
   }
 }

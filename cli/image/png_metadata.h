@@ -7,16 +7,21 @@
 #include <png.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image.h"
 
 namespace tinct::image::detail {
 
-// Keeps acTL, which libpng does not know, for FrameCount.
-void KeepFrameCount(png_structp png);
+// Keeps acTL, which libpng does not know, for FrameCount, and eXIf as an
+// unknown chunk too: libpng's own eXIf reader allocates whatever length the
+// chunk claims, while unknown chunks keep to the chunk size limit.
+void KeepUnknownChunks(png_structp png);
 // The frames an animated PNG declares; 0 for a still one.
 uint32_t FrameCount(png_structp png, png_infop info);
+// The eXIf chunk's data, without a JPEG segment's prefix; empty for none.
+std::vector<uint8_t> ExifChunk(png_structp png, png_infop info);
 
 // Text chunks (the XMP packet into `xmp`), pHYs and tIME, after png_read_end.
 void TakeTextAndTime(png_structp png, png_infop info, Image &image);
@@ -30,6 +35,7 @@ class PngText {
 
  private:
   std::vector<png_text> chunks_;
+  std::string xmp_;  // libpng measures every text by its terminating zero
 };
 
 void SetTextAndTime(png_structp png, png_infop info, const Image &image, const PngText &text);

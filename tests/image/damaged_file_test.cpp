@@ -316,6 +316,15 @@ TEST_F(DamagedFile, HugeHeadersAreRefusedBeforeAnyPixelMemory) {
   jpeg[sof + 5] = jpeg[sof + 7] = 0xFD;  // 65000 x 65000
   jpeg[sof + 6] = jpeg[sof + 8] = 0xE8;
   ExpectRefused("huge.jpg", jpeg, "65000 x 65000 pixels exceeds the limit");
+  // Chunks that libpng reads whole, claiming 800 MB each in a file of 100 bytes.
+  for (const char *type : {"iTXt", "zTXt", "eXIf", "iCCP", "acTL"}) {
+    Bytes claim = PngClaiming(16, 16);
+    Bytes header = {0x30, 0, 0, 0};
+    header.insert(header.end(), type, type + 4);
+    header.resize(header.size() + 40, 'x');
+    claim.insert(claim.begin() + 33, header.begin(), header.end());  // after IHDR
+    ExpectRefused(std::string("claim-") + type + ".png", claim, "cannot decode PNG");
+  }
   // TIFF: the width and height entries of the first directory.
   Bytes tiff = Encoded(Format::Tiff);
   ASSERT_EQ(tiff[0], 'I');  // libtiff writes the machine's order
