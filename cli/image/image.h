@@ -133,6 +133,10 @@ const char *Extension(Format format);
 // empty rows mean decoding into `pixels` as for other files.
 using RowsFor = std::function<OuterRows(int32_t width, int32_t height)>;
 Image Read(const std::string &path, const ReadLimits &limits = {}, const RowsFor &rowsFor = {});
+// The same for `size` bytes in memory known to be of `format` (messages name
+// them "memory"); for the fuzzing targets, which skip the sniffing.
+Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits = {},
+             const RowsFor &rowsFor = {});
 
 struct WriteOptions {
   int jpegQuality = 90;     // 1..100, also WebP's lossy quality

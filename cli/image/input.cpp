@@ -89,6 +89,22 @@ std::optional<Format> Sniff(const std::vector<uint8_t> &head) {
   return std::nullopt;
 }
 
+Image Decode(Format format, detail::Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
+  const std::string &name = input.name();
+  Image image;
+  switch (format) {
+    case Format::Png: image = detail::ReadPng(input, limits, rowsFor); break;
+    case Format::Jpeg: image = detail::ReadJpeg(input, limits, rowsFor); break;
+    case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(input), name, limits); break;
+    case Format::Webp: image = detail::ReadWebp(detail::ReadAll(input), name, limits, rowsFor); break;
+    case Format::Gif: image = detail::ReadGif(detail::ReadAll(input), name, limits); break;
+  }
+  image.source = format;
+  if (limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
+    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
+  return image;
+}
+
 }  // namespace
 
 std::string InputName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -111,18 +127,20 @@ Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &row
   if (head.empty()) Fail(name, "empty file");
   const std::optional<Format> format = Sniff(head);
   if (!format) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
-  Image image;
-  switch (*format) {
-    case Format::Png: image = detail::ReadPng(input, limits, rowsFor); break;
-    case Format::Jpeg: image = detail::ReadJpeg(input, limits, rowsFor); break;
-    case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(input), name, limits); break;
-    case Format::Webp: image = detail::ReadWebp(detail::ReadAll(input), name, limits, rowsFor); break;
-    case Format::Gif: image = detail::ReadGif(detail::ReadAll(input), name, limits); break;
-  }
-  image.source = format;
-  if (limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
-    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
-  return image;
+  return Decode(*format, input, limits, rowsFor);
+}
+
+Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits,
+             const RowsFor &rowsFor) {
+  const std::string name = "memory";
+  if (size == 0) Fail(name, "empty file");
+  struct Closer {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+  };
+  const std::unique_ptr<std::FILE, Closer> file(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
+  if (!file) Fail(name, std::string("cannot read: ") + std::strerror(errno));
+  detail::Input input(file.get(), name);
+  return Decode(format, input, limits, rowsFor);
 }
 
 }  // namespace tinct::image
