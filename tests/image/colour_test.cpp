@@ -4,6 +4,7 @@
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <array>
 #include <cmath>
@@ -120,6 +121,37 @@ TEST(Colour, ProfiledCmykJpegConvertsAsLittleCmsConvertsIt) {
   // Without its profile the same file converts by formula, far from it.
   WriteCmykJpeg(dir.Path("plain.jpg"), {});
   EXPECT_LT(Psnr(Read(dir.Path("plain.jpg")).pixels, reference.pixels), 30) << "dB";
+}
+
+// A CMYK TIFF, as prepress software writes them, with the printer's profile.
+TEST(Colour, ProfiledCmykTiffConvertsAsLittleCmsConvertsIt) {
+  if (std::system("command -v tificc >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tificc (liblcms2-utils) is not installed";
+  TempDir dir;
+  const Bytes profile = PrinterProfile();
+  const std::string path = dir.Path("print.tif");
+  TIFF *t = TIFFOpen(path.c_str(), "w");
+  ASSERT_TRUE(t);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+  std::vector<uint8_t> row(4 * kSide);
+  for (JDIMENSION y = 0; y < kSide; ++y) {
+    for (JDIMENSION x = 0; x < kSide; ++x)
+      for (JDIMENSION c = 0; c < 4; ++c) row[4 * x + c] = static_cast<uint8_t>(c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60);
+    TIFFWriteScanline(t, row.data(), y, 0);
+  }
+  TIFFClose(t);
+  const std::string command = "tificc " + path + " " + dir.Path("srgb.tif") + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Image image = Read(path);
+  EXPECT_TRUE(image.icc.empty());
+  // lcms's own tool and tinct through lcms: the same transform, the same bytes.
+  EXPECT_EQ(image.pixels, Read(dir.Path("srgb.tif")).pixels);
 }
 
 // What lcms makes of `pixels` from `profile` to sRGB (grey: sRGB's curve).
