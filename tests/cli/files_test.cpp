@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -121,27 +121,23 @@ TEST_F(FilesTest, TheTemporaryFileIsOnDiskBeforeItsRename) {
   std::ifstream trace(Path("trace"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(trace, line);) lines.push_back(line);
-  const auto find = [&](const std::regex &pattern, size_t from, std::smatch *match = nullptr) {
-    for (size_t i = from; i < lines.size(); ++i) {
-      std::smatch m;
-      if (std::regex_search(lines[i], m, pattern)) {
-        if (match) *match = m;
+  // The first line from `from` on holding every one of `parts`, or the end.
+  const auto find = [&](std::initializer_list<std::string> parts, size_t from) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (std::all_of(parts.begin(), parts.end(), [&](const std::string &p) { return lines[i].find(p) != std::string::npos; }))
         return i;
-      }
-    }
     return lines.size();
   };
-  std::smatch m;
-  const size_t created = find(std::regex(R"(openat\(.*/\.out\.png\.\w{6}", .*O_CREAT.*= (\d+))"), 0, &m);
+  const auto result = [&](size_t line) { return lines[line].substr(lines[line].rfind("= ") + 2); };
+  const size_t created = find({"openat(", "/.out.png.", "O_CREAT"}, 0);
   ASSERT_LT(created, lines.size()) << "no temporary file created";
-  const std::string temp = m[1];
-  const size_t synced = find(std::regex("fsync\\(" + temp + "\\) += 0"), created);
-  const size_t renamed = find(std::regex(R"(rename\(".*/\.out\.png\.\w{6}", ".*/out\.png"\) += 0)"), created);
-  const size_t folder = find(std::regex(R"(openat\(.*O_DIRECTORY.*= (\d+))"), renamed, &m);
+  const size_t synced = find({"fsync(" + result(created) + ")", "= 0"}, created);
+  const size_t renamed = find({"rename(\"", "/.out.png.", "/out.png\")", "= 0"}, created);
+  ASSERT_LT(renamed, lines.size()) << "no rename";
+  const size_t folder = find({"openat(", "O_DIRECTORY"}, renamed);
   ASSERT_LT(folder, lines.size()) << "the folder is not opened after the rename";
-  const size_t folderSynced = find(std::regex("fsync\\(" + std::string(m[1]) + "\\) += 0"), folder);
+  const size_t folderSynced = find({"fsync(" + result(folder) + ")", "= 0"}, folder);
   EXPECT_LT(synced, renamed);
-  EXPECT_LT(renamed, lines.size());
   EXPECT_LT(folderSynced, lines.size());
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "out.png", "trace"}));
 }
