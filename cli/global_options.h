@@ -34,6 +34,8 @@ struct Globals {
   bool progress;
   bool quiet;
   std::string progressLog;
+  image::FailOn failOn;  // which decoder reports fail a file
+  bool overwrite;        // a batch may write over its inputs
 };
 
 // The global options as the parser found them, one slot per option of the
