@@ -237,9 +237,9 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
-    // An output named like a picture is a file name given by mistake.
     if (toStandardOutput)
       throw UsageError("several inputs need -o DIR, and - (standard output) is not a directory", method);
+    // An output named like a picture is a file name given by mistake.
     if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
       throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
                        method);
