@@ -1,12 +1,13 @@
 #include "demo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
+#include "method_options.h"
 #include "run.h"
+#include "text.h"
 
 namespace tinct::cli {
 namespace {
@@ -47,11 +48,6 @@ uint8_t Disc(int32_t x, int32_t y, int32_t w, int32_t h, int) {
 // Coloured rings.
 uint8_t Rings(int32_t x, int32_t y, int32_t w, int32_t h, int c) {
   return Byte(127.5 + 127.5 * std::sin(Radius(x, y, w, h) * 14.0 + 2.1 * c));
-}
-
-std::string Lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 struct DemoCall {
@@ -110,7 +106,7 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     } else {
       for (const host::Param &p : m.params)
         if (p.type == host::Type::Integer || p.type == host::Type::Double)
-          extra.insert(extra.end(), {"--" + Lower(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
+          extra.insert(extra.end(), {OptionOf(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
     }
     for (const std::string &word : extra) {
       std::string arg = word, shown = word;

@@ -1,6 +1,6 @@
 #include "method_notes.h"
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/metadata.h"
+#include "cli/image/metadata.h"
 
 namespace tinct::cli {
 
@@ -136,6 +136,10 @@ void ToGrey(image::Image &image) {
 
 }  // namespace
 
+void GreyIfColourless(image::Image &image) {
+  if (image.channels == 3 && Colourless(image)) ToGrey(image);
+}
+
 host::Picture MaskFromAlpha(host::Host &host, const image::Image &image) {
   host::Picture mask = host.newPicture(image.width, image.height, 32);
   if (!mask) return {};
@@ -153,7 +157,7 @@ image::Image ForOutput(const host::Picture &picture, const image::Image &input, 
     out.oneBit = true;  // FromPicture gives it as grey 0 and 255
     return out;
   }
-  if (input.channels == 1 && out.channels == 3 && Colourless(out)) ToGrey(out);
+  if (input.channels == 1) GreyIfColourless(out);
   if (input.oneBit && out.channels == 1)
     out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; });
   return out;

@@ -1,8 +1,8 @@
 // Decoded images in and out of host pictures.
 #pragma once
 
-#include "host.h"
-#include "image/image.h"
+#include "cli/image/image.h"
+#include "platform/host/host.h"
 
 namespace tinct::cli {
 
@@ -32,6 +32,10 @@ image::Image ViewOf(const host::Picture &picture);
 // black where it is opaque (the full effect), white where it is clear
 // (none), grey between. Nil when the host cannot make it.
 host::Picture MaskFromAlpha(host::Host &host, const image::Image &image);
+
+// An RGB picture without colour (every pixel's three channels alike) made
+// grey; any other left as it is.
+void GreyIfColourless(image::Image &image);
 
 // A method's result as it goes to a file: its own pixels when `own`, else a
 // view of a 32-bit picture's rows; one bit a pixel when the picture is

@@ -1,9 +1,8 @@
 // What the codecs share: messages, size checks, and the choice of format.
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "codec.h"
+#include "cli/text.h"
 
 namespace tinct::image {
 namespace detail {
@@ -68,9 +67,7 @@ void CheckWritable(const std::string &path, const Image &image, Format format,
 }  // namespace detail
 
 std::optional<Format> FormatOf(const std::string &path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = cli::Lower(std::filesystem::path(path).extension().string());
   if (ext == ".png") return Format::Png;
   if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
   if (ext == ".tif" || ext == ".tiff") return Format::Tiff;

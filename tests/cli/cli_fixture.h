@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "host.h"
-#include "image/image.h"
+#include "cli/command_line.h"
+#include "cli/image/image.h"
+#include "platform/host/host.h"
+#include "tests/support/plugin_declarations.h"
 
 namespace tinct::test {
 
@@ -22,15 +24,22 @@ struct Ran {
 
 struct RunOptions {
   uint64_t addressSpace = 0;  // bytes; 0 leaves the limit alone
+  // Standard input's bytes, fed through a pipe; without them /dev/null.
+  std::optional<std::string> input;
+  // Where standard output goes (such as /dev/full); empty: a pipe into Ran::out.
+  std::string output;
 };
 
-// Runs tinct with `args`; standard input is empty, stderr no terminal.
+// Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and
+// SIGHUP have their default actions.
 Ran Tinct(const std::vector<std::string> &args, RunOptions options = {});
+
+// Starts tinct with `args` without waiting for it (standard streams as for
+// Tinct without options, output discarded); returns its process id.
+pid_t Start(const std::vector<std::string> &args);
 
 // The methods as declared by their declaration texts, for tests that need no plug-in.
 std::vector<host::Method> Declared(const std::vector<std::string> &declarations);
-// The declarations of all nine methods, as the plug-in registers them.
-extern const std::vector<std::string> kNineDeclarations;
 
 // A PNG file made by hand: the header says what the arguments say, and the
 // image data is `scanlines` (each row with its filter byte) compressed.

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "image/metadata.h"
+#include "cli/image/metadata.h"
 
 namespace tinct::fuzz {
 namespace {

@@ -195,7 +195,8 @@ TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
     bool pixelsIntact;  // decoded where let through: the pixels of the good file
   } cases[] = {
       {"jfif-2.jpg", jfif, FailOn::Warning, "unknown JFIF revision number 2.01", true},
-      {"extraneous.jpg", extraneous, FailOn::Error, "Corrupt JPEG data: 52 extraneous bytes before marker 0xd9", true},
+      // libjpeg counts what it has not yet taken into its bit buffer.
+      {"extraneous.jpg", extraneous, FailOn::Error, "extraneous bytes before marker 0xd9", true},
       {"marker-in-scan.jpg", marker, FailOn::Error, "Corrupt JPEG data: premature end of data segment", false},
       {"cut-scan.jpg", cutScan, FailOn::Truncated, "file ends early (truncated)", false},
       {"bad-text.png", badText, FailOn::Warning, "tEXt: CRC error", true},

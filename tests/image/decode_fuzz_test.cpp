@@ -3,7 +3,7 @@
 // sanitizer lanes run this too).
 #include <filesystem>
 
-#include "decode_case.h"
+#include "tests/fuzz/decode_case.h"
 #include "fixtures.h"
 
 namespace tinct::image::test {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "metadata.h"
+#include "cli/image/metadata.h"
 
 namespace tinct::image::test {
 namespace {
