@@ -18,7 +18,7 @@ image::Image Logo() {
   for (int32_t y = 0; y < kLogoH; ++y)
     for (int32_t x = 0; x < kLogoW; ++x) {
       const double r = std::hypot(x - 7.5, y - 5.5);
-      const uint8_t a = r < 4 ? 255 : r > 6 ? 0 : static_cast<uint8_t>(255 * (6 - r) / 2);
+      const auto a = static_cast<uint8_t>(r < 4 ? 255 : r > 6 ? 0 : 255 * (6 - r) / 2);
       logo.alpha.push_back(a);
       if (a == 0)
         for (int c = 0; c < 3; ++c) logo.pixels[static_cast<size_t>((y * kLogoW + x) * 3 + c)] = 0;
