@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "method_notes.h"
+
 namespace tinct::cli {
 
 host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) {
@@ -25,8 +27,7 @@ host::Picture LoadPicture(host::Host &host, const std::string &path, const image
                           int depth, image::Image &image) {
   const auto tooLarge = [&](int32_t width, int32_t height) {
     return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
-                             std::to_string(height) + " picture at " + std::to_string(depth) +
-                             " bits");
+                             std::to_string(height) + " picture at " + Bits(depth));
   };
   host::Picture picture;
   image = image::Read(path, limits, [&](int32_t width, int32_t height) {

@@ -183,11 +183,18 @@ TEST(Help, EveryParameterOfEveryDeclaration) {
     const std::string help = cli::MethodHelp(m);
     EXPECT_EQ(help.rfind(m.declaration + "\n", 0), 0u);
     for (const host::Param &p : m.params) EXPECT_NE(help.find(p.name), std::string::npos) << p.name;
+    EXPECT_EQ(help.find('{'), std::string::npos) << "a rule left unfilled: " << help;
   }
   const std::string swirlHelp = cli::MethodHelp(methods.back());
   EXPECT_NE(swirlHelp.find("--angle X"), std::string::npos) << swirlHelp;
   EXPECT_NE(swirlHelp.find("--centre X,Y"), std::string::npos) << swirlHelp;
+  // The ranges, depths and choices come from the rules the reasons read.
   EXPECT_NE(cli::MethodHelp(Nine()[2]).find("-255 to 255"), std::string::npos);
+  EXPECT_NE(cli::MethodHelp(Nine()[6]).find("10 to 55"), std::string::npos);
+  EXPECT_NE(cli::MethodHelp(Nine()[0]).find("32-bit, 24-bit or one-bit"), std::string::npos);
+  EXPECT_NE(cli::MethodHelp(Nine()[7]).find("1, 8, 16, 24 or 32"), std::string::npos);
+  // A picture the method cannot do without is not shown as optional.
+  EXPECT_NE(cli::MethodHelp(Nine()[5]).find(" --fillpicture FILE --opacity X [--fillmask FILE]"), std::string::npos);
   const std::string general = cli::GeneralHelp(&methods);
   for (const host::Method &m : methods) EXPECT_NE(general.find("  " + m.name + "\n"), std::string::npos);
 }
