@@ -10,6 +10,7 @@
 #include "method_options.h"
 #include "pictures.h"
 #include "reasons.h"
+#include "unused_options.h"
 
 namespace tinct::cli {
 namespace {
@@ -254,6 +255,9 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
       return kFileError;
     }
   }
+
+  for (const std::string &w : UnusedForOutputs(globals, outputs, formats, batch))
+    console.note("tinct: warning: " + w);
 
   int status = kWritten;
   try {

@@ -63,6 +63,24 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
     return Usage(e);
   }
+  if (cl.kind == CommandLine::Version) {
+    std::cout << "tinct " << TINCT_VERSION << "\n";
+    if (loadError.empty())
+      std::cout << "plug-in " << plugin << ": version " << host.declaredPluginVersion() << ", "
+                << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods") << "\n";
+    std::cout << "host: version " << VersionText(loading.hostVersion) << "\n";
+    if (loadError.empty()) return kWritten;
+    std::cerr << "tinct: " << loadError << "\n";
+    return kFileError;
+  }
+  // The options that do nothing here; a call's or a demo's go with their other notes.
+  const auto warn = [&](const auto &say) {
+    for (const std::string &w : cl.warnings) say("tinct: warning: " + w);
+  };
+  if (cl.kind == CommandLine::Help || cl.kind == CommandLine::List)
+    warn([&](const std::string &line) {
+      if (!cl.globals.quiet) std::cerr << line << "\n";
+    });
   if (cl.kind == CommandLine::Help) {
     if (cl.topic.empty())
       std::cout << GeneralHelp(loadError.empty() ? &host.methods() : nullptr);
@@ -88,6 +106,7 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
   }
   Console console(cl.globals.quiet, cl.globals.progress || isatty(STDERR_FILENO), log.get());
+  warn([&](const std::string &line) { console.note(line); });
   int status;
   if (cl.kind == CommandLine::Demo) {
     status = RunDemo(host, cl.topic, cl.globals, console);

@@ -71,6 +71,14 @@ int ParseBits(const std::string &text, const std::string &what) {
   return bits;
 }
 
+std::string VersionText(double version) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, version);
+  std::string out(text, ec == std::errc() ? end : text);
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
+  return out;
+}
+
 std::string DepthChoices() { return Choices({std::begin(kDepths), std::end(kDepths)}); }
 
 }  // namespace tinct::cli
