@@ -122,6 +122,31 @@ TEST(ContactSheet, LongCaptionsWrapWithinTheirCell) {
   EXPECT_EQ(InkIn(sheet, second.left, below, sheet.width, sheet.height), inkOfShort);
 }
 
+// A picture this narrow gets a cell of the narrowest caption: 24 characters.
+constexpr size_t kLine = 24;
+
+TEST(ContactSheet, WordsThatFillALineExactlyStayInsideTheCell) {
+  const Image picture = Solid(100, 50, 200, 30, 30);
+  const Image oneLine = ContactSheet({{std::string(kLine, 'A'), picture}});
+  const Image twoLines = ContactSheet({{"A\nB", picture}});
+  const int32_t lineHeight = twoLines.height - oneLine.height;
+  ASSERT_GT(lineHeight, 0);
+  // Thirty full lines: each word fills one exactly, so each needs a line of its own.
+  std::string caption;
+  for (char c = 'A'; c < 'A' + 30; ++c) caption += (caption.empty() ? "" : " ") + std::string(kLine, c);
+  const Image sheet = ContactSheet({{caption, picture}, {"x", picture}});
+  EXPECT_EQ(sheet.height - ContactSheet({{"x", picture}, {"x", picture}}).height, 29 * lineHeight);
+  // No ink left of its column or past it, nor in the second column's caption but its own.
+  const uint8_t red[3] = {200, 30, 30};
+  const Box first = Find(oneLine, red);
+  const int32_t cellWidth = oneLine.width - 2 * first.left;
+  EXPECT_EQ(InkIn(sheet, 0, 0, first.left, sheet.height), 0);
+  EXPECT_EQ(InkIn(sheet, first.left + cellWidth, 0, first.left + cellWidth + first.left, sheet.height), 0);
+  EXPECT_EQ(InkIn(sheet, first.left + cellWidth + first.left, 0, sheet.width, sheet.height),
+            InkIn(ContactSheet({{"x", picture}, {"x", picture}}), first.left + cellWidth + first.left, 0, sheet.width,
+                  sheet.height));
+}
+
 TEST(ContactSheet, GreyAndTransparentPicturesSitOnTheBackground) {
   Image grey;
   grey.width = 4;
