@@ -13,7 +13,12 @@ Image Solid(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
   Image image;
   image.width = width;
   image.height = height;
-  for (int32_t i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {r, g, b});
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (size_t i = 0; i < image.pixels.size(); i += 3) {
+    image.pixels[i] = r;
+    image.pixels[i + 1] = g;
+    image.pixels[i + 2] = b;
+  }
   return image;
 }
 
