@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "host.h"
+#include "platform/host/host.h"
 
 namespace tinct::bench {
 

@@ -8,18 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "host.h"
-#include "objects.h"
+#include "platform/host/host.h"
+#include "platform/host/testing.h"
 
 namespace {
 
 using namespace tinct::host;
 
 constexpr int32_t kWidth = 4000, kHeight = 3000;
-
-const PictureData &DataOf(const Picture &p) {
-  return *PictureOf(reinterpret_cast<const ObjectHeader *>(p.get()));
-}
 
 double MemcpySeconds(size_t bytes) {
   std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
@@ -46,7 +42,7 @@ void BM_Draw(benchmark::State &state) {
   double drawing = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    DrawPicture(DataOf(source), DataOf(target), 0, 0, kWidth, kHeight);
+    DrawPicture(source, target, 0, 0, kWidth, kHeight);
     benchmark::ClobberMemory();
     drawing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

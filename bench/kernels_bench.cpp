@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bench.h"
-#include "kernel_table.h"
+#include "kernel_table/kernel_table.h"
 
 namespace tinct::bench {
 namespace {

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "bench.h"
-#include "kernel_table.h"
+#include "kernel_table/kernel_table.h"
 
 namespace tinct::bench {
 

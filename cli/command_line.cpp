@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 #include "method_options.h"
 #include "suggest.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <variant>
 
-#include "host.h"
+#include "platform/host/host.h"
 #include "text.h"
 #include "values.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/image.h"
+#include "cli/image/image.h"
 
 namespace CLI {
 class App;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::cli {
 namespace {

@@ -1,8 +1,8 @@
 // Decoded images in and out of host pictures.
 #pragma once
 
-#include "host.h"
-#include "image/image.h"
+#include "cli/image/image.h"
+#include "platform/host/host.h"
 
 namespace tinct::cli {
 

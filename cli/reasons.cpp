@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 #include "method_notes.h"
 
 namespace tinct::cli {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "platform/host/host.h"
 
 namespace tinct::cli {
 

@@ -1,7 +1,7 @@
 #include "signature.h"
 
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::cli {
 namespace {

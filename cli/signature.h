@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
 #include "method_notes.h"
+#include "platform/host/host.h"
 
 namespace tinct::cli {
 

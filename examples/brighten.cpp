@@ -6,7 +6,7 @@
 #include <iostream>
 #include <vector>
 
-#include "host.h"
+#include "platform/host/host.h"
 
 using namespace tinct::host;
 

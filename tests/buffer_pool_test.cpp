@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pixmap.h"
+#include "platform/pixmap/pixmap.h"
 
 namespace {
 

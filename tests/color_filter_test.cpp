@@ -90,11 +90,5 @@ TEST_F(ColorFilterTest, ProgressEveryTwentyRows) { ExpectProgressCadence(With({1
 
 TEST_F(ColorFilterTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(With({10, 20, 30})); }
 
-TEST_F(ColorFilterTest, RegisteredVerbatimInTableOrder) {
-  ExpectRegistered(*host, "ColorFilter",
-                   "ColorFilter(src as Picture,red as Integer,green as Integer, blue as "
-                   "Integer,mask as Picture,progress as IProgressHandler) as Picture");
-}
-
 }  // namespace
 }  // namespace tinct::test

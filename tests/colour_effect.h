@@ -3,7 +3,6 @@
 // the failure paths. A test supplies the effect with its parameters fixed.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/row_bytes.h"
 
 namespace tinct::test {
 
@@ -29,31 +29,6 @@ inline Rgb Weigh(Rgb effect, Rgb mask, Rgb source) {
   if (!(mask.r | mask.g | mask.b)) return effect;
   return {Weigh(effect.r, mask.r, source.r), Weigh(effect.g, mask.g, source.g),
           Weigh(effect.b, mask.b, source.b)};
-}
-
-inline int32_t MinimalRowBytes(int32_t width, int32_t depth) {
-  return depth == 32 ? 4 * width : 3 * width + 1;
-}
-
-// The method is registered with exactly `declaration`, and the methods
-// registered so far keep the order of the plug-in's nine-row table.
-inline void ExpectRegistered(const Host &host, const std::string &name,
-                             const std::string &declaration) {
-  const host::Method *m = host.findMethod(name);
-  ASSERT_NE(m, nullptr) << name;
-  EXPECT_EQ(m->name, name);
-  EXPECT_EQ(m->declaration, declaration);
-  static const std::vector<std::string> table{
-      "InvertPicture", "GrayScale", "Brightness", "Contrast", "ColorFilter",
-      "Blend", "Sepia", "EnsurePictureBits", "EnsurePictureCompatible"};
-  size_t last = 0;
-  for (const host::Method &method : host.methods()) {
-    const auto row = std::find(table.begin(), table.end(), method.name);
-    ASSERT_NE(row, table.end()) << method.name;
-    const auto index = static_cast<size_t>(row - table.begin()) + 1;
-    EXPECT_GT(index, last) << method.name << " out of table order";
-    last = index;
-  }
 }
 
 class ColourEffectTest : public PluginTest {
@@ -145,16 +120,21 @@ class ColourEffectTest : public PluginTest {
           return Weigh(alone(Pattern(x, y)), mask.rgb(x, y), Pattern(x, y));
         });
 
-        Picture black = host->newPicture(7, 5, maskDepth);
-        EXPECT_TRUE(SameColours(effect(src, black, {}), effect(src, {}, {})));
+        // Wide enough for whole vectors as well as their tails.
+        Picture wide = Make(17, 9, srcDepth);
+        Picture black = host->newPicture(17, 9, maskDepth);
+        EXPECT_TRUE(SameColours(effect(wide, black, {}), effect(wide, {}, {})));
       }
     Picture src = host->newPicture(4, 1, 24);
     const uint8_t in[] = {0, 1, 128, 255}, scaled[] = {0, 0, 127, 254};
     for (int32_t x = 0; x < 4; ++x) src.setRgb(x, 0, {in[x], in[x], in[x]});
-    Picture out = effect(src, Solid(4, 1, 32, {255, 255, 255}), {});
-    ASSERT_TRUE(out);
-    for (int32_t x = 0; x < 4; ++x)
-      EXPECT_EQ(out.rgb(x, 0), (Rgb{scaled[x], scaled[x], scaled[x]})) << "white over " << int{in[x]};
+    for (int32_t maskDepth : {32, 24}) {
+      Picture out = effect(src, Solid(4, 1, maskDepth, {255, 255, 255}), {});
+      ASSERT_TRUE(out);
+      for (int32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(out.rgb(x, 0), (Rgb{scaled[x], scaled[x], scaled[x]}))
+            << "white " << maskDepth << "-bit mask over " << int{in[x]};
+    }
   }
 
   // A mask too narrow, too short or of another depth is refused: the output
@@ -181,14 +161,16 @@ class ColourEffectTest : public PluginTest {
   // A report after every row whose index is a multiple of 20, then (h, h);
   // an object without an OnProgress routine gets none and changes nothing.
   void ExpectProgressCadence(const Effect &effect) {
-    for (int32_t h : {1, 20, 21, 40, 45})
-      for (bool masked : {false, true}) {
-        Picture src = Make(3, h, 24);
-        Picture mask = masked ? host->newPicture(3, h, 32) : Picture();
-        ProgressLog log;
-        ASSERT_TRUE(effect(src, mask, Progress(log)));
-        EXPECT_EQ(log.calls, Cadence(h)) << h << " rows" << (masked ? ", masked" : "");
-      }
+    for (int32_t depth : {32, 24})
+      for (int32_t h : {1, 19, 20, 21, 40, 45})
+        for (bool masked : {false, true}) {
+          Picture src = Make(3, h, depth);
+          Picture mask = masked ? host->newPicture(3, h, 32) : Picture();
+          ProgressLog log;
+          ASSERT_TRUE(effect(src, mask, Progress(log)));
+          EXPECT_EQ(log.calls, Cadence(h))
+              << depth << "-bit, " << h << " rows" << (masked ? ", masked" : "");
+        }
     Picture src = Make(6, 30, 32);
     EXPECT_TRUE(SameColours(effect(src, {}, host->newPlainObject()), effect(src, {}, {})));
   }

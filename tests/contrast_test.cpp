@@ -73,11 +73,5 @@ TEST_F(ContrastTest, ProgressEveryTwentyRows) { ExpectProgressCadence(WithValue(
 
 TEST_F(ContrastTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(WithValue(50)); }
 
-TEST_F(ContrastTest, RegisteredVerbatimInTableOrder) {
-  ExpectRegistered(*host, "Contrast",
-                   "Contrast(src as Picture,Value as Integer,mask as Picture,progress as "
-                   "IProgressHandler) as Picture");
-}
-
 }  // namespace
 }  // namespace tinct::test

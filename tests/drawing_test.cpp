@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "objects.h"
+#include "platform/host/testing.h"
 
 namespace tinct::test {
 namespace {
@@ -176,9 +176,6 @@ TEST_F(DrawingTest, ScalesToTheRectangleByTheNearestPixelAndClipsToTheTarget) {
   const Rgb a{10, 0, 0}, b{20, 0, 0}, c{30, 0, 0}, d{40, 0, 0}, none{0, 0, 0};
   Picture src = host->newPicture(2, 2, 32);
   src.setRgb(0, 0, a), src.setRgb(1, 0, b), src.setRgb(0, 1, c), src.setRgb(1, 1, d);
-  auto data = [](const Picture &p) -> const host::PictureData & {
-    return *host::PictureOf(reinterpret_cast<const host::ObjectHeader *>(p.get()));
-  };
   struct Case {
     int32_t left, top, right, bottom;
     std::vector<Rgb> rows;  // the 3x3 target, row by row
@@ -192,7 +189,7 @@ TEST_F(DrawingTest, ScalesToTheRectangleByTheNearestPixelAndClipsToTheTarget) {
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.left << "," << k.top << "," << k.right << "," << k.bottom);
     Picture target = host->newPicture(3, 3, 32);
-    host::DrawPicture(data(src), data(target), k.left, k.top, k.right, k.bottom);
+    host::DrawPicture(src, target, k.left, k.top, k.right, k.bottom);
     for (int32_t y = 0; y < 3; ++y)
       for (int32_t x = 0; x < 3; ++x)
         EXPECT_TRUE(target.rgb(x, y) == k.rows[static_cast<size_t>(3 * y + x)]) << x << "," << y;

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "fuzz_case.h"
+#include "tests/fuzz/fuzz_case.h"
 
 namespace tinct::test {
 namespace {

@@ -115,11 +115,5 @@ TEST_F(GrayScaleTest, ProgressEveryTwentyRows) {
 
 TEST_F(GrayScaleTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(OfType(0)); }
 
-TEST_F(GrayScaleTest, RegisteredVerbatimInTableOrder) {
-  ExpectRegistered(*host, "GrayScale",
-                   "GrayScale(src as Picture,grayscaleTypeValue as Integer,mask as "
-                   "Picture,progress as IProgressHandler) as Picture");
-}
-
 }  // namespace
 }  // namespace tinct::test

@@ -1,6 +1,6 @@
 #include "harness.h"
 
-#include "objects.h"
+#include "platform/host/testing.h"
 
 #include <cstdlib>
 #include <sstream>

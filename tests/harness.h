@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host.h"
+#include "platform/host/host.h"
 
 namespace tinct::test {
 

@@ -1,6 +1,6 @@
 // The host's own API: declarations, calls with wrong arguments, objects.
-#include "declaration.h"
 #include "harness.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::test {
 namespace {

@@ -5,27 +5,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/plugin_declarations.h"
 
 namespace tinct::test {
 namespace {
-
-const std::vector<std::string> kDeclarations = {
-    "InvertPicture(p as Picture,mask as Picture,progress as IProgressHandler) as Picture",
-    "GrayScale(src as Picture,grayscaleTypeValue as Integer,mask as Picture,progress as "
-    "IProgressHandler) as Picture",
-    "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as "
-    "Picture",
-    "Contrast(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as "
-    "Picture",
-    "ColorFilter(src as Picture,red as Integer,green as Integer, blue as Integer,mask as "
-    "Picture,progress as IProgressHandler) as Picture",
-    "Blend(src as Picture,fillPicture as Picture,opacity as Double,fillMask as Picture,location as "
-    "Point,size as Point,progress as IProgressHandler) as Picture",
-    "Sepia(source as Picture,value as Integer,mask as Picture,progress as IProgressHandler) as "
-    "Picture",
-    "EnsurePictureBits(src as Picture,depth as Integer) as Picture",
-    "EnsurePictureCompatible(src as Picture) as Picture",
-};
 
 class MethodTableTest : public PluginTest, public testing::WithParamInterface<double> {
  protected:
@@ -40,15 +23,26 @@ TEST_P(MethodTableTest, RegistersTheNineMethodsVerbatimInTableOrder) {
   using host::Registration;
   std::vector<std::pair<Registration::Kind, std::string>> expected = {{Registration::PluginVersion, "6"}};
   if (GetParam() < 5.5) expected.emplace_back(Registration::Interface, "IProgressHandler");
-  for (const std::string &d : kDeclarations) expected.emplace_back(Registration::Method, d);
+  for (const std::string &d : kNineDeclarations) expected.emplace_back(Registration::Method, d);
 
   std::vector<std::pair<Registration::Kind, std::string>> registered;
   for (const Registration &r : host->registrations()) registered.emplace_back(r.kind, r.text);
   EXPECT_EQ(registered, expected);
+
+  // The host keeps each as the method of its name, in the same order.
+  ASSERT_EQ(host->methods().size(), kNineDeclarations.size());
+  for (size_t i = 0; i < kNineDeclarations.size(); ++i) {
+    const std::string &declaration = kNineDeclarations[i];
+    const std::string name = declaration.substr(0, declaration.find('('));
+    EXPECT_EQ(host->methods()[i].name, name);
+    const host::Method *m = host->findMethod(name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(m->declaration, declaration);
+  }
 }
 
 TEST_P(MethodTableTest, EveryMethodTakesItsDeclaredArgumentsAndGivesNilForANilSource) {
-  ASSERT_EQ(host->methods().size(), kDeclarations.size());
+  ASSERT_EQ(host->methods().size(), kNineDeclarations.size());
   for (const host::Method &m : host->methods()) {
     SCOPED_TRACE(m.declaration);
     std::vector<Value> args;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "reference.h"
+#include "tests/fuzz/reference.h"
 
 namespace tinct::test {
 namespace {

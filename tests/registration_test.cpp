@@ -103,14 +103,12 @@ TEST(Registration, MethodsNamingAnUnknownInterfaceAreRefused) {
   EXPECT_TRUE(refused);
 }
 
-TEST(Registration, BrightnessDeclarationIsVerbatim) {
+// The declarations themselves are pinned with the method table.
+TEST(Registration, BrightnessDeclarationGivesItsParameters) {
   Host host(TestOptions());
   host.load(TINCT_PLUGIN_PATH);
   const host::Method *m = host.findMethod("Brightness");
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->declaration,
-            "Brightness(src as Picture,Value as Integer,mask as Picture,progress as "
-            "IProgressHandler) as Picture");
   ASSERT_EQ(m->params.size(), 4u);
   EXPECT_EQ(m->params[1].name, "Value");
   EXPECT_EQ(m->params[1].type, host::Type::Integer);

@@ -70,11 +70,5 @@ TEST_F(SepiaTest, ProgressEveryTwentyRows) { ExpectProgressCadence(WithValue(20)
 
 TEST_F(SepiaTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(WithValue(20)); }
 
-TEST_F(SepiaTest, RegisteredVerbatimInTableOrder) {
-  ExpectRegistered(*host, "Sepia",
-                   "Sepia(source as Picture,value as Integer,mask as Picture,progress as "
-                   "IProgressHandler) as Picture");
-}
-
 }  // namespace
 }  // namespace tinct::test

@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "kernel_table.h"
+#include "kernel_table/kernel_table.h"
+#include "platform/host/host.h"
+#include "tests/support/row_bytes.h"
 
 namespace tinct::test {
 namespace {
@@ -40,11 +41,6 @@ std::vector<int32_t> Widths(MaskKind mask = MaskKind::None) {
   if (mask == MaskKind::OneBit)
     for (int32_t w : {32767, 32768, 32769, 32807, 40001}) widths.push_back(w);
   return widths;
-}
-
-int64_t MinimalRowBytes(int32_t width, int32_t depth) {
-  if (depth == 1) return (int64_t{width} + 7) / 8;
-  return depth == 24 ? int64_t{3} * width + 1 : int64_t{4} * width;
 }
 
 struct Case {
@@ -97,8 +93,8 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
     c.height = 1;
     c.dstPlacement = kTinctPlaceGuardAfter;
     c.maskPlacement = kTinctPlaceGuardBefore;
-    const int64_t used = MinimalRowBytes(width, depth) - (depth == 24 ? 1 : 0);
-    c.dstExtra = static_cast<int32_t>((64 - used % 64) % 64);
+    const int32_t used = MinimalRowBytes(width, depth) - (depth == 24 ? 1 : 0);
+    c.dstExtra = (64 - used % 64) % 64;
   }
   c.stream = pick(0, 1) == 1;
   c.maskDepth = maskDepth;
@@ -188,7 +184,7 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
 
   Picture NewPicture(int32_t width, int32_t height, int32_t depth, int32_t extra,
                      TinctPlacement placement) {
-    const auto rowBytes = static_cast<int32_t>(MinimalRowBytes(width, depth) + extra);
+    const int32_t rowBytes = MinimalRowBytes(width, depth) + extra;
     Picture p = host->newPicture(width, height, depth, PictureOptions{rowBytes, placement});
     EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
     return p;
@@ -352,9 +348,8 @@ class VectorBlendKernels : public VectorKernels {
  protected:
   Picture NewRows(int32_t width, int32_t height, int32_t depth, int32_t extra,
                   TinctPlacement placement) {
-    const int64_t minimal = depth == 1 ? (int64_t{width} + 7) / 8 : MinimalRowBytes(width, depth);
     Picture p = host->newPicture(width, height, depth,
-                                 PictureOptions{static_cast<int32_t>(minimal + extra), placement});
+                                 PictureOptions{MinimalRowBytes(width, depth) + extra, placement});
     EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
     return p;
   }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "codec.h"
-#include "text.h"
+#include "cli/text.h"
 
 namespace tinct::image {
 namespace detail {

@@ -1,4 +1,4 @@
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 #include <cctype>
 

@@ -89,4 +89,9 @@ void DrawPicture(const PictureData &source, const PictureData &target, int32_t l
   }
 }
 
+void DrawPicture(const Picture &source, const Picture &target, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom) {
+  DrawPicture(DataOf(source), DataOf(target), left, top, right, bottom);
+}
+
 }  // namespace tinct::host

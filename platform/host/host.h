@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "plugin_abi.h"
-#include "pixmap.h"
+#include "abi/plugin_abi.h"
+#include "platform/pixmap/pixmap.h"
 
 namespace tinct::host {
 
@@ -71,6 +71,7 @@ struct Rgb {
 };
 
 class Host;
+struct HostState;  // the host's own, in its private headers
 
 // A counted reference to a host object; empty means nil.
 class Object {
@@ -136,6 +137,9 @@ struct PictureStats {
 struct PictureOptions {
   int32_t rowBytes = 0;  // 0: the host's default length
   std::optional<TinctPlacement> placement;
+  // What the picture's description claims as its depth; its pixel map keeps
+  // the real pixel size and buffer. For tests of a host that lies.
+  std::optional<int32_t> describedDepth;
 };
 
 class Host {
@@ -204,6 +208,9 @@ class Host {
   // Fault injection.
   void failNewPicture(int nth = 1);  // the nth next "newPicture" from the plug-in gives nil
   void failNewPictureLock(int nth = 1);  // ... or gives a picture whose pixels never lock
+  // The nth next "newPicture" from the plug-in makes a picture of this depth
+  // and size instead of the one asked for (nil if the host cannot make it).
+  void lieNewPicture(int32_t depth, int32_t width, int32_t height, int nth = 1);
   void failLockPixels(const Picture &picture, bool fail = true);
   void withholdKey(std::string key);  // the resolver answers null for it
   // The nth next call from the plug-in of one operation fails as the host or
@@ -218,11 +225,8 @@ class Host {
   // The picture that the last failure made by failCall was aimed at, if any.
   REALpictureStruct *lastFailedPicture() const;
 
-  struct Impl;
-  Impl *impl() const { return impl_.get(); }
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HostState> state_;
 };
 
 }  // namespace tinct::host

@@ -1,4 +1,4 @@
-#include "pixmap.h"
+#include "platform/pixmap/pixmap.h"
 
 #include "buffer_pool.h"
 

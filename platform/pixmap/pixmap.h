@@ -1,39 +1,16 @@
-// Stand-in for the platform's offscreen graphics worlds and pixel-map calls.
-//
-// The first block is the platform's public C interface, under its own names;
-// the plug-in reaches it through the dynamic linker. The second block is this
-// library's own: how a host creates, inspects and disposes of graphics worlds,
-// and the switches that tests use to make a call fail.
+// Stand-in for the platform's offscreen graphics worlds: the pixel-map calls
+// of abi/pixmap_abi.h, which the plug-in reaches through the dynamic linker,
+// and this library's own interface below: how a host creates, inspects and
+// disposes of graphics worlds, and the switches that tests use to make a call
+// fail.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/pixmap_abi.h"
+
 extern "C" {
-
-typedef struct OpaqueGWorld *GWorldPtr;
-
-struct Rect {
-  int16_t top, left, bottom, right;
-};
-
-struct PixMap {
-  void *baseAddr;
-  int32_t rowBytes;
-  int16_t pixelSize;
-};
-typedef PixMap **PixMapHandle;
-
-PixMapHandle GetGWorldPixMap(GWorldPtr world);
-bool LockPixels(PixMapHandle pm);
-void UnlockPixels(PixMapHandle pm);
-void *GetPixBaseAddr(PixMapHandle pm);
-int32_t QTGetPixMapHandleRowBytes(PixMapHandle pm);
-bool BitTst(const void *bytePtr, int32_t bitNum);
-void SetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t bottom);
-void BlockMove(const void *src, void *dst, size_t count);
-
-// ---- this library's own interface ----
 
 // Where a pixel buffer sits in memory. The guard placements put an
 // inaccessible page right after the buffer's last byte, or right before its

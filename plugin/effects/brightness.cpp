@@ -3,8 +3,8 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rule is defined on the first pass
 // only and the entry and kernels once, under HWY_ONCE.
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -25,11 +25,12 @@ struct BrightnessPixel {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "brightness.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/brightness.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_masked-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -70,28 +71,40 @@ namespace tinct {
 HWY_EXPORT(BrightnessRow);
 HWY_EXPORT(BrightnessMaskedRow);
 
+namespace {
+
+void BrightnessCode(const EffectCall &c, int32_t Value) {
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(BrightnessPixel{Value}),
+                         [Value, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(BrightnessRow)(s, d, w, bpp, stream, Value);
+                         }));
+}
+
+void BrightnessMaskedCode(const EffectCall &c, int32_t Value) {
+  MaskedWalk(c, ChooseRow(PerPixelMasked(BrightnessPixel{Value}),
+                          [Value](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                  int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(BrightnessMaskedRow)(s, d, m, w, bpp, maskBpp,
+                                                                      Value);
+                          }));
+}
+
+}  // namespace
+
 void BrightnessCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                     int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                     REALProgressProc proc, REALobjectStruct *progress) {
-  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(BrightnessPixel{Value}),
-                      [Value, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                        HWY_DYNAMIC_DISPATCH(BrightnessRow)(s, d, w, bpp, stream, Value);
-                      }));
+  BrightnessCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress}, Value);
 }
 
 void BrightnessMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                           int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                           REALpictureStruct *mask, REALpictureDescription *maskDesc,
                           REALProgressProc proc, REALobjectStruct *progress, unsigned char) {
-  MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress,
-             ChooseRow(PerPixelMasked(BrightnessPixel{Value}),
-                       [Value](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                               int32_t bpp, int32_t maskBpp) {
-                         HWY_DYNAMIC_DISPATCH(BrightnessMaskedRow)(s, d, m, w, bpp, maskBpp, Value);
-                       }));
+  BrightnessMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      Value);
 }
 
 REALpictureStruct *Brightness(REALpictureStruct *src, int32_t Value, REALpictureStruct *mask,
@@ -99,15 +112,8 @@ REALpictureStruct *Brightness(REALpictureStruct *src, int32_t Value, REALpicture
   if (Value < -255 || Value > 255) return nullptr;
   if (!src) return nullptr;
   return RunEffect(
-      src, mask, progress,
-      [&](const EffectCall &c) {
-        BrightnessCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
-                       Value, c.proc, c.progress);
-      },
-      [&](const EffectCall &c, REALpictureStruct *m, REALpictureDescription *md) {
-        BrightnessMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height,
-                             c.bytesPerPixel, Value, m, md, c.proc, c.progress, 0);
-      });
+      src, mask, progress, [Value](const EffectCall &c) { BrightnessCode(c, Value); },
+      [Value](const EffectCall &c) { BrightnessMaskedCode(c, Value); });
 }
 
 }  // namespace tinct

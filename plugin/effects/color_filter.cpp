@@ -5,8 +5,8 @@
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <array>
 
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -29,11 +29,12 @@ bool InRange(int32_t amount) { return amount >= -255 && amount <= 255; }
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "color_filter.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/color_filter.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_masked-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -77,18 +78,34 @@ namespace tinct {
 HWY_EXPORT(ColorFilterRow);
 HWY_EXPORT(ColorFilterMaskedRow);
 
+namespace {
+
+void ColorFilterCode(const EffectCall &c, const ColorFilterPixel &rule) {
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(rule),
+                         [&rule, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(ColorFilterRow)(s, d, w, bpp, stream, rule);
+                         }));
+}
+
+void ColorFilterMaskedCode(const EffectCall &c, const ColorFilterPixel &rule) {
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [&rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                  int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(ColorFilterMaskedRow)(s, d, m, w, bpp, maskBpp,
+                                                                       rule);
+                          }));
+}
+
+}  // namespace
+
 // These kernels take bytesPerPixel before width and height.
 void ColorFilterCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                      int32_t bytesPerPixel, int32_t width, int32_t height, int32_t red,
                      int32_t green, int32_t blue, REALProgressProc proc,
                      REALobjectStruct *progress) {
-  const ColorFilterPixel rule{{red, green, blue}};
-  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(rule),
-                      [&rule, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                        HWY_DYNAMIC_DISPATCH(ColorFilterRow)(s, d, w, bpp, stream, rule);
-                      }));
+  ColorFilterCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
+                  ColorFilterPixel{{red, green, blue}});
 }
 
 void ColorFilterMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
@@ -96,31 +113,19 @@ void ColorFilterMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, in
                            int32_t green, int32_t blue, REALpictureStruct *mask,
                            REALpictureDescription *maskDesc, REALProgressProc proc,
                            REALobjectStruct *progress, unsigned char) {
-  const ColorFilterPixel rule{{red, green, blue}};
-  MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress,
-             ChooseRow(PerPixelMasked(rule),
-                       [&rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                               int32_t bpp, int32_t maskBpp) {
-                         HWY_DYNAMIC_DISPATCH(ColorFilterMaskedRow)(s, d, m, w, bpp, maskBpp,
-                                                                    rule);
-                       }));
+  ColorFilterMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      ColorFilterPixel{{red, green, blue}});
 }
 
 REALpictureStruct *ColorFilter(REALpictureStruct *src, int32_t red, int32_t green, int32_t blue,
                                REALpictureStruct *mask, REALobjectStruct *progress) {
   if (!InRange(red) || !InRange(green) || !InRange(blue)) return nullptr;
   if (!src) return nullptr;
+  const ColorFilterPixel rule{{red, green, blue}};
   return RunEffect(
-      src, mask, progress,
-      [&](const EffectCall &c) {
-        ColorFilterCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
-                        red, green, blue, c.proc, c.progress);
-      },
-      [&](const EffectCall &c, REALpictureStruct *m, REALpictureDescription *md) {
-        ColorFilterMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
-                              c.height, red, green, blue, m, md, c.proc, c.progress, 0);
-      });
+      src, mask, progress, [&rule](const EffectCall &c) { ColorFilterCode(c, rule); },
+      [&rule](const EffectCall &c) { ColorFilterMaskedCode(c, rule); });
 }
 
 }  // namespace tinct

@@ -4,8 +4,8 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -36,12 +36,12 @@ struct ContrastPixel {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "contrast.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/contrast.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_doubles-inl.h"
+#include "plugin/picture/vector_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -97,29 +97,40 @@ namespace tinct {
 HWY_EXPORT(ContrastRow);
 HWY_EXPORT(ContrastMaskedRow);
 
+namespace {
+
+void ContrastCode(const EffectCall &c, int32_t Value) {
+  const double k = ContrastFactor(Value);
+  PlainWalk(c, ChooseRow(PerPixel(ContrastPixel{k}),
+                         [k](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, k);
+                         }));
+}
+
+void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
+  const double k = ContrastFactor(Value);
+  MaskedWalk(c, ChooseRow(PerPixelMasked(ContrastPixel{k}),
+                          [k](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                              int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, k);
+                          }));
+}
+
+}  // namespace
+
 void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                   int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                   REALProgressProc proc, REALobjectStruct *progress) {
-  const double k = ContrastFactor(Value);
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(ContrastPixel{k}),
-                      [k](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                        HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, k);
-                      }));
+  ContrastCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress}, Value);
 }
 
 void ContrastMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                         int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                         REALpictureStruct *mask, REALpictureDescription *maskDesc,
                         REALProgressProc proc, REALobjectStruct *progress, unsigned char) {
-  const double k = ContrastFactor(Value);
-  MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress,
-             ChooseRow(PerPixelMasked(ContrastPixel{k}),
-                       [k](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp,
-                           int32_t maskBpp) {
-                         HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, k);
-                       }));
+  ContrastMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      Value);
 }
 
 REALpictureStruct *Contrast(REALpictureStruct *src, int32_t Value, REALpictureStruct *mask,
@@ -127,15 +138,8 @@ REALpictureStruct *Contrast(REALpictureStruct *src, int32_t Value, REALpictureSt
   if (Value < -100 || Value > 100) return nullptr;
   if (!src) return nullptr;
   return RunEffect(
-      src, mask, progress,
-      [&](const EffectCall &c) {
-        ContrastCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel, Value,
-                     c.proc, c.progress);
-      },
-      [&](const EffectCall &c, REALpictureStruct *m, REALpictureDescription *md) {
-        ContrastMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height,
-                           c.bytesPerPixel, Value, m, md, c.proc, c.progress, 0);
-      });
+      src, mask, progress, [Value](const EffectCall &c) { ContrastCode(c, Value); },
+      [Value](const EffectCall &c) { ContrastMaskedCode(c, Value); });
 }
 
 }  // namespace tinct

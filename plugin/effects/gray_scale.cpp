@@ -5,7 +5,7 @@
 // are defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "effect_frame.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -45,12 +45,12 @@ struct WeightedAverageGrey {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "gray_scale.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/gray_scale.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_doubles-inl.h"
+#include "plugin/picture/vector_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -158,31 +158,63 @@ HWY_EXPORT(WeightedAverageMaskedRow);
 HWY_EXPORT(LuminanceRow);
 HWY_EXPORT(LuminanceMaskedRow);
 
+namespace {
+
+void GrayScaleCode(const EffectCall &c, const LuminanceGrey &rule) {
+  PlainWalk(c, ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, rule);
+            }));
+}
+
+void GrayScaleCode(const EffectCall &c, bool plainAverage) {
+  if (plainAverage)
+    PlainWalk(c, ChooseRow(PerPixel(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageRow)));
+  else
+    PlainWalk(c, ChooseRow(PerPixel(WeightedAverageGrey{}),
+                           HWY_DYNAMIC_DISPATCH(WeightedAverageRow)));
+}
+
+void GrayScaleMaskedCode(const EffectCall &c, const LuminanceGrey &rule) {
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                 int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp,
+                                                                     rule);
+                          }));
+}
+
+void GrayScaleMaskedCode(const EffectCall &c, bool plainAverage) {
+  if (plainAverage)
+    MaskedWalk(c, ChooseRow(PerPixelMasked(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageMaskedRow)));
+  else
+    MaskedWalk(c, ChooseRow(PerPixelMasked(WeightedAverageGrey{}),
+                            HWY_DYNAMIC_DISPATCH(WeightedAverageMaskedRow)));
+}
+
+}  // namespace
+
 // These kernels take bytesPerPixel before width and height.
 void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                             int32_t bytesPerPixel, int32_t width, int32_t height,
                             REALProgressProc proc, REALobjectStruct *progress, double redWeight,
                             double greenWeight, double blueWeight) {
-  const LuminanceGrey rule{redWeight, greenWeight, blueWeight};
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, rule);
-            }));
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
+                LuminanceGrey{redWeight, greenWeight, blueWeight});
 }
 
 void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                        int32_t bytesPerPixel, int32_t width, int32_t height,
                        REALProgressProc proc, REALobjectStruct *progress) {
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageRow)));
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
+                true);
 }
 
 void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
                                int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
                                int32_t height, REALProgressProc proc,
                                REALobjectStruct *progress) {
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(WeightedAverageGrey{}), HWY_DYNAMIC_DISPATCH(WeightedAverageRow)));
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
+                false);
 }
 
 // The masked kernels take their conversion's parameters after the trailing
@@ -193,14 +225,9 @@ void GrayScaleMasked_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *
                                   REALpictureDescription *maskDesc, REALProgressProc proc,
                                   REALobjectStruct *progress, unsigned char, double redWeight,
                                   double greenWeight, double blueWeight) {
-  const LuminanceGrey rule{redWeight, greenWeight, blueWeight};
-  MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress,
-             ChooseRow(PerPixelMasked(rule),
-                       [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                              int32_t bpp, int32_t maskBpp) {
-                         HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
-                       }));
+  GrayScaleMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      LuminanceGrey{redWeight, greenWeight, blueWeight});
 }
 
 // Serves both averages: 2 is the plain average, any other type the weighted
@@ -210,15 +237,9 @@ void GrayScaleMasked_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, 
                              REALpictureStruct *mask, REALpictureDescription *maskDesc,
                              REALProgressProc proc, REALobjectStruct *progress, unsigned char,
                              int32_t grayscaleTypeValue) {
-  if (grayscaleTypeValue == 2)
-    MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-               progress,
-               ChooseRow(PerPixelMasked(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageMaskedRow)));
-  else
-    MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-               progress,
-               ChooseRow(PerPixelMasked(WeightedAverageGrey{}),
-                         HWY_DYNAMIC_DISPATCH(WeightedAverageMaskedRow)));
+  GrayScaleMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      grayscaleTypeValue == 2);
 }
 
 REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
@@ -227,28 +248,20 @@ REALpictureStruct *GrayScale(REALpictureStruct *src, int32_t grayscaleTypeValue,
   // Every type is accepted. The luminance test is unsigned, so a negative
   // type falls through to the weighted average.
   const bool luminance = static_cast<uint32_t>(grayscaleTypeValue) <= 1;
+  const LuminanceGrey weights{kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight};
   return RunEffect(
       src, mask, progress,
       [&](const EffectCall &c) {
         if (luminance)
-          GrayScale_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
-                                 c.height, c.proc, c.progress, kGrayRedWeight, kGrayGreenWeight,
-                                 kGrayBlueWeight);
-        else if (grayscaleTypeValue == 2)
-          GrayScale_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
-                            c.height, c.proc, c.progress);
+          GrayScaleCode(c, weights);
         else
-          GrayScale_WeightedAverage(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel,
-                                    c.width, c.height, c.proc, c.progress);
+          GrayScaleCode(c, grayscaleTypeValue == 2);
       },
-      [&](const EffectCall &c, REALpictureStruct *m, REALpictureDescription *md) {
+      [&](const EffectCall &c) {
         if (luminance)
-          GrayScaleMasked_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel,
-                                       c.width, c.height, m, md, c.proc, c.progress, 0,
-                                       kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
+          GrayScaleMaskedCode(c, weights);
         else
-          GrayScaleMasked_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
-                                  c.height, m, md, c.proc, c.progress, 0, grayscaleTypeValue);
+          GrayScaleMaskedCode(c, grayscaleTypeValue == 2);
       });
 }
 

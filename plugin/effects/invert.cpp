@@ -1,16 +1,16 @@
 // InvertPicture: the negative of a 32-, 24- or one-bit picture, on colour
-// pictures optionally limited to the pixels a one-bit mask selects. Unlike
-// the other effects it locks its pictures itself, because one-bit pictures
-// fall outside what the shared frame accepts.
+// pictures optionally limited to the pixels a one-bit mask selects. It opens
+// its pictures as the other effects do but runs outside the shared frame,
+// which takes neither one-bit pictures nor one-bit masks.
 //
 // Compiled once for every vector target (see brightness.cpp): the plain rules
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <algorithm>
 
-#include "effect_frame.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
-#include "one_bit_mask.h"
+#include "plugin/picture/one_bit_mask.h"
 
 #ifndef TINCT_EFFECTS_INVERT_RULE_
 #define TINCT_EFFECTS_INVERT_RULE_
@@ -51,11 +51,12 @@ void InvertBytes(const uint8_t *s, uint8_t *d, int32_t from, int32_t to) {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "invert.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/invert.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_one_bit-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -109,27 +110,24 @@ HWY_EXPORT(InvertRow);
 HWY_EXPORT(InvertMaskedRow);
 HWY_EXPORT(Invert1BitRow);
 
-void InvertCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                int32_t bytesPerPixel, int32_t width, int32_t height, REALProgressProc proc,
-                REALobjectStruct *progress) {
-  const bool stream = StreamOutput(width, height, bytesPerPixel, dstSkip);
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(InvertPixel{}),
-                      [stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                        HWY_DYNAMIC_DISPATCH(InvertRow)(s, d, w, bpp, stream);
-                      }));
+namespace {
+
+void InvertCode(const EffectCall &c) {
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(InvertPixel{}),
+                         [stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(InvertRow)(s, d, w, bpp, stream);
+                         }));
 }
 
-void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                      int32_t bytesPerPixel, int32_t width, int32_t height,
-                      REALpictureStruct *mask, REALProgressProc proc,
-                      REALobjectStruct *progress) {
+// The call's mask is a one-bit picture, not yet locked.
+void InvertMaskedCode(const EffectCall &c) {
   int32_t maskRowBytes = 0;
   int32_t unused = 0;
   REALpictureDescription maskDesc{};
   PixMapHandle maskPixMap = nullptr;
   const uint8_t *maskRow =
-      PrepareMask(mask, &maskRowBytes, &unused, &maskDesc, &maskPixMap, width, height);
+      PrepareMask(c.mask, &maskRowBytes, &unused, &maskDesc, &maskPixMap, c.width, c.height);
   if (!maskRow) return;
   const auto row = ChooseRow(
       [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
@@ -140,12 +138,28 @@ void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t
       });
   // The walk hands over rows in order, so the mask row moves on with each one;
   // it is not read when there are no pixels in a row.
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            [&maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              row(s, d, maskRow, w, bpp);
-              maskRow += maskRowBytes;
-            });
+  PlainWalk(c, [&maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+    row(s, d, maskRow, w, bpp);
+    maskRow += maskRowBytes;
+  });
   UnlockPixels(maskPixMap);
+}
+
+bool InvertDepth(int16_t pixelSize) { return ColourDepth(pixelSize) || pixelSize == 1; }
+
+}  // namespace
+
+void InvertCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                int32_t bytesPerPixel, int32_t width, int32_t height, REALProgressProc proc,
+                REALobjectStruct *progress) {
+  InvertCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress});
+}
+
+void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                      int32_t bytesPerPixel, int32_t width, int32_t height,
+                      REALpictureStruct *mask, REALProgressProc proc,
+                      REALobjectStruct *progress) {
+  InvertMaskedCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask});
 }
 
 void Invert1Bit(const uint8_t *src, int32_t srcRowBytes, uint8_t *dst, int32_t dstRowBytes,
@@ -168,59 +182,24 @@ REALpictureStruct *InvertPicture(REALpictureStruct *p, REALpictureStruct *mask,
                                  REALobjectStruct *progress) {
   if (!p) return nullptr;
   const REALProgressProc proc = GetProgressProc(progress);
-  REALpictureDescription srcDesc{};
-  // A description the host could not lock is unfilled and holds no lock.
-  if (!REALLockPictureDescription(p, &srcDesc)) return nullptr;
-  const PixMapHandle srcPixMap = GetXPixels(&srcDesc);
-  if (!srcPixMap) {
-    REALUnlockPictureDescription(p);
-    return nullptr;
-  }
-  const auto releaseSource = [&] {
-    UnlockPixels(srcPixMap);
-    REALUnlockPictureDescription(p);
-  };
-  const int16_t depth = PixelSize(srcPixMap);
-  if (depth != 32 && depth != 24 && depth != 1) {
-    releaseSource();
-    return nullptr;
-  }
-  REALpictureStruct *out = REALNewPicture(srcDesc.width, srcDesc.height, depth);
-  if (!out) {
-    releaseSource();
-    return nullptr;
-  }
-  REALpictureDescription outDesc{};
-  const bool outDescribed = REALLockPictureDescription(out, &outDesc) != 0;
-  const PixMapHandle outPixMap = outDescribed ? GetXPixels(&outDesc) : nullptr;
-  if (!outPixMap) {
-    // A picture the host has just made should lock; if it does not, the call
-    // fails cleanly and the picture nobody will receive is given back.
-    if (outDescribed) REALUnlockPictureDescription(out);
-    releaseSource();
-    KUnlockObject(reinterpret_cast<REALobjectStruct *>(out));
-    return nullptr;
-  }
-  const auto *src = static_cast<const uint8_t *>(GetPixBaseAddr(srcPixMap));
-  auto *dst = static_cast<uint8_t *>(GetPixBaseAddr(outPixMap));
-  const int32_t srcRowBytes = QTGetPixMapHandleRowBytes(srcPixMap);
-  const int32_t dstRowBytes = QTGetPixMapHandleRowBytes(outPixMap);
-  if (depth == 1) {
+  EffectPictures pictures;
+  if (!OpenOutput(p, nullptr, InvertDepth, &pictures)) return nullptr;
+  const KBitmap &source = pictures.source;
+  KBitmap &output = pictures.output;
+  if (pictures.depth == 1) {
     // A mask means nothing to a one-bit picture: every bit flips.
-    Invert1Bit(src, srcRowBytes, dst, dstRowBytes, srcDesc.height, proc, progress);
+    Invert1Bit(source.baseAddr, QTGetPixMapHandleRowBytes(source.pixMap), output.baseAddr,
+               QTGetPixMapHandleRowBytes(output.pixMap), source.desc.height, proc, progress);
   } else {
-    const int32_t srcSkip = RowSkip(srcRowBytes, srcDesc.width, depth);
-    const int32_t dstSkip = RowSkip(dstRowBytes, outDesc.width, depth);
-    const int32_t bytesPerPixel = depth / 8;
+    EffectCall call = CallOf(pictures, proc, progress);
+    call.mask = mask;
     if (mask)
-      InvertMaskedCode(src, srcSkip, dst, dstSkip, bytesPerPixel, srcDesc.width, srcDesc.height,
-                       mask, proc, progress);
+      InvertMaskedCode(call);
     else
-      InvertCode(src, srcSkip, dst, dstSkip, bytesPerPixel, srcDesc.width, srcDesc.height, proc,
-                 progress);
+      InvertCode(call);
   }
-  releaseSource();
-  return CleanUp(out, outPixMap, &outDesc, srcDesc.height, proc, progress);
+  ReleaseInputs(&pictures);
+  return CleanUp(output.picture, output.pixMap, &output.desc, source.desc.height, proc, progress);
 }
 
 }  // namespace tinct

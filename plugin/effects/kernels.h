@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "plugin_abi.h"
+#include "plugin/frame/host_calls.h"
+#include "abi/plugin_abi.h"
 
 namespace tinct {
 
@@ -15,12 +16,6 @@ void BrightnessMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int
                           int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                           REALpictureStruct *mask, REALpictureDescription *maskDesc,
                           REALProgressProc proc, REALobjectStruct *progress, unsigned char);
-
-// A host Point's two values, horizontal first.
-struct XPOINT {
-  int32_t x;
-  int32_t y;
-};
 
 void BlendCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
                int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
@@ -40,6 +35,11 @@ void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesP
                          int32_t fillTop, double opacity, REALpictureStruct *fillMask,
                          const XPOINT *size, REALProgressProc proc, REALobjectStruct *progress,
                          unsigned char);
+
+// The same blends over one area record, as Blend's entry fills it.
+struct BlendArea;
+void BlendCode(const BlendArea &area);
+void BlendMaskedCode(const BlendArea &area, REALpictureStruct *fillMask, const XPOINT *size);
 
 void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                   int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,

@@ -5,8 +5,8 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "channel.h"
-#include "effect_frame.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
 
@@ -43,12 +43,12 @@ struct SepiaPixel {
 #endif
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "sepia.cpp"
+#define HWY_TARGET_INCLUDE "plugin/effects/sepia.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "vector_doubles-inl.h"
-#include "vector_rows-inl.h"
+#include "plugin/picture/vector_doubles-inl.h"
+#include "plugin/picture/vector_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -116,28 +116,39 @@ namespace tinct {
 HWY_EXPORT(SepiaRow);
 HWY_EXPORT(SepiaMaskedRow);
 
+namespace {
+
+void SepiaCode(const EffectCall &c, int32_t value) {
+  const SepiaPixel rule{value};
+  PlainWalk(c, ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, rule);
+            }));
+}
+
+void SepiaMaskedCode(const EffectCall &c, int32_t value) {
+  const SepiaPixel rule{value};
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                 int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
+                          }));
+}
+
+}  // namespace
+
 void SepiaCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
                int32_t height, int32_t bytesPerPixel, int32_t value, REALProgressProc proc,
                REALobjectStruct *progress) {
-  const SepiaPixel rule{value};
-  PlainWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress,
-            ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, rule);
-            }));
+  SepiaCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress}, value);
 }
 
 void SepiaMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                      int32_t width, int32_t height, int32_t bytesPerPixel, int32_t value,
                      REALpictureStruct *mask, REALpictureDescription *maskDesc,
                      REALProgressProc proc, REALobjectStruct *progress, unsigned char) {
-  const SepiaPixel rule{value};
-  MaskedWalk(src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, mask, maskDesc, proc,
-             progress,
-             ChooseRow(PerPixelMasked(rule),
-                       [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                              int32_t bpp, int32_t maskBpp) {
-                         HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
-                       }));
+  SepiaMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
+      value);
 }
 
 REALpictureStruct *Sepia(REALpictureStruct *source, int32_t value, REALpictureStruct *mask,
@@ -145,15 +156,8 @@ REALpictureStruct *Sepia(REALpictureStruct *source, int32_t value, REALpictureSt
   if (value < 10 || value > 55) return nullptr;
   if (!source) return nullptr;
   return RunEffect(
-      source, mask, progress,
-      [&](const EffectCall &c) {
-        SepiaCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel, value,
-                  c.proc, c.progress);
-      },
-      [&](const EffectCall &c, REALpictureStruct *m, REALpictureDescription *md) {
-        SepiaMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
-                        value, m, md, c.proc, c.progress, 0);
-      });
+      source, mask, progress, [value](const EffectCall &c) { SepiaCode(c, value); },
+      [value](const EffectCall &c) { SepiaMaskedCode(c, value); });
 }
 
 }  // namespace tinct

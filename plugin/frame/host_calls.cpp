@@ -1,6 +1,9 @@
 #include "host_calls.h"
 
 #include <atomic>
+#include <cstring>
+
+#include "registration.h"
 
 namespace tinct {
 namespace {
@@ -91,6 +94,15 @@ void REALSelectGraphics(REALgraphicsStruct *graphics) {
 void REALDrawPicturePrimitive(REALpictureStruct *picture, const Rect *rect, int32_t flags) {
   static std::atomic<void (*)(REALpictureStruct *, const Rect *, int32_t)> cache{nullptr};
   if (auto fn = Resolve(cache, "drawPicturePrimitive")) fn(picture, rect, flags);
+}
+
+XPOINT ReadPoint(const REALobjectStruct *point) {
+  XPOINT p;
+  std::memcpy(&p,
+              reinterpret_cast<const uint8_t *>(point) +
+                  gClassOffset.load(std::memory_order_acquire),
+              sizeof p);
+  return p;
 }
 
 void LoadCommonEntryPoints(double /*version*/) {

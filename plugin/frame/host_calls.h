@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "pixmap_calls.h"
-#include "plugin_abi.h"
+#include "abi/pixmap_abi.h"
+#include "abi/plugin_abi.h"
 
 extern "C" void REALPluginMain(REALResolver resolver);
 
@@ -27,6 +27,18 @@ REALpictureStruct *REALNewPicture(int32_t width, int32_t height, int32_t depth);
 REALgraphicsStruct *REALGetPictureGraphics(REALpictureStruct *picture);
 void REALSelectGraphics(REALgraphicsStruct *graphics);
 void REALDrawPicturePrimitive(REALpictureStruct *picture, const Rect *rect, int32_t flags);
+
+// A host Point's two values, horizontal first.
+struct XPOINT {
+  int32_t x;
+  int32_t y;
+};
+static_assert(sizeof(XPOINT) == 8);
+
+// A Point's values lie side by side at the host's property offset
+// (gClassOffset); they are copied straight out of the object, with no call
+// into the host.
+XPOINT ReadPoint(const REALobjectStruct *point);
 
 // The host's reference routines, resolved once at start-up; a routine the
 // host does not provide is skipped.

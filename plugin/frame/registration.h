@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
+
+#include "abi/plugin_abi.h"
 
 namespace tinct {
 
@@ -10,6 +13,9 @@ namespace tinct {
 // follows 4 bytes later). Written once at start-up.
 extern std::atomic<int32_t> gClassOffset;
 
-void PluginEntry();
+// Start-up: reads the host's version and, from 4.0 on, resolves the object
+// routines, sets gClassOffset, registers IProgressHandler where the host
+// lacks it and registers `methods` in order.
+void PluginEntry(std::span<REALmethodDefinition> methods);
 
 }  // namespace tinct

@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "effect_output.h"
 #include "kbitmap.h"
 
 namespace tinct {
 
-// What the frame hands a kernel: both pixel buffers locked, the row skips and
-// the progress routine.
+// What the frame hands a kernel: both pixel buffers locked, the row skips,
+// the progress routine and, for a masked kernel, the mask with the
+// description lock that the kernel takes over.
 struct EffectCall {
-  uint8_t *src;
+  const uint8_t *src;
   int32_t srcSkip;
   uint8_t *dst;
   int32_t dstSkip;
@@ -23,62 +25,54 @@ struct EffectCall {
   int32_t bytesPerPixel;
   REALProgressProc proc;
   REALobjectStruct *progress;
+  REALpictureStruct *mask = nullptr;
+  REALpictureDescription *maskDesc = nullptr;
 };
 
-// Locks the source, makes and locks the output, runs `plain(call)` or, with an
-// acceptable 24/32-bit mask, `masked(call, mask, &maskDesc)` (which takes over
-// the mask's description lock), then releases everything and reports the end.
+// The call over a source and output that OpenOutput has locked.
+inline EffectCall CallOf(const EffectPictures &p, REALProgressProc proc,
+                         REALobjectStruct *progress) {
+  const KBitmap &source = p.source, &output = p.output;
+  return {source.baseAddr,
+          RowSkip(QTGetPixMapHandleRowBytes(source.pixMap), source.desc.width, p.depth),
+          output.baseAddr,
+          RowSkip(QTGetPixMapHandleRowBytes(output.pixMap), output.desc.width, p.depth),
+          source.desc.width,
+          source.desc.height,
+          p.depth / 8,
+          proc,
+          progress};
+}
+
+// Opens the source and output, runs `plain(call)` or, with an acceptable
+// 24/32-bit mask, `masked(call)` with the mask in the call (the kernel takes
+// over its description lock), then releases everything and reports the end.
 // The effect has checked its own arguments and that `src` is not nil.
 template <class Plain, class Masked>
 REALpictureStruct *RunEffect(REALpictureStruct *src, REALpictureStruct *mask,
                              REALobjectStruct *progress, Plain plain, Masked masked) {
   const REALProgressProc proc = GetProgressProc(progress);
-  KBitmap source;
-  if (!LockKPixels(src, &source)) return nullptr;
-  const int16_t depth = PixelSize(source.pixMap);
-  if (depth != 32 && depth != 24) {
-    UnlockKPixels(&source);
-    return nullptr;
-  }
-  REALpictureStruct *out = REALNewPicture(source.desc.width, source.desc.height, depth);
-  if (!out) {
-    UnlockKPixels(&source);
-    return nullptr;
-  }
-  KBitmap output;
-  if (!LockKPixels(out, &output)) {
-    // A picture the host has just made should lock; if it does not, the
-    // call fails cleanly rather than writing through a null address.
-    UnlockKPixels(&source);
-    KUnlockObject(reinterpret_cast<REALobjectStruct *>(out));
-    return nullptr;
-  }
-  const EffectCall call{
-      source.baseAddr,
-      RowSkip(QTGetPixMapHandleRowBytes(source.pixMap), source.desc.width, depth),
-      output.baseAddr,
-      RowSkip(QTGetPixMapHandleRowBytes(output.pixMap), output.desc.width, depth),
-      source.desc.width,
-      source.desc.height,
-      depth / 8,
-      proc,
-      progress,
-  };
+  EffectPictures pictures;
+  if (!OpenOutput(src, nullptr, ColourDepth, &pictures)) return nullptr;
+  EffectCall call = CallOf(pictures, proc, progress);
   if (mask) {
     // A mask whose description the host cannot lock is rejected like one
     // that does not fit, with no lock to give back.
     REALpictureDescription maskDesc{};
     const bool described = REALLockPictureDescription(mask, &maskDesc) != 0;
-    if (described && maskDesc.width >= source.desc.width &&
-        maskDesc.height >= source.desc.height && (maskDesc.depth == 24 || maskDesc.depth == 32))
-      masked(call, mask, &maskDesc);
-    else if (described)
+    if (described && maskDesc.width >= call.width && maskDesc.height >= call.height &&
+        (maskDesc.depth == 24 || maskDesc.depth == 32)) {
+      call.mask = mask;
+      call.maskDesc = &maskDesc;
+      masked(call);
+    } else if (described) {
       REALUnlockPictureDescription(mask);
+    }
   } else {
     plain(call);
   }
-  UnlockKPixels(&source);
-  return FinishPictureManipulation(&output, source.desc.height, proc, progress);
+  ReleaseInputs(&pictures);
+  return FinishPictureManipulation(&pictures.output, call.height, proc, progress);
 }
 
 // Byte distance from one row's first pixel to the next row's.
@@ -91,46 +85,53 @@ inline ptrdiff_t RowStep(int32_t width, int32_t bytesPerPixel, int32_t skip) {
 // stores skip reading every destination line first. Tests lower it to run
 // the streaming stores on small pictures.
 inline std::atomic<int64_t> gStreamingBytes{int64_t{4} << 20};
-inline bool StreamOutput(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t dstSkip) {
-  return height > 0 && height * RowStep(width, bytesPerPixel, dstSkip) >=
-                           gStreamingBytes.load(std::memory_order_relaxed);
+inline bool StreamOutput(const EffectCall &c) {
+  return c.height > 0 && c.height * RowStep(c.width, c.bytesPerPixel, c.dstSkip) >=
+                             gStreamingBytes.load(std::memory_order_relaxed);
 }
 
-// Walks `height` rows, handing each to `row(src, dst, width, bytesPerPixel)`,
+// Walks the call's rows, handing each to `row(src, dst, width, bytesPerPixel)`,
 // with the progress cadence after every row.
 template <class RowOp>
-void PlainWalk(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
-               int32_t height, int32_t bytesPerPixel, REALProgressProc proc,
-               REALobjectStruct *progress, RowOp row) {
-  const ptrdiff_t srcStep = RowStep(width, bytesPerPixel, srcSkip);
-  const ptrdiff_t dstStep = RowStep(width, bytesPerPixel, dstSkip);
-  for (int32_t r = 0; r < height; ++r) {
-    if (width > 0) row(src, dst, width, bytesPerPixel);
-    ReportRow(proc, progress, r, height);
+void PlainWalk(const EffectCall &c, RowOp row) {
+  const ptrdiff_t srcStep = RowStep(c.width, c.bytesPerPixel, c.srcSkip);
+  const ptrdiff_t dstStep = RowStep(c.width, c.bytesPerPixel, c.dstSkip);
+  const uint8_t *src = c.src;
+  uint8_t *dst = c.dst;
+  for (int32_t r = 0; r < c.height; ++r) {
+    if (c.width > 0) row(src, dst, c.width, c.bytesPerPixel);
+    ReportRow(c.proc, c.progress, r, c.height);
     src += srcStep;
     dst += dstStep;
   }
 }
 
-// The walk of a kernel under a 24/32-bit mask: locks the mask's pixels (taking
-// over the description lock the entry holds), hands each row to
+// The walk of a kernel under the call's 24/32-bit mask: locks the mask's
+// pixels (taking over the description lock the entry holds), hands each row to
 // `row(src, dst, maskRow, width, bytesPerPixel, maskBytesPerPixel)` and
-// releases the mask. A mask whose pixels do not lock leaves the output as it is.
+// releases the mask. A mask whose pixels do not lock leaves the output as it
+// is, and so does one whose pixel map is not 24 or 32 bits whatever its
+// description said: its pixels would be stepped through by another size than
+// they have, and read past the mask's end.
 template <class RowOp>
-void MaskedWalk(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
-                int32_t height, int32_t bytesPerPixel, REALpictureStruct *mask,
-                REALpictureDescription *maskDesc, REALProgressProc proc, REALobjectStruct *progress,
-                RowOp row) {
+void MaskedWalk(const EffectCall &c, RowOp row) {
   KBitmap maskBitmap;
-  if (!LockKPixels(mask, maskDesc, &maskBitmap)) return;
-  const int32_t maskBytesPerPixel = PixelSize(maskBitmap.pixMap) / 8;
+  if (!LockKPixels(c.mask, c.maskDesc, &maskBitmap)) return;
+  const int16_t maskDepth = PixelSize(maskBitmap.pixMap);
+  if (maskDepth != 24 && maskDepth != 32) {
+    UnlockKPixels(&maskBitmap);
+    return;
+  }
+  const int32_t maskBytesPerPixel = maskDepth / 8;
   const ptrdiff_t maskStep = QTGetPixMapHandleRowBytes(maskBitmap.pixMap);
   const uint8_t *maskRow = maskBitmap.baseAddr;
-  const ptrdiff_t srcStep = RowStep(width, bytesPerPixel, srcSkip);
-  const ptrdiff_t dstStep = RowStep(width, bytesPerPixel, dstSkip);
-  for (int32_t r = 0; r < height; ++r) {
-    if (width > 0) row(src, dst, maskRow, width, bytesPerPixel, maskBytesPerPixel);
-    ReportRow(proc, progress, r, height);
+  const ptrdiff_t srcStep = RowStep(c.width, c.bytesPerPixel, c.srcSkip);
+  const ptrdiff_t dstStep = RowStep(c.width, c.bytesPerPixel, c.dstSkip);
+  const uint8_t *src = c.src;
+  uint8_t *dst = c.dst;
+  for (int32_t r = 0; r < c.height; ++r) {
+    if (c.width > 0) row(src, dst, maskRow, c.width, c.bytesPerPixel, maskBytesPerPixel);
+    ReportRow(c.proc, c.progress, r, c.height);
     src += srcStep;
     dst += dstStep;
     maskRow += maskStep;

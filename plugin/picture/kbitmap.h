@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "host_calls.h"
-#include "pixmap_calls.h"
-#include "plugin_abi.h"
+#include "abi/pixmap_abi.h"
+#include "abi/plugin_abi.h"
+#include "plugin/frame/host_calls.h"
 
 namespace tinct {
 

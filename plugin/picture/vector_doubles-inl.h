@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "vector_lanes-inl.h"
 #include "vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();

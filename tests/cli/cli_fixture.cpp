@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "declaration.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::test {
 namespace fs = std::filesystem;
@@ -26,18 +26,6 @@ std::string Slurp(const fs::path &path) {
 }
 
 }  // namespace
-
-const std::vector<std::string> kNineDeclarations = {
-    "InvertPicture(p as Picture,mask as Picture,progress as IProgressHandler) as Picture",
-    "GrayScale(src as Picture,grayscaleTypeValue as Integer,mask as Picture,progress as IProgressHandler) as Picture",
-    "Brightness(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture",
-    "Contrast(src as Picture,Value as Integer,mask as Picture,progress as IProgressHandler) as Picture",
-    "ColorFilter(src as Picture,red as Integer,green as Integer, blue as Integer,mask as Picture,progress as IProgressHandler) as Picture",
-    "Blend(src as Picture,fillPicture as Picture,opacity as Double,fillMask as Picture,location as Point,size as Point,progress as IProgressHandler) as Picture",
-    "Sepia(source as Picture,value as Integer,mask as Picture,progress as IProgressHandler) as Picture",
-    "EnsurePictureBits(src as Picture,depth as Integer) as Picture",
-    "EnsurePictureCompatible(src as Picture) as Picture",
-};
 
 // The sanitizers reserve their shadow memory as address space, so a limit on
 // it stops a sanitized program before it starts; only other builds set one.

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "host.h"
-#include "image/image.h"
+#include "cli/command_line.h"
+#include "cli/image/image.h"
+#include "platform/host/host.h"
+#include "tests/support/plugin_declarations.h"
 
 namespace tinct::test {
 
@@ -29,8 +30,6 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options = {});
 
 // The methods as declared by their declaration texts, for tests that need no plug-in.
 std::vector<host::Method> Declared(const std::vector<std::string> &declarations);
-// The declarations of all nine methods, as the plug-in registers them.
-extern const std::vector<std::string> kNineDeclarations;
 
 // A PNG file made by hand: the header says what the arguments say, and the
 // image data is `scanlines` (each row with its filter byte) compressed.

@@ -1,9 +1,9 @@
 // Parsing method calls against the nine declarations, without the plug-in.
 #include <gtest/gtest.h>
 
+#include "cli/command_line.h"
+#include "cli/help.h"
 #include "cli_fixture.h"
-#include "command_line.h"
-#include "help.h"
 
 namespace tinct::test {
 namespace {

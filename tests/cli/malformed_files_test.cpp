@@ -2,8 +2,8 @@
 // the file (exit 3), never a crash, and leaves no output behind.
 #include <fstream>
 
-#include "../testdata.h"
 #include "cli_fixture.h"
+#include "tests/testdata.h"
 
 namespace tinct::test {
 namespace {

@@ -1,7 +1,7 @@
 // Which masks the command warns about before a call, from the nine
 // declarations and pictures of given sizes and depths.
+#include "cli/run.h"
 #include "cli_fixture.h"
-#include "run.h"
 
 namespace tinct::test {
 namespace {

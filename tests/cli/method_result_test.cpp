@@ -1,7 +1,7 @@
 // Every registered method run by the command equals the host called
 // directly; list, help and demo follow what the plug-in registered.
+#include "cli/method_notes.h"
 #include "cli_fixture.h"
-#include "method_notes.h"
 
 namespace tinct::test {
 namespace {

@@ -1,7 +1,7 @@
 // The command's own options as a user meets them: --version, warnings for
 // options that do nothing for the outputs written, and suggestions.
 #include "cli_fixture.h"
-#include "suggest.h"
+#include "cli/suggest.h"
 
 namespace tinct::test {
 namespace {

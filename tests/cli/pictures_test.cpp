@@ -1,6 +1,6 @@
 // Decoded images into host pictures of every depth and back.
+#include "cli/pictures.h"
 #include "cli_fixture.h"
-#include "pictures.h"
 
 namespace tinct::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
-#include "reasons.h"
+#include "cli/reasons.h"
 
 namespace tinct::test {
 namespace {

@@ -7,8 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "host.h"
+#include "platform/host/host.h"
 #include "reference.h"
+#include "tests/support/row_bytes.h"
 
 namespace tinct::fuzz {
 namespace {
@@ -123,7 +124,7 @@ Made ReadPicture(Reader &in, Host &host) {
     });
   } else {
     host::PictureOptions options;
-    if (rows) options.rowBytes = model::MinimalRowBytes(w, depth) + (rows - 1) % 24;
+    if (rows) options.rowBytes = test::MinimalRowBytes(w, depth) + (rows - 1) % 24;
     if (place) options.placement = kPlacements[place - 1];
     made.picture = host.newPicture(w, h, depth, options);
     if (made.picture) FillBytes(made.picture, seed);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tests/support/row_bytes.h"
+
 namespace tinct::model {
 namespace {
 
@@ -121,7 +123,7 @@ Result BlendAt(const Args &a, int32_t extra, double opacity) {
   // each row's pixels.
   if (!(lx == 0 && ly == 0 && sx == s.width && sy == s.height && !m.present))
     for (int32_t y = 0; y < s.height; ++y)
-      std::copy_n(s.row(y), MinimalRowBytes(s.width, s.depth), out.row(y));
+      std::copy_n(s.row(y), test::MinimalRowBytes(s.width, s.depth), out.row(y));
 
   // The rectangle, in sums that cannot wrap.
   const int64_t right = std::min<int64_t>(lx + sx, s.width);
@@ -179,18 +181,8 @@ Result Ensure(const Pic &s, bool qualifies, int32_t depth) {
 
 }  // namespace
 
-int32_t MinimalRowBytes(int32_t width, int32_t depth) {
-  switch (depth) {
-    case 1: return (width + 7) / 8;
-    case 8: return width;
-    case 16: return 2 * width;
-    case 24: return 3 * width + 1;
-    default: return 4 * width;
-  }
-}
-
 int32_t HostRowBytes(int32_t width, int32_t depth, int32_t extraRowBytes) {
-  return (MinimalRowBytes(width, depth) + 3) / 4 * 4 + extraRowBytes;
+  return (test::MinimalRowBytes(width, depth) + 3) / 4 * 4 + extraRowBytes;
 }
 
 Rgb BrightnessOf(Rgb c, int32_t value) {

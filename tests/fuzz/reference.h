@@ -58,7 +58,6 @@ struct Result {
 // The row length the host gives a new picture: the minimal one rounded up to
 // whole words, plus the extra it is set to add.
 int32_t HostRowBytes(int32_t width, int32_t depth, int32_t extraRowBytes);
-int32_t MinimalRowBytes(int32_t width, int32_t depth);
 
 // What `method` gives for `args` on a host that adds `extraRowBytes` to new rows.
 Result Expect(std::string_view method, const Args &args, int32_t extraRowBytes);

@@ -1,6 +1,6 @@
 #include "fixtures.h"
 
-#include "../testdata.h"
+#include "tests/testdata.h"
 
 #include <stdlib.h>
 

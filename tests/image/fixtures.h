@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "cli/image/image.h"
 
 namespace tinct::image::test {
 

@@ -2,9 +2,9 @@
 // handed back itself; any other is redrawn by the host into a new picture of
 // that depth, so the host's drawing does the conversion and no pixel is
 // touched here.
-#include "effects.h"
-#include "host_calls.h"
-#include "kbitmap.h"
+#include "plugin/picture/kbitmap.h"
+#include "plugin/effects/effects.h"
+#include "plugin/frame/host_calls.h"
 
 namespace tinct {
 namespace {

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
-#include "host.h"
+#include "platform/host/host.h"
+#include "platform/host/testing.h"  // MinimalRowBytes
 
 namespace tinct::host {
 
@@ -32,6 +34,7 @@ struct PictureData {
   int32_t width = 0;
   int32_t height = 0;
   int32_t depth = 0;
+  std::optional<int32_t> describedDepth;  // the description's depth word, when it lies
   std::atomic<int32_t> descriptionLocks{0};
   std::function<Rgb(int32_t, int32_t)> foreign;  // content of a picture that is not a pixel map
 };
@@ -42,8 +45,8 @@ struct GraphicsData {
 
 inline PictureData *PictureOf(const ObjectHeader *h) { return static_cast<PictureData *>(h->payload); }
 
-// Minimal row length of each depth's layout, before rounding.
-int64_t MinimalRowBytes(int32_t width, int32_t depth);
+// The data behind a picture of the host's API; throws Error for nil.
+const PictureData &DataOf(const Picture &p);
 
 // First byte of row y of a pixel map.
 uint8_t *RowOf(const PictureData &p, int32_t y);

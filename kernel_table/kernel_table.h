@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin_abi.h"
+#include "abi/plugin_abi.h"
 
 namespace tinct::kernels {
 

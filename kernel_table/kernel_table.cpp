@@ -1,8 +1,8 @@
 #include "kernel_table.h"
 
-#include "effect_frame.h"
-#include "host_calls.h"
-#include "kernels.h"
+#include "plugin/effects/kernels.h"
+#include "plugin/frame/host_calls.h"
+#include "plugin/picture/effect_frame.h"
 
 namespace tinct::kernels {
 

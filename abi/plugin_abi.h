@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
+#include "abi/pixmap_abi.h"
 
-typedef struct OpaqueGWorld *GWorldPtr;
+extern "C" {
 
 typedef struct REALpictureStruct REALpictureStruct;
 typedef struct REALobjectStruct REALobjectStruct;

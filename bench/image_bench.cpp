@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdlib.h>
 
-#include "image.h"
+#include "cli/image/image.h"
 
 namespace tinct::image {
 namespace {

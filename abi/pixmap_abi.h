@@ -1,14 +1,15 @@
-// The platform's pixel-map calls, as the plug-in sees them. They are resolved
-// by the dynamic linker from the platform library, so any implementation with
-// these C names can stand behind them.
+// The platform's offscreen graphics worlds and pixel-map calls, under the
+// platform's own C names. The plug-in reaches them through the dynamic linker
+// and platform/pixmap implements them, so any implementation with these names
+// can stand behind them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin_abi.h"
-
 extern "C" {
+
+typedef struct OpaqueGWorld *GWorldPtr;
 
 struct Rect {
   int16_t top, left, bottom, right;
@@ -33,3 +34,7 @@ void SetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t bottom);
 void BlockMove(const void *src, void *dst, size_t count);
 
 }  // extern "C"
+
+static_assert(sizeof(Rect) == 8);
+static_assert(offsetof(PixMap, rowBytes) == 8);
+static_assert(offsetof(PixMap, pixelSize) == 12);

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host.h"
+#include "platform/host/host.h"
 
 namespace tinct::host {
 

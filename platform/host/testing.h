@@ -1,0 +1,22 @@
+// The host's insides that tests and benchmarks reach, and only those; the
+// rest of the host's own headers (internal/) are private to it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host/host.h"
+
+namespace tinct::host {
+
+// Minimal row length of each depth's layout, before the host rounds it up
+// and adds Options::extraRowBytes: every byte after it is row padding.
+int64_t MinimalRowBytes(int32_t width, int32_t depth);
+
+// Draws `source` into the rectangle (left, top)-(right, bottom) of `target`
+// as drawPicturePrimitive does for the plug-in, without a selected graphics:
+// scaled to the rectangle by the nearest pixel, clipped to the target,
+// converted by the drawing rules. Throws Error for a nil picture.
+void DrawPicture(const Picture &source, const Picture &target, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom);
+
+}  // namespace tinct::host

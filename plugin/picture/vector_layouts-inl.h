@@ -1,0 +1,111 @@
+// Moving colour bytes between 3- and 4-byte pixels in registers, and walking
+// a 24-bit row a quarter of a vector of pixels at a time, for rows whose
+// source and mask (or fill picture) are laid out differently.
+
+// Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
+// every re-inclusion.
+#if defined(TINCT_PICTURE_VECTOR_LAYOUTS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TINCT_PICTURE_VECTOR_LAYOUTS_INL_H_
+#undef TINCT_PICTURE_VECTOR_LAYOUTS_INL_H_
+#else
+#define TINCT_PICTURE_VECTOR_LAYOUTS_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+
+// Mixed layouts move colour bytes between 3- and 4-byte pixels in registers:
+// bytes within each 128-bit block (four 32-bit pixels, twelve packed bytes),
+// then 32-bit words across blocks.
+inline constexpr size_t kMaxWords = 64;
+
+alignas(16) inline constexpr uint8_t kPackBytes[16] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15,
+                                                       0, 0, 0, 0};
+alignas(16) inline constexpr uint8_t kSpreadBytes[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
+                                                         0x80, 6, 7, 8, 0x80, 9, 10, 11};
+
+// Whether this vector length fits the word tables.
+HWY_INLINE bool MixedLayoutsFit() { return hn::Lanes(RowTag()) <= 4 * kMaxWords; }
+
+// The word table for packing (true) or spreading: packing takes block b's
+// first three words to words 3b..3b+2, and fills the last quarter with word
+// 0; spreading takes them back.
+HWY_INLINE auto WordTable(bool pack) {
+  const size_t words = hn::Lanes(WordTag());
+  int32_t idx[kMaxWords];
+  for (size_t j = 0; j < words; ++j) {
+    const size_t i = pack ? (j < words / 4 * 3 ? j / 3 * 4 + j % 3 : 0)
+                          : (j % 4 == 3 ? 0 : j / 4 * 3 + j % 4);
+    idx[j] = static_cast<int32_t>(i);
+  }
+  return hn::SetTableIndices(WordTag(), idx);
+}
+using WordTableVec = decltype(WordTable(true));
+
+// The colour bytes of a vector of 32-bit pixels packed into the first three
+// quarters of a vector, as a 24-bit row's packed run holds them; `packBytes`
+// is kPackBytes and `packWords` WordTable(true).
+HWY_INLINE RowVec PackPixels(RowVec v, RowVec packBytes, WordTableVec packWords) {
+  const WordTag d32;
+  return hn::BitCast(RowTag(), hn::TableLookupLanes(
+                                   hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)), packWords));
+}
+
+// A quarter of a vector of pixels of a packed 24-bit run spread to 32-bit
+// pixels, byte 0 of each 0; `spreadBytes` is kSpreadBytes and `spreadWords`
+// WordTable(false).
+HWY_INLINE RowVec SpreadPixels(RowVec packed, RowVec spreadBytes, WordTableVec spreadWords) {
+  const WordTag d32;
+  return hn::TableLookupBytesOr0(
+      hn::BitCast(RowTag(), hn::TableLookupLanes(hn::BitCast(d32, packed), spreadWords)),
+      spreadBytes);
+}
+
+// The red byte of each 32-bit pixel in all four of its lanes, as a table for
+// TableLookupBytes.
+alignas(16) inline constexpr uint8_t kRedOfPixel[16] = {1, 1, 1,  1,  5,  5,  5,  5,
+                                                        9, 9, 9, 9, 13, 13, 13, 13};
+
+// A 24-bit row a quarter vector of pixels at a time, starting at pixel 0:
+// `step(x, out, result)` gets the output's bytes from pixel x on and says
+// whether to store `result` there. A step's store reaches into the next
+// step's first bytes, writing them back as they were; the next step's output
+// is loaded before that store, so that its load never waits on a store it
+// only partly overlaps. Returns the pixels done.
+template <class Step>
+HWY_INLINE size_t QuarterSteps(uint8_t *d, size_t pixels, const Step &step) {
+  const RowTag t;
+  const size_t lanes = hn::Lanes(t), quarter = lanes / 4;
+  if (lanes > 3 * pixels) return 0;
+  size_t x = 0;
+  RowVec out = hn::LoadU(t, d + 1);
+  for (;;) {
+    RowVec result = out;
+    const bool store = step(x, out, result);
+    const size_t next = x + quarter;
+    const bool more = 3 * next + lanes <= 3 * pixels;
+    const RowVec nextOut = more ? hn::LoadU(t, d + 1 + 3 * next) : out;
+    if (store) hn::StoreU(result, t, d + 1 + 3 * x);
+    x = next;
+    out = nextOut;
+    if (!more) return x;
+  }
+}
+
+#endif  // vector targets
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard
