@@ -111,7 +111,8 @@ constexpr unsigned kFiles = kByCall | kByDemo;  // the commands that call method
 // during static initialisation finds the table already there.
 constexpr GlobalOption kOptions[] = {
     {"--plugin", Text{&Globals::plugin}, "PATH",
-     "the plug-in to load (default: tinct_plugin.so beside tinct)", 11, kByAll, kLoading},
+     "the plug-in to load (default: tinct_plugin.so beside tinct, else in " TINCT_PLUGIN_FROM_BIN ")", 11,
+     kByAll, kLoading},
     {"--host-version", Number{&Globals::hostVersion, host::Options{}.version}, "V",
      "run the host at version V (default {default})", 12, kByAll, kLoading},
     {"-o,--output", Text{&Globals::output}, "PATH",

@@ -40,12 +40,12 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "are case-insensitive, and the first parameter, a picture, may be given as INPUT.\n"
       "\n"
       "Parameters:\n"
-      "  Picture         a file path, loaded at " + BitsOptionOf("--NAME") + " N (" + DepthChoices() +
+      "  Picture           a file path, loaded at " + BitsOptionOf("--NAME") + " N (" + DepthChoices() +
       ") bits;\n"
-      "                  omitted: nil\n"
-      "  Point           X,Y; omitted: nil\n"
-      "  Integer, Double a number; required\n"
-      "  IProgressHandler filled by tinct: the progress bar and --progress-log\n"
+      "                    omitted: nil\n"
+      "  Point             X,Y; omitted: nil\n"
+      "  Integer, Double   a number; required\n"
+      "  IProgressHandler  filled by tinct: the progress bar and --progress-log\n"
       "\n"
       "Options:\n" +
       GlobalOptionsHelp() +

@@ -18,14 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// tinct_plugin.so beside the executable; else the one of the build that made it.
-std::string DefaultPlugin(const std::string &program) {
+constexpr const char *kPluginFile = "tinct_plugin.so";
+
+// The plug-in of tinct's own installation, found from the executable's real
+// path (links resolved): beside it, as in the build tree, else in the
+// installation's plug-in folder. Empty when neither holds one, with
+// `missing` saying where it was looked for.
+std::string DefaultPlugin(const std::string &program, std::string &missing) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = fs::path(program);
-  const fs::path beside = exe.parent_path() / "tinct_plugin.so";
-  if (fs::exists(beside, ec)) return beside.string();
-  return TINCT_DEFAULT_PLUGIN;
+  if (ec) exe = fs::weakly_canonical(fs::path(program), ec);
+  const fs::path dir = exe.parent_path();
+  const fs::path beside = dir / kPluginFile;
+  const fs::path installed = (dir / TINCT_PLUGIN_FROM_BIN / kPluginFile).lexically_normal();
+  for (const fs::path &p : {beside, installed})
+    if (fs::exists(p, ec)) return fs::canonical(p, ec).string();
+  missing = "no plug-in: neither " + beside.string() + " nor " + installed.string() +
+            " exists (--plugin PATH loads one)";
+  return {};
 }
 
 int Usage(const UsageError &e) {
@@ -44,10 +54,10 @@ struct FileCloser {
 int Run(const std::string &program, const std::vector<std::string> &args) {
   const Globals loading = ParseLoading(args);
   host::Host host(host::Options{.version = loading.hostVersion});
-  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program) : loading.plugin;
   std::string loadError;
+  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program, loadError) : loading.plugin;
   try {
-    host.load(plugin);
+    if (!plugin.empty()) host.load(plugin);
   } catch (const host::Error &e) {
     loadError = e.what();
   }

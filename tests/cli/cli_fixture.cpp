@@ -38,7 +38,7 @@ constexpr bool kLimitAddressSpace = true;
 Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   char outName[] = "/tmp/tinct-out-XXXXXX", errName[] = "/tmp/tinct-err-XXXXXX";
   const int out = mkstemp(outName), err = mkstemp(errName);
-  std::vector<std::string> argv = {TINCT_EXE};
+  std::vector<std::string> argv = {options.program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> cargv;
   for (std::string &a : argv) cargv.push_back(a.data());

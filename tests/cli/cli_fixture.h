@@ -23,6 +23,7 @@ struct Ran {
 
 struct RunOptions {
   uint64_t addressSpace = 0;  // bytes; 0 leaves the limit alone
+  std::string program = TINCT_EXE;  // a copy or link of it elsewhere
 };
 
 // Runs tinct with `args`; standard input is empty, stderr no terminal.

@@ -24,6 +24,32 @@ TEST_F(OptionsTest, VersionNamesTinctThePlugInAndTheHost) {
   EXPECT_EQ(missing.err.rfind("tinct: cannot load plug-in " + Path("none.so"), 0), 0u) << missing.err;
 }
 
+TEST_F(OptionsTest, ThePlugInOfItsOwnInstallationOnly) {
+  namespace fs = std::filesystem;
+  // A copy of tinct with no plug-in near it loads none: no build tree to fall back on.
+  fs::create_directories(dir / "bin");
+  fs::copy_file(TINCT_EXE, dir / "bin/tinct");
+  const std::string installed = Path("lib/tinct/tinct_plugin.so");
+  const Ran none = Tinct({"list"}, {.program = Path("bin/tinct")});
+  EXPECT_EQ(none.code, 3);
+  EXPECT_EQ(none.err, "tinct: no plug-in: neither " + Path("bin/tinct_plugin.so") + " nor " + installed +
+                          " exists (--plugin PATH loads one)\n");
+  // The installation's plug-in folder, found from the real path of the program.
+  fs::create_directories(dir / "lib/tinct");
+  fs::copy_file(TINCT_PLUGIN_PATH, installed);
+  fs::create_directories(dir / "elsewhere");
+  fs::create_symlink(dir / "bin/tinct", dir / "elsewhere/tinct");
+  for (const std::string &program : {Path("bin/tinct"), Path("elsewhere/tinct")}) {
+    const Ran ran = Tinct({"--version"}, {.program = program});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_NE(ran.out.find("plug-in " + installed + ": version"), std::string::npos) << program << ": " << ran.out;
+  }
+  // One beside the program comes first.
+  fs::copy_file(TINCT_PLUGIN_PATH, dir / "bin/tinct_plugin.so");
+  EXPECT_NE(Tinct({"--version"}, {.program = Path("elsewhere/tinct")}).out.find("plug-in " + Path("bin/tinct_plugin.so")),
+            std::string::npos);
+}
+
 TEST_F(OptionsTest, OptionsWithoutEffectOnTheOutputsAreWarnedAbout) {
   const std::string in = Save("in.png", Patterned(6, 4)), other = Save("other.png", Patterned(5, 3));
   struct Case {
