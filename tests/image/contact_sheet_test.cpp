@@ -136,11 +136,12 @@ TEST(ContactSheet, WordsThatFillALineExactlyStayInsideTheCell) {
   const Image twoLines = ContactSheet({{"A\nB", picture}});
   const int32_t lineHeight = twoLines.height - oneLine.height;
   ASSERT_GT(lineHeight, 0);
-  // Thirty full lines: each word fills one exactly, so each needs a line of its own.
+  // Sixty full lines: each word fills one exactly, so each needs a line of its
+  // own. Run together, their glyphs would reach past the end of the sheet.
   std::string caption;
-  for (char c = 'A'; c < 'A' + 30; ++c) caption += (caption.empty() ? "" : " ") + std::string(kLine, c);
+  for (int i = 0; i < 60; ++i) caption += (i ? " " : "") + std::string(kLine, static_cast<char>('A' + i % 26));
   const Image sheet = ContactSheet({{caption, picture}, {"x", picture}});
-  EXPECT_EQ(sheet.height - ContactSheet({{"x", picture}, {"x", picture}}).height, 29 * lineHeight);
+  EXPECT_EQ(sheet.height - ContactSheet({{"x", picture}, {"x", picture}}).height, 59 * lineHeight);
   // No ink left of its column or past it, nor in the second column's caption but its own.
   const uint8_t red[3] = {200, 30, 30};
   const Box first = Find(oneLine, red);
