@@ -82,6 +82,27 @@ struct FileFormat {
   }
 };
 
+// A decoder report level: none, truncated, error or warning, in any case.
+struct FailLevel {
+  image::FailOn Globals::*field;
+  image::FailOn fallback;
+  void reset(Globals &g) const { g.*field = fallback; }
+  void store(Globals &g, const Slot &s, const std::string &what) const {
+    if (s.text.empty()) return;
+    static constexpr std::pair<std::string_view, image::FailOn> kLevels[] = {
+        {"none", image::FailOn::None},
+        {"truncated", image::FailOn::Truncated},
+        {"error", image::FailOn::Error},
+        {"warning", image::FailOn::Warning}};
+    const std::string level = Lower(s.text);
+    const auto *found = std::find_if(std::begin(kLevels), std::end(kLevels),
+                                     [&](const auto &l) { return level == l.first; });
+    if (found == std::end(kLevels))
+      throw UsageError(what + ": '" + s.text + "' is not none, truncated, error or warning");
+    g.*field = found->second;
+  }
+};
+
 // -h and --version: Parse looks for them before the parser runs, so there
 // is nothing to store; the parser only has to accept them.
 struct EarlyFlag {
@@ -91,7 +112,8 @@ struct EarlyFlag {
 };
 
 using Target =
-    std::variant<Text, Flag, Number, Count<unsigned>, Count<int>, Count<uint64_t>, Depth, FileFormat, EarlyFlag>;
+    std::variant<Text, Flag, Number, Count<unsigned>, Count<int>, Count<uint64_t>, Depth, FileFormat, FailLevel,
+                 EarlyFlag>;
 
 struct GlobalOption {
   std::string_view names;  // as CLI11 takes them; the first names the option in messages
@@ -111,12 +133,12 @@ constexpr unsigned kFiles = kByCall | kByDemo;  // the commands that call method
 // during static initialisation finds the table already there.
 constexpr GlobalOption kOptions[] = {
     {"--plugin", Text{&Globals::plugin}, "PATH",
-     "the plug-in to load (default: tinct_plugin.so beside tinct, else in " TINCT_PLUGIN_FROM_BIN ")", 11,
+     "the plug-in to load (default: tinct_plugin.so beside tinct,\nelse in " TINCT_PLUGIN_FROM_BIN ")", 13,
      kByAll, kLoading},
     {"--host-version", Number{&Globals::hostVersion, host::Options{}.version}, "V",
-     "run the host at version V (default {default})", 12, kByAll, kLoading},
+     "run the host at version V (default {default})", 14, kByAll, kLoading},
     {"-o,--output", Text{&Globals::output}, "PATH",
-     "the result (.png or .jpg/.jpeg); a directory for several inputs", 1, kByCall},
+     "the result (.png or .jpg/.jpeg; - is standard output);\na directory for several inputs", 1, kByCall},
     {"-j,--jobs", Count<unsigned>{&Globals::jobs, 0, 1, 1024}, "N",
      "files at once in a batch (default: one per core)", 6, kFiles},
     {"--quality", Count<int>{&Globals::quality, image::WriteOptions{}.jpegQuality, 1, 100}, "N",
@@ -124,20 +146,24 @@ constexpr GlobalOption kOptions[] = {
     {"--png-compression", Count<int>{&Globals::pngCompression, image::WriteOptions{}.pngCompression, 0, 9},
      "N", "PNG compression, {least} to {most}: {default} (the default) is fast, {most} smallest", 4, kFiles},
     {"--format", FileFormat{&Globals::format}, "png|jpg",
-     "the output format of a batch (default: each input's)", 2, kByCall},
+     "the output format (default: by the output's extension, or in\na batch each input's)", 2, kByCall},
     {"--max-pixels",
      Count<uint64_t>{&Globals::maxPixels, image::ReadLimits{}.maxPixels, 1,
                      std::numeric_limits<uint64_t>::max()},
      "N", "refuse larger pictures before decoding (default {default})", 7, kFiles},
+    {"--fail-on", FailLevel{&Globals::failOn, image::ReadLimits{}.failOn}, "LEVEL",
+     "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)", 8,
+     kFiles},
+    {"--overwrite", Flag{&Globals::overwrite}, "", "let a batch write over its own inputs", 9, kByCall},
     {"--bits", Depth{&Globals::bits, 32}, "N", "the depth every picture is loaded at (default {default})", 5,
      kByCall},
     {"--progress-log", Text{&Globals::progressLog}, "FILE",
-     "write each OnProgress call as a line \"value total\"", 10, kFiles},
+     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\")", 12, kFiles},
     {"--progress", Flag{&Globals::progress}, "",
-     "draw the progress bar even when standard error is no terminal", 8, kFiles},
-    {"--quiet", Flag{&Globals::quiet}, "", "say nothing but errors", 9, kByAll},
-    {"-h,--help", EarlyFlag{EarlyFlag::Help}, "", "this help; tinct help METHOD for one method", 13, kByAll},
-    {"--version", EarlyFlag{EarlyFlag::Version}, "", "the versions of tinct, the plug-in and the host", 14,
+     "draw the progress bar even when standard error is no terminal", 10, kFiles},
+    {"--quiet", Flag{&Globals::quiet}, "", "say nothing but errors", 11, kByAll},
+    {"-h,--help", EarlyFlag{EarlyFlag::Help}, "", "this help; tinct help METHOD for one method", 15, kByAll},
+    {"--version", EarlyFlag{EarlyFlag::Version}, "", "the versions of tinct, the plug-in and the host", 16,
      kByAll},
 };
 static_assert(std::size(kOptions) <= 64, "Globals::given has a bit per option");
@@ -277,8 +303,12 @@ std::string GlobalOptionsHelp() {
     heads.push_back(std::move(head));
   }
   std::string out;
-  for (size_t i = 0; i < rows.size(); ++i)
-    out += "  " + heads[i] + std::string(width + 2 - heads[i].size(), ' ') + HelpText(*rows[i]) + "\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // A help of several lines continues under its first.
+    std::string text = HelpText(*rows[i]);
+    ReplaceAll(text, "\n", "\n" + std::string(width + 4, ' '));
+    out += "  " + heads[i] + std::string(width + 2 - heads[i].size(), ' ') + text + "\n";
+  }
   return out;
 }
 

@@ -43,6 +43,8 @@ struct Globals {
   bool progress;
   bool quiet;
   std::string progressLog;
+  image::FailOn failOn;  // which decoder reports fail a file
+  bool overwrite;        // a batch may write over its inputs
   uint64_t given = 0;  // a bit per option of the table: on the command line
 };
 

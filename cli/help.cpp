@@ -40,9 +40,9 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "are case-insensitive, and the first parameter, a picture, may be given as INPUT.\n"
       "\n"
       "Parameters:\n"
-      "  Picture           a file path, loaded at " + BitsOptionOf("--NAME") + " N (" + DepthChoices() +
-      ") bits;\n"
-      "                    omitted: nil\n"
+      "  Picture           a file path (- for standard input), loaded at " + BitsOptionOf("--NAME") +
+      " N\n"
+      "                    (" + DepthChoices() + ") bits; omitted: nil\n"
       "  Point             X,Y; omitted: nil\n"
       "  Integer, Double   a number; required\n"
       "  IProgressHandler  filled by tinct: the progress bar and --progress-log\n"

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -61,9 +63,35 @@ std::vector<ArgumentDescription> Described(const Signature &s, const std::vector
 
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
-  host::Picture picture = LoadPicture(host, path, {globals.maxPixels}, bits, image);
-  if (image.reducedFrom16Bits) console.note("tinct: note: " + path + ": 16-bit channels reduced to 8 bits");
+  host::Picture picture = LoadPicture(host, path, {globals.maxPixels, globals.failOn}, bits, image);
+  const std::string name = image::InputName(path);
+  if (image.defects)
+    console.note("tinct: warning: " + name + ": decoded anyway: " + image.defect +
+                 (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
+  if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
   return picture;
+}
+
+// The files a call reads, main inputs and others alike.
+std::vector<std::string> FilesRead(const Call &call) {
+  std::vector<std::string> files = call.inputs;
+  for (size_t i = 0; i < call.args.size(); ++i)
+    if (call.args[i].kind == Argument::File && static_cast<int>(i) != call.signature.mainPicture)
+      files.push_back(call.args[i].file);
+  return files;
+}
+
+// A batch that would write over one of its own inputs needs --overwrite.
+void CheckOverwrites(const Call &call, const std::vector<std::string> &outputs, bool allowed) {
+  if (allowed) return;
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  struct stat info {};
+  for (const std::string &input : call.inputs)
+    if (stat(input.c_str(), &info) == 0) inputs.emplace(info.st_dev, info.st_ino);
+  for (const std::string &output : outputs)
+    if (stat(output.c_str(), &info) == 0 && inputs.count({info.st_dev, info.st_ino}))
+      throw UsageError(output + " is one of the inputs: give --overwrite to write over them",
+                       call.signature.name());
 }
 
 }  // namespace
@@ -125,6 +153,8 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   const Signature &s = call_.signature;
   const std::string where = call_.inputs.size() > 1 ? call_.inputs[input] + ": " : "";
   try {
+    // Opened first: an output that cannot be written fails before any work.
+    image::Output file(output);
     std::vector<host::Picture> pictures = shared_;
     image::Image main;
     const bool hasMain = s.mainPicture >= 0 && !call_.inputs.empty();
@@ -176,7 +206,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       out.icc = std::move(main.icc);
       out.exif = std::move(main.exif);
     }
-    image::Write(output, out, format, {globals_.quality, globals_.pngCompression});
+    file.Write(out, format, {globals_.quality, globals_.pngCompression});
     picture = {};
     if (result) *result = std::move(out);
     console_.finish(unit);
@@ -212,28 +242,45 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
   if (call.signature.method->result != host::Type::Picture)
     throw UsageError(method + " does not return a picture, so there is nothing to write", method);
 
+  // Standard input can be read once.
+  const std::vector<std::string> read = FilesRead(call);
+  if (std::count(read.begin(), read.end(), "-") > 1)
+    throw UsageError("standard input (-) can be read only once", method);
+
   // One output per input: a batch writes into a directory.
   const fs::path target(globals.output);
   std::error_code ec;
-  const bool batch = call.inputs.size() > 1 || fs::is_directory(target, ec) ||
-                     (!globals.output.empty() && globals.output.back() == '/');
+  const bool toStandardOutput = globals.output == "-";
+  const bool batch = call.inputs.size() > 1 ||
+                     (!toStandardOutput && (fs::is_directory(target, ec) ||
+                                            (!globals.output.empty() && globals.output.back() == '/')));
   std::vector<std::string> outputs;
   std::vector<image::Format> formats;
   if (!batch) {
-    auto format = image::FormatOf(globals.output);
+    auto format = toStandardOutput ? std::nullopt : image::FormatOf(globals.output);
     if (!format) format = globals.format;
+    if (!format && toStandardOutput)
+      throw UsageError("-o - writes to standard output, which needs --format png or jpg", method);
     if (!format)
       throw UsageError("cannot tell the format of " + globals.output + " (use .png, .jpg or .jpeg)",
                        method);
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
+    if (toStandardOutput)
+      throw UsageError("several inputs need -o DIR, and - (standard output) is not a directory", method);
     // An output named like a picture is a file name given by mistake.
     if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
       throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
                        method);
+    if (call.inputs.empty())
+      throw UsageError("no input to write into " + globals.output, method);
     std::set<std::string> seen;
     for (const std::string &input : call.inputs) {
+      if (input == "-")
+        throw UsageError("standard input (-) has no name to write under in " + globals.output +
+                             ": give -o FILE",
+                         method);
       fs::path name = fs::path(input).filename();
       auto format = globals.format;
       if (format)
@@ -249,6 +296,7 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
       outputs.push_back(out);
       formats.push_back(*format);
     }
+    CheckOverwrites(call, outputs, globals.overwrite);
     fs::create_directories(target, ec);
     if (ec) {
       console.error("tinct: cannot create directory " + globals.output + ": " + ec.message());
@@ -262,7 +310,8 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
   int status = kWritten;
   try {
     CallRunner runner(host, call, globals, console);
-    console.start(outputs.size());
+    // In a batch, each line of the progress log names its input.
+    console.start(outputs.size(), batch ? call.inputs : std::vector<std::string>{});
     std::vector<int> codes(outputs.size(), kWritten);
     ForEach(outputs.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
             [&](size_t i) { codes[i] = runner.run(i, outputs[i], formats[i], i); });

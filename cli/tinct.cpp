@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -50,6 +53,17 @@ int Usage(const UsageError &e) {
 struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
+
+// Flushes and closes `file`: the errno of the first failure, of an earlier
+// write too, or 0.
+int Close(std::FILE *file) {
+  int error = 0;
+  errno = 0;
+  if (std::fflush(file) != 0) error = errno ? errno : EIO;
+  else if (std::ferror(file)) error = EIO;
+  if (std::fclose(file) != 0 && !error) error = errno;
+  return error;
+}
 
 int Run(const std::string &program, const std::vector<std::string> &args) {
   const Globals loading = ParseLoading(args);
@@ -127,26 +141,48 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
       return Usage(e);
     }
   }
-  if (log && std::fclose(log.release()) != 0) {
-    std::perror(("tinct: " + cl.globals.progressLog).c_str());
-    status = std::max(status, static_cast<int>(kFileError));
+  if (log) {
+    const int logged = console.logError();
+    const int closed = Close(log.release());
+    const int error = logged ? logged : closed;
+    if (error) {
+      std::cerr << "tinct: " << cl.globals.progressLog << ": cannot write: " << std::strerror(error) << "\n";
+      status = std::max(status, static_cast<int>(kFileError));
+    }
   }
   return status;
+}
+
+// What help and list print, and anything else on standard output, counts
+// only once it is out: a failed write, flush or close is an error.
+int CloseStandardOutput() {
+  // std::cout writes straight into stdout's buffer (synced with stdio).
+  int error = 0;
+  errno = 0;
+  if (std::fflush(stdout) != 0) error = errno ? errno : EIO;
+  else if (std::ferror(stdout)) error = EIO;
+  // A descriptor closed before tinct started and never written to has lost nothing.
+  if (std::fclose(stdout) != 0 && !error && errno != EBADF) error = errno;
+  if (!error) return kWritten;
+  std::cerr << "tinct: standard output: cannot write: " << std::strerror(error) << "\n";
+  return kFileError;
 }
 
 }  // namespace
 
 int Main(const std::string &program, const std::vector<std::string> &args) {
+  image::RemoveTemporariesOnSignals();
+  int status = kFileError;
   try {
-    return Run(program, args);
+    status = Run(program, args);
   } catch (const UsageError &e) {
-    return Usage(e);
+    status = Usage(e);
   } catch (const std::bad_alloc &) {
     std::cerr << "tinct: out of memory\n";
   } catch (const std::exception &e) {
     std::cerr << "tinct: " << e.what() << "\n";
   }
-  return kFileError;
+  return std::max(status, CloseStandardOutput());
 }
 
 }  // namespace tinct::cli

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,10 @@ struct Image {
   std::vector<uint8_t> icc;      // ICC profile, or empty
   std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
   bool reducedFrom16Bits = false;
+  // The decoder's reports that ReadLimits::failOn let through: the first, in
+  // the decoder's words, and how many there were in all (0: none).
+  std::string defect;
+  size_t defects = 0;
 };
 
 // Why a file could not be read or written; what() names the file and the reason.
@@ -40,8 +45,24 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which of a decoder's reports about a damaged file fail it; each level also
+// fails on the reports of the levels before it:
+// - Truncated: the data ends before the picture does.
+// - Error: the picture's own data is damaged, and the decoder had to skip,
+//   guess or leave out pixels (JPEG: "Corrupt JPEG data" in the scan, bad
+//   scan parameters; PNG: a critical chunk's CRC, damaged compressed data).
+// - Warning: any other report: damaged metadata (a JPEG ICC marker, an
+//   ancillary PNG chunk, which is then dropped) and oddities such as an
+//   unknown JFIF revision or a PNG's excess image data.
+// None fails on no report. A file the decoder cannot go on with (its header
+// damaged or cut short) fails at every level. What is let through decodes as
+// far as the data goes: libjpeg fills in what it lost, and the PNG rows after
+// the damage stay black (and transparent, where the file has alpha).
+enum class FailOn { None, Truncated, Error, Warning };
+
 struct ReadLimits {
   uint64_t maxPixels = 268435456;  // refused from the header, before any pixel memory is taken
+  FailOn failOn = FailOn::Warning;
 };
 
 enum class Format { Png, Jpeg };
@@ -50,7 +71,9 @@ std::optional<Format> FormatOf(const std::string &path);
 
 // Reads a PNG (every colour type and bit depth; 16-bit reduced to 8, palettes and
 // low bit depths expanded, tRNS turned into alpha) or a JPEG (grey or colour),
-// sniffed by content, not by name. A truncated or corrupt file throws.
+// sniffed by content, not by name. The file is read once from front to back,
+// never sought, so pipes and /dev/stdin work; "-" is standard input. A file
+// that is cut short or damaged throws as `limits.failOn` says.
 //
 // `rowsFor`, when given, is asked once the size is known for rows to decode
 // into, if the file is one that arrives as opaque 8-bit RGB (a colour JPEG;
@@ -65,12 +88,52 @@ struct WriteOptions {
   int pngCompression = 1;   // zlib level 0..9; fast by default
 };
 
-// Writes through a temporary file beside `path`, renamed into place only when
-// complete: a failure leaves no file at `path`. PNG: grey or RGB, with alpha
-// when present; ICC as iCCP, EXIF as eXIf. JPEG: grey or RGB (alpha dropped),
-// ICC as APP2 chunks, EXIF as APP1.
+// Where one picture goes, opened before the picture is made so that an
+// output that cannot be written fails before any work, and a FIFO's reader
+// always sees the writer come and go.
+// - "-" is standard output.
+// - An existing path that is not a regular file (a FIFO, a terminal,
+//   /dev/null), and a path through /proc such as /dev/stdout or /dev/fd/N,
+//   is opened and written in place.
+// - Anything else is written to a hidden temporary file beside the file the
+//   path names (symlinks followed: a link stays a link), fsynced, and renamed
+//   over it, the directory fsynced after. A replaced file keeps its
+//   permission bits, and its owner and group where the process may set them;
+//   a new file gets the mode the umask gives. Until then nothing at the path
+//   changes: a failure, or an Output destroyed unwritten, leaves none.
+// Throws ImageError naming the path when it cannot be opened.
+class Output {
+ public:
+  explicit Output(const std::string &path);
+  ~Output();
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  // Encodes the picture into the output and completes it; once only. PNG:
+  // grey or RGB, with alpha when present; ICC as iCCP, EXIF as eXIf. JPEG:
+  // grey or RGB (alpha dropped), ICC as APP2 chunks, EXIF as APP1. Every
+  // failure, of the encoder, a write, the flush, fsync, close or rename,
+  // throws ImageError naming the path.
+  void Write(const Image &image, Format format, const WriteOptions &options = {});
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Output(path).Write(image, format, options).
 void Write(const std::string &path, const Image &image, Format format,
            const WriteOptions &options = {});
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored when
+// this is first called) remove the live temporary files of every Output,
+// then end the process by the signal's default action.
+void RemoveTemporariesOnSignals();
+
+// How messages name a path: "-" is standard input or output.
+std::string InputName(const std::string &path);
+std::string OutputName(const std::string &path);
 
 // The built-in test picture (gradients, a hue wheel, skin-like and grey
 // patches, fine lines), at least 1024 x 768.

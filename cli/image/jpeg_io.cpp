@@ -2,6 +2,7 @@
 // stretch of libjpeg calls sits in a function holding nothing with a
 // destructor, which returns false when libjpeg gave up.
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
 #include <cstdlib>
@@ -26,7 +27,10 @@ struct JpegError {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
   std::jmp_buf jump;
   char reason[JMSG_LENGTH_MAX + 64];
+  Reports *reports = nullptr;  // decoding only
 };
+
+constexpr char kTruncated[] = "file ends early (truncated)";
 
 [[noreturn]] void Abort(j_common_ptr cinfo, const char *reason) {
   auto *error = reinterpret_cast<JpegError *>(cinfo->err);
@@ -40,20 +44,36 @@ struct JpegError {
   std::longjmp(error->jump, 1);
 }
 
-void OnMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace output
-  // libjpeg carries on past missing or damaged scan data, filling with grey
-  // or garbage; such a picture must not pass for a decoded one.
-  switch (cinfo->err->msg_code) {
+// libjpeg warns and carries on where the data is damaged, filling in what it
+// lost with grey or garbage; what each warning says about the file.
+Report KindOf(int code) {
+  switch (code) {
     case JWRN_JPEG_EOF:
+      return Report::Truncated;
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
-      OnErrorExit(cinfo);
-    default:
-      ++cinfo->err->num_warnings;  // harmless oddities, such as stray bytes between segments
+    case JWRN_EXTRANEOUS_DATA:  // the scan decoded to its end with bytes to spare
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      return Report::Error;
+    default:  // a bad ICC marker, an unknown JFIF revision or Adobe transform
+      return Report::Warning;
   }
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  auto *error = reinterpret_cast<JpegError *>(cinfo->err);
+  if (level >= 0 || !error->reports) return;  // trace output, or the encoder's
+  ++cinfo->err->num_warnings;
+  const int code = cinfo->err->msg_code;
+  char words[JMSG_LENGTH_MAX];
+  if (code == JWRN_JPEG_EOF)
+    std::snprintf(words, sizeof words, "%s", kTruncated);
+  else
+    cinfo->err->format_message(cinfo, words);
+  error->reports->Add(KindOf(code), words);
 }
 
 void InitErrors(JpegError &error) {
@@ -63,17 +83,20 @@ void InitErrors(JpegError &error) {
   error.reason[0] = '\0';
 }
 
-[[noreturn]] void IoError(j_common_ptr cinfo, const char *what) {
+[[noreturn]] void IoError(j_common_ptr cinfo, const char *what, int code) {
   char reason[200];
-  std::snprintf(reason, sizeof reason, "%s: %s", what, std::strerror(errno));
+  std::snprintf(reason, sizeof reason, "%s: %s", what, std::strerror(code));
   Abort(cinfo, reason);
 }
 
-// Reads from the file; where the stock source would invent an end of image at
-// end of file, this one reports the file as truncated.
+// Reads the input. At its end inside the header the file is truncated beyond
+// use; past the header the end is reported, and libjpeg is handed an
+// end-of-image marker, as its own source does, and fills in the rest.
 struct Source {
   jpeg_source_mgr mgr;  // first, as for JpegError
-  std::FILE *file;
+  Input *input;
+  bool pastHeader = false;
+  bool ended = false;
   JOCTET buffer[kBufferBytes];
 };
 
@@ -82,10 +105,18 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr cinfo) {
   auto *source = reinterpret_cast<Source *>(cinfo->src);
-  const size_t got = std::fread(source->buffer, 1, sizeof source->buffer, source->file);
+  const auto common = reinterpret_cast<j_common_ptr>(cinfo);
+  size_t got = source->ended ? 0 : source->input->Read(source->buffer, sizeof source->buffer);
   if (got == 0) {
-    if (std::ferror(source->file)) IoError(reinterpret_cast<j_common_ptr>(cinfo), "read error");
-    Abort(reinterpret_cast<j_common_ptr>(cinfo), "file ends early (truncated)");
+    if (source->input->error()) IoError(common, "read error", source->input->error());
+    if (!source->pastHeader) Abort(common, kTruncated);
+    if (!source->ended) {
+      source->ended = true;
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+    }
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
   }
   source->mgr.next_input_byte = source->buffer;
   source->mgr.bytes_in_buffer = got;
@@ -132,6 +163,7 @@ bool ReadHeader(Reader &r) {
   jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
   jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
   jpeg_read_header(&r.cinfo, TRUE);
+  r.source.pastHeader = true;
   return true;
 }
 
@@ -193,7 +225,8 @@ bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
 
 bool ReadIcc(Reader &r, JOCTET **icc, unsigned int *length) {
   if (setjmp(r.error.jump)) return false;
-  // A malformed profile is only a warning, and the picture keeps none.
+  // A malformed profile is a warning; where that is let through the picture
+  // keeps none.
   return jpeg_read_icc_profile(&r.cinfo, icc, length) && *icc;
 }
 
@@ -229,7 +262,7 @@ void InitDestination(j_compress_ptr cinfo) {
 boolean EmptyOutput(j_compress_ptr cinfo) {
   auto *d = reinterpret_cast<Destination *>(cinfo->dest);
   if (std::fwrite(d->buffer, 1, sizeof d->buffer, d->file) != sizeof d->buffer)
-    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error");
+    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error", errno);
   InitDestination(cinfo);
   return TRUE;
 }
@@ -238,7 +271,7 @@ void TermDestination(j_compress_ptr cinfo) {
   auto *d = reinterpret_cast<Destination *>(cinfo->dest);
   const size_t used = sizeof d->buffer - d->mgr.free_in_buffer;
   if (std::fwrite(d->buffer, 1, used, d->file) != used)
-    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error");
+    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error", errno);
 }
 
 struct Writer {
@@ -296,27 +329,34 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
 
 }  // namespace
 
-Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits,
-               const RowsFor &rowsFor) {
+Image ReadJpeg(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
+  const std::string &path = input.name();
+  Reports reports(limits.failOn);
   auto reader = std::make_unique<Reader>();
-  reader->source.file = file;
-  const auto failed = [&] { Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason); };
-  if (!ReadHeader(*reader)) failed();
+  reader->source.input = &input;
+  reader->error.reports = &reports;
+  const auto check = [&](bool decoded) {
+    if (!decoded) Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason);
+    if (reports.failed()) Fail(path, "cannot decode JPEG: " + reports.Refusal());
+  };
+  check(ReadHeader(*reader));
   CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
   Image image;
   if (rowsFor && IsColour(*reader))
     image.outer = rowsFor(static_cast<int32_t>(reader->cinfo.image_width),
                           static_cast<int32_t>(reader->cinfo.image_height));
-  if (!Start(*reader, static_cast<bool>(image.outer))) failed();
+  check(Start(*reader, static_cast<bool>(image.outer)));
   // Saved markers live only until the decompression finishes.
   TakeMetadata(*reader, image);
+  check(true);
   image.width = static_cast<int32_t>(reader->cinfo.output_width);
   image.height = static_cast<int32_t>(reader->cinfo.output_height);
   image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
   const size_t count = CheckedBytes(path, reader->cinfo.output_width, reader->cinfo.output_height);
   if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
-  if (!ReadRows(*reader, image, staging.data())) failed();
+  check(ReadRows(*reader, image, staging.data()));
+  reports.Into(image);
   return image;
 }
 

@@ -12,9 +12,12 @@ namespace tinct::image::detail {
 namespace {
 
 struct PngIo {
-  std::FILE *file;
+  std::FILE *file = nullptr;    // writing
+  Input *input = nullptr;       // reading
+  Reports *reports = nullptr;   // reading
+  bool ended = false;           // the input ran out
+  bool broken = false;          // reading failed: fatal at every level
   char reason[256] = "";
-  char scratch[256] = "";
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -23,31 +26,44 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-// Damage to an ancillary chunk only drops that chunk; nothing to show.
-void OnWarning(png_structp, png_const_charp) {}
+// What the encoder warns about only drops an ancillary chunk it was handed.
+void OnWriteWarning(png_structp, png_const_charp) {}
 
-[[noreturn]] void IoError(png_structp png, PngIo *io, const char *what) {
-  std::snprintf(io->reason, sizeof io->reason, "%s: %s", what, std::strerror(errno));
+// Every warning of the decoder, a benign error included, is a report about
+// the file: damage to an ancillary chunk (which is then dropped), excess
+// image data, and, where CRC errors are let through, a critical chunk's.
+void OnReadWarning(png_structp png, png_const_charp message) {
+  static_cast<PngIo *>(png_get_error_ptr(png))->reports->Add(Report::Warning, message);
+}
+
+[[noreturn]] void IoError(png_structp png, PngIo *io, const char *what, int error) {
+  std::snprintf(io->reason, sizeof io->reason, "%s: %s", what, std::strerror(error));
   png_error(png, io->reason);
 }
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
   auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
-  if (std::fread(data, 1, length, io->file) == length) return;
-  if (std::ferror(io->file)) IoError(png, io, "read error");
+  if (io->input->Read(data, length) == length) return;
+  if (io->input->error()) {
+    io->broken = true;
+    IoError(png, io, "read error", io->input->error());
+  }
+  io->ended = true;
   png_error(png, "file ends early (truncated)");
 }
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
   auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, io->file) != length) IoError(png, io, "write error");
+  if (std::fwrite(data, 1, length, io->file) != length) IoError(png, io, "write error", errno);
 }
 
 void FlushData(png_structp) {}
 
 struct PngReader {
-  explicit PngReader(std::FILE *file) : io{file} {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+  PngReader(Input &input, Reports &reports) {
+    io.input = &input;
+    io.reports = &reports;
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning);
     if (png) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -67,6 +83,14 @@ struct Layout {
 bool ReadInfo(PngReader &r, Layout &layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_set_read_fn(r.png, &r.io, ReadData);
+  // Benign errors arrive as warnings, so that the fail level decides.
+  png_set_benign_errors(r.png, 1);
+  // A profile that matches one of the known faulty early sRGB profiles is
+  // no damage to the file; the check would only add a warning.
+  png_set_option(r.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  // Where damaged pixel data is let through, a critical chunk's CRC error is
+  // only reported; the data may still decode (or fail in zlib's own checks).
+  if (r.io.reports->level < FailOn::Error) png_set_crc_action(r.png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
   // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
   // less clearly.
   png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -94,6 +118,18 @@ bool Configure(PngReader &r, Layout &layout, bool outer) {
   return true;
 }
 
+// Row y of colour-and-alpha pixels into the picture's colour and alpha.
+void Split(const uint8_t *row, size_t y, Image &image) {
+  const size_t width = static_cast<size_t>(image.width);
+  const size_t channels = static_cast<size_t>(image.channels);
+  uint8_t *colour = image.pixels.data() + y * width * channels;
+  uint8_t *alpha = image.alpha.data() + y * width;
+  for (size_t x = 0; x < width; ++x, row += channels + 1) {
+    for (size_t c = 0; c < channels; ++c) *colour++ = row[c];
+    alpha[x] = row[channels];
+  }
+}
+
 // Rows go straight into the picture; with alpha they pass through `staging`
 // (one row, or the whole picture when interlacing revisits rows) to be split.
 bool ReadRows(PngReader &r, const Layout &layout, Image &image, uint8_t *staging) {
@@ -111,13 +147,7 @@ bool ReadRows(PngReader &r, const Layout &layout, Image &image, uint8_t *staging
                      : layout.passes > 1 ? staging + y * storedStride
                                          : staging;
       png_read_row(r.png, row, nullptr);
-      if (!split || !last) continue;
-      uint8_t *colour = image.pixels.data() + y * width * channels;
-      uint8_t *alpha = image.alpha.data() + y * width;
-      for (size_t x = 0; x < width; ++x, row += channels + 1) {
-        for (size_t c = 0; c < channels; ++c) *colour++ = row[c];
-        alpha[x] = row[channels];
-      }
+      if (split && last) Split(row, y, image);
     }
   }
   // Reads and checks the chunks after the pixels; an eXIf may sit there.
@@ -143,8 +173,9 @@ void TakeMetadata(PngReader &r, Image &image) {
 }
 
 struct PngWriter {
-  explicit PngWriter(std::FILE *file) : io{file} {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+  explicit PngWriter(std::FILE *file) {
+    io.file = file;
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWriteWarning);
     if (png) info = png_create_info_struct(png);
   }
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
@@ -207,18 +238,23 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
 
 }  // namespace
 
-Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits,
-              const RowsFor &rowsFor) {
-  PngReader reader(file);
+Image ReadPng(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
+  const std::string &path = input.name();
+  Reports reports(limits.failOn);
+  PngReader reader(input, reports);
   if (!reader.info) Fail(path, "out of memory");
+  // Before the pixels every failure is fatal: there is no picture to keep.
+  const auto check = [&](bool decoded) {
+    if (!decoded) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+    if (reports.failed()) Fail(path, "cannot decode PNG: " + reports.Refusal());
+  };
   Layout layout;
-  if (!ReadInfo(reader, layout)) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  check(ReadInfo(reader, layout));
   CheckDimensions(path, layout.width, layout.height, limits);
   Image image;
   if (rowsFor && layout.opaqueColour)
     image.outer = rowsFor(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
-  if (!Configure(reader, layout, static_cast<bool>(image.outer)))
-    Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  check(Configure(reader, layout, static_cast<bool>(image.outer)));
   if (image.outer && layout.stored != 4) Fail(path, "cannot decode PNG: unexpected row layout");
 
   image.width = static_cast<int32_t>(layout.width);
@@ -234,9 +270,18 @@ Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits
     staging.resize(CheckedBytes(path, CheckedBytes(path, rows, layout.width),
                                 static_cast<uint64_t>(layout.stored)));
   }
-  if (!ReadRows(reader, layout, image, staging.data()))
-    Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  if (!ReadRows(reader, layout, image, staging.data())) {
+    // libpng cannot go on from here. Where the level lets the damage
+    // through, the picture is what was decoded before it.
+    if (reader.io.broken) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+    reports.Add(reader.io.ended ? Report::Truncated : Report::Error, reader.io.reason);
+    if (!reports.failed() && layout.passes > 1 && !image.alpha.empty())
+      for (size_t y = 0; y < layout.height; ++y)
+        Split(staging.data() + y * layout.width * static_cast<size_t>(layout.stored), y, image);
+  }
+  check(true);
   TakeMetadata(reader, image);
+  reports.Into(image);
   return image;
 }
 

@@ -98,6 +98,50 @@ TEST_F(FailureTest, DamagedInputsAreErrorsNeverHalfPictures) {
   }
 }
 
+// Damage that libjpeg only warns about fails the file unless --fail-on lets
+// it through, and is reported in the decoder's words either way.
+TEST_F(FailureTest, CorruptJpegFailsUnlessTolerated) {
+  Save("good.jpg", Patterned(64, 48));
+  std::string corrupt = Bytes("good.jpg");
+  corrupt.insert(corrupt.size() - 2, 52, '\0');  // before the end-of-image marker
+  SaveBytes("corrupt.jpg", corrupt);
+  const std::string in = Path("corrupt.jpg");
+  // libjpeg counts the bytes it has not yet taken into its bit buffer.
+  const std::string words = "extraneous bytes before marker 0xd9";
+  const std::string refused = "tinct: " + in + ": cannot decode JPEG: Corrupt JPEG data: ";
+  const std::string hint = words + " (--fail-on truncated tolerates it)\n";
+  const std::string tolerated = "tinct: warning: " + in + ": decoded anyway: Corrupt JPEG data: ";
+  struct Case {
+    std::vector<std::string> level;
+    int code;
+    std::string start, end;  // of standard error, its only line
+  } cases[] = {
+      {{}, 3, refused, hint},
+      {{"--fail-on", "warning"}, 3, refused, hint},
+      {{"--fail-on", "error"}, 3, refused, hint},
+      {{"--fail-on", "truncated"}, 0, tolerated, words + "\n"},
+      {{"--fail-on", "NONE"}, 0, tolerated, words + "\n"},
+      {{"--fail-on", "some"}, 2, "tinct: --fail-on: 'some' is not none, truncated, error or warning\n", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.level));
+    std::vector<std::string> args = {"Sepia", in, "--value", "25", "-o", Path("out.png")};
+    args.insert(args.end(), c.level.begin(), c.level.end());
+    const Ran ran = Tinct(args);
+    EXPECT_EQ(ran.code, c.code);
+    const std::string first = ran.err.substr(0, ran.err.find('\n') + 1);
+    EXPECT_EQ(first.rfind(c.start, 0), 0u) << ran.err;
+    EXPECT_TRUE(first.size() >= c.end.size() && first.compare(first.size() - c.end.size(), c.end.size(), c.end) == 0)
+        << ran.err;
+    EXPECT_EQ(Exists("out.png"), c.code == 0);
+    std::filesystem::remove(Path("out.png"));
+  }
+  // A mask is held to the same level.
+  const Ran mask = Tinct({"Sepia", Path("good.jpg"), "--value", "25", "--mask", in, "-o", Path("out.png")});
+  EXPECT_EQ(mask.code, 3);
+  EXPECT_NE(mask.err.find(words), std::string::npos) << mask.err;
+}
+
 TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
   std::string rows;
   for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\x10', '\x20'};

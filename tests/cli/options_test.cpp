@@ -17,6 +17,10 @@ TEST_F(OptionsTest, VersionNamesTinctThePlugInAndTheHost) {
                          ", 9 methods\nhost: version 5.2\n");
   // Whatever else the line holds.
   EXPECT_EQ(Tinct({"Brightness", "--vlaue", "--version"}).out, Tinct({"--version"}).out);
+  // Printed only once it is out.
+  const Ran full = Tinct({"--version"}, {.output = "/dev/full"});
+  EXPECT_EQ(full.code, 3);
+  EXPECT_EQ(full.err, "tinct: standard output: cannot write: No space left on device\n");
   // Without a plug-in it says what it knows, and why the rest is missing.
   const Ran missing = Tinct({"--version", "--plugin", Path("none.so")});
   EXPECT_EQ(missing.code, 3);
@@ -63,6 +67,9 @@ TEST_F(OptionsTest, OptionsWithoutEffectOnTheOutputsAreWarnedAbout) {
       {{"-o", Path("a.jpeg"), "--png-compression", "9"}, {"--png-compression has no effect: " + Path("a.jpeg") + " is JPEG"}},
       {{"-o", Path("a.jpg"), "--format", "png"}, {"--format has no effect: " + Path("a.jpg") + " names its own format"}},
       {{"-o", Path("a.png"), "-j", "4"}, {"-j has no effect on a single file"}},
+      {{"-o", Path("a.png"), "--overwrite"}, {"--overwrite has no effect on a single file"}},
+      {{"-o", "-", "--format", "png", "--quality", "80"}, {"--quality has no effect: standard output is PNG"}},
+      {{"-o", "-", "--format", "jpg", "--quality", "80"}, {}},
       {{"-o", Path("a.png"), "--quality", "5", "-j", "2", "--format", "jpg"},
        {"--format has no effect: " + Path("a.png") + " names its own format",
         "--quality has no effect: " + Path("a.png") + " is PNG", "-j has no effect on a single file"}},

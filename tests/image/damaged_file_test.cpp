@@ -10,8 +10,6 @@
 namespace tinct::image::test {
 namespace {
 
-
-
 void PutWord(Bytes &b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
@@ -133,6 +131,95 @@ TEST_F(DamagedFile, CorruptJpegFails) {
   Bytes empty = jpeg;  // a frame header claiming no rows
   empty[sof + 5] = empty[sof + 6] = 0;
   ExpectRefused("no-rows.jpg", empty, "cannot decode JPEG");
+}
+
+// Each kind of damage belongs to one level: it fails the file at that level
+// and the stricter ones, naming the level that would let it through, and at
+// the laxer ones decodes with the decoder's words kept for a note.
+TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
+  const Bytes jpeg = Encoded(Format::Jpeg), png = Encoded(Format::Png);
+  WriteBytes(dir.Path("good.jpg"), jpeg);
+  WriteBytes(dir.Path("good.png"), png);
+  const Image goodJpeg = Read(dir.Path("good.jpg")), goodPng = Read(dir.Path("good.png"));
+  const size_t sos = FindMarker(jpeg, 0xDA), scan = (sos + jpeg.size()) / 2;
+  const size_t idat = FindChunk(png, "IDAT"), iend = FindChunk(png, "IEND");
+
+  Bytes jfif = jpeg;  // libjpeg's own APP0 says JFIF 1.01; no decoder knows 2.01
+  ASSERT_EQ(std::string(jfif.begin() + 6, jfif.begin() + 11), std::string("JFIF\0", 5));
+  jfif[11] = 2;
+  Bytes extraneous = jpeg;  // bytes between the scan's end and the end-of-image marker
+  extraneous.insert(extraneous.end() - 2, 52, 0x00);
+  Bytes marker = jpeg;  // an end-of-image marker in the middle of the scan
+  marker[scan] = 0xFF;
+  marker[scan + 1] = 0xD9;
+  const Bytes cutScan(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan));
+
+  Bytes text = Chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+  text.back() ^= 0x01;  // its CRC
+  Bytes badText = png;
+  badText.insert(badText.begin() + static_cast<std::ptrdiff_t>(idat), text.begin(), text.end());
+  Bytes badCrc = png;
+  badCrc[iend - 1] ^= 0x01;  // the last byte of IDAT's CRC
+  // Noise, so that half the file holds many rows: libpng reads 8 KiB of
+  // compressed data at a time and loses what a cut leaves of the last read.
+  Image noise = Pattern(300, 200, 3, false);
+  uint32_t state = 99;
+  for (uint8_t &v : noise.pixels) v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  Write(dir.Path("noise.png"), noise, Format::Png);
+  const Bytes noisy = ReadBytes(dir.Path("noise.png"));
+  const Bytes cutIdat(noisy.begin(), noisy.begin() + static_cast<std::ptrdiff_t>(noisy.size() / 2));
+  const Bytes noEnd(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(iend));
+
+  const struct {
+    const char *name;
+    const Bytes &bytes;
+    FailOn kind;       // the first level that fails it
+    const char *words;  // what the decoder says
+    bool pixelsIntact;  // decoded where let through: the pixels of the good file
+  } cases[] = {
+      {"jfif-2.jpg", jfif, FailOn::Warning, "unknown JFIF revision number 2.01", true},
+      // libjpeg counts what it has not yet taken into its bit buffer.
+      {"extraneous.jpg", extraneous, FailOn::Error, "extraneous bytes before marker 0xd9", true},
+      {"marker-in-scan.jpg", marker, FailOn::Error, "Corrupt JPEG data: premature end of data segment", false},
+      {"cut-scan.jpg", cutScan, FailOn::Truncated, "file ends early (truncated)", false},
+      {"bad-text.png", badText, FailOn::Warning, "tEXt: CRC error", true},
+      {"bad-idat-crc.png", badCrc, FailOn::Error, "IDAT: CRC error", true},
+      {"no-end.png", noEnd, FailOn::Truncated, "file ends early (truncated)", true},
+      {"cut-idat.png", cutIdat, FailOn::Truncated, "file ends early (truncated)", false},
+  };
+  const char *const levelNames[] = {"none", "truncated", "error", "warning"};
+  for (const auto &c : cases) {
+    WriteBytes(dir.Path(c.name), c.bytes);
+    const Image &good = std::string(c.name) == "cut-idat.png"                 ? noise
+                        : std::string(c.name).find(".png") != std::string::npos ? goodPng
+                                                                                : goodJpeg;
+    for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
+      SCOPED_TRACE(std::string(c.name) + " at --fail-on " + levelNames[static_cast<int>(level)]);
+      const ReadLimits limits{.failOn = level};
+      if (level >= c.kind) {
+        const std::string tolerating = levelNames[static_cast<int>(c.kind) - 1];
+        ExpectImageError([&] { Read(dir.Path(c.name), limits); }, c.name,
+                         std::string(c.words) + " (--fail-on " + tolerating + " tolerates it)");
+        continue;
+      }
+      const Image image = Read(dir.Path(c.name), limits);
+      EXPECT_NE(image.defect.find(c.words), std::string::npos) << image.defect;
+      EXPECT_GE(image.defects, 1u);
+      EXPECT_EQ(image.width, good.width);
+      EXPECT_EQ(image.height, good.height);
+      if (c.pixelsIntact) {
+        EXPECT_EQ(image.pixels, good.pixels);
+      }
+    }
+  }
+  // A cut PNG keeps the rows before the cut; the ones after stay black.
+  const Image cut = Read(dir.Path("cut-idat.png"), {.failOn = FailOn::None});
+  const auto row = static_cast<std::ptrdiff_t>(cut.width) * 3;
+  EXPECT_TRUE(std::equal(cut.pixels.begin(), cut.pixels.begin() + 50 * row, noise.pixels.begin()));
+  EXPECT_EQ(std::count(cut.pixels.end() - 50 * row, cut.pixels.end(), 0), 50 * row);
+  // A clean file has nothing to report.
+  EXPECT_EQ(goodJpeg.defects, 0u);
+  EXPECT_EQ(goodPng.defects, 0u);
 }
 
 TEST_F(DamagedFile, EmptyMissingAndForeignFiles) {
