@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/image/metadata.h"
+#include "method_notes.h"
 
 namespace tinct::cli {
 
@@ -28,8 +29,7 @@ host::Picture LoadPicture(host::Host &host, const std::string &path, const image
                           int depth, image::Image &image, bool upright) {
   const auto tooLarge = [&](int32_t width, int32_t height) {
     return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
-                             std::to_string(height) + " picture at " + std::to_string(depth) +
-                             " bits");
+                             std::to_string(height) + " picture at " + Bits(depth));
   };
   host::Picture picture;
   image = image::Read(path, limits, [&](int32_t width, int32_t height) {

@@ -12,6 +12,8 @@
 #include "cli/image/metadata.h"
 #include "method_options.h"
 #include "pictures.h"
+#include "reasons.h"
+#include "unused_options.h"
 
 namespace tinct::cli {
 namespace {
@@ -22,16 +24,43 @@ std::string Size(const host::Picture &p) {
   return std::to_string(p.width()) + "x" + std::to_string(p.height());
 }
 
-std::string Depths(const std::vector<int> &depths) {
-  std::string out;
-  for (size_t i = 0; i < depths.size(); ++i) {
-    if (i) out += i + 1 == depths.size() ? " or " : ", ";
-    out += depths[i] == 1 ? "one-bit" : std::to_string(depths[i]) + "-bit";
+std::string Option(const Parameter &p) { return OptionOf(p.name); }
+
+// How messages name a parameter: the main picture, usually given as INPUT,
+// is "the picture"; the others by their option.
+std::string Named(const Signature &s, size_t i) {
+  return static_cast<int>(i) == s.mainPicture ? "the picture" : Option(s.params[i]);
+}
+
+// What a call passed, for the reason it returned nil.
+std::vector<ArgumentDescription> Described(const Signature &s, const std::vector<Argument> &args,
+                                           const std::vector<host::Picture> &pictures) {
+  std::vector<ArgumentDescription> out(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    ArgumentDescription &d = out[i];
+    d.name = Named(s, i);
+    switch (args[i].kind) {
+      case Argument::File:
+        if (pictures[i]) {
+          d.kind = ArgumentDescription::Picture;
+          d.depth = pictures[i].depth();
+        }
+        break;
+      case Argument::Point: d.kind = ArgumentDescription::Point; break;
+      case Argument::Integer:
+        d.kind = ArgumentDescription::Integer;
+        d.integer = args[i].integer;
+        break;
+      case Argument::Double:
+        d.kind = ArgumentDescription::Double;
+        d.real = args[i].real;
+        break;
+      case Argument::Progress: d.kind = ArgumentDescription::Object; break;
+      case Argument::Nil: break;
+    }
   }
   return out;
 }
-
-std::string Option(const Parameter &p) { return OptionOf(p.name); }
 
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
@@ -112,11 +141,11 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     if (p.serves < 0 || !pictures[i] || !pictures[static_cast<size_t>(p.serves)]) continue;
     const host::Picture &mask = pictures[i];
     const host::Picture &served = pictures[static_cast<size_t>(p.serves)];
-    const Parameter &servedParam = s.params[static_cast<size_t>(p.serves)];
+    const std::string servedName = Named(s, static_cast<size_t>(p.serves));
     const std::string will = s.name() + " will not apply it";
 
     int32_t needW = served.width(), needH = served.height();
-    std::string needed = Option(servedParam) + " (" + Size(served) + ")";
+    std::string needed = servedName + " (" + Size(served) + ")";
     if (note && !note->maskCroppedBy.empty()) {
       const int crop = s.find(note->maskCroppedBy);
       if (crop >= 0 && args[static_cast<size_t>(crop)].kind == Argument::Point) {
@@ -124,7 +153,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
         if (a.x >= 0 && a.x <= needW) needW = a.x;
         if (a.y >= 0 && a.y <= needH) needH = a.y;
         needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
-                 Option(servedParam) + " that " + Option(s.params[static_cast<size_t>(crop)]) +
+                 servedName + " that " + Option(s.params[static_cast<size_t>(crop)]) +
                  " keeps";
       }
     }
@@ -133,7 +162,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     } else if (note && !note->maskDepths.empty() &&
                std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth()) ==
                    note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits and " +
+      warnings.push_back(Option(p) + " is loaded at " + Bits(mask.depth()) + " and " +
                          s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
                          BitsOptionOf(Option(p)) + "): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
@@ -221,12 +250,13 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       }
     }
     host::Picture picture = host_.callPicture(s.name(), values);
-    pictures.clear();
     if (!picture) {
-      console_.error("tinct: " + where + s.name() + " returned no picture");
+      const std::string reason = NoPictureReason(*s.method, Described(s, call_.args, pictures));
+      console_.error("tinct: " + where + s.name() + " returned no picture" + (reason.empty() ? "" : ": " + reason));
       console_.finish(unit);
       return kNoPicture;
     }
+    pictures.clear();
     // Written from the picture's own rows where it can be; a result handed
     // back needs pixels of its own.
     image::Image out = ForOutput(picture, main, result != nullptr);
@@ -344,6 +374,9 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
       return kFileError;
     }
   }
+
+  for (const std::string &w : UnusedForOutputs(globals, outputs, formats, batch))
+    console.note("tinct: warning: " + w);
 
   int status = kWritten;
   try {

@@ -159,8 +159,11 @@ Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
   const std::string dir = Parent(o.target);
   // Hidden, and named after the target so that a stray one is recognisable;
   // shortened so that a target name near the length limit still gets one.
-  const std::string stem =
-      (fs::path(dir) / ("." + fs::path(o.target).filename().string().substr(0, 200) + ".")).string();
+  // Appended rather than "." + ...: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // on a literal prepended to a temporary string.
+  std::string name(1, '.');
+  name += fs::path(o.target).filename().string().substr(0, 200) + ".";
+  const std::string stem = (fs::path(dir) / name).string();
   o.Open(o.temp.Create(stem), "cannot create a file in " + dir);
 }
 

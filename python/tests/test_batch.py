@@ -76,9 +76,10 @@ def test_no_picture_for_every_file(inputs, tmp_path):
     assert code == report.status == 1
     assert [o.status for o in report] == ["no picture"] * 3
     assert os.listdir(tmp_path / "package") == os.listdir(tmp_path / "command") == []
-    assert said == {f"{o.input}: Brightness returned no picture" for o in report}
     for o in report:
         assert o.message == f"{o.input}: Brightness returned no picture: value 300 is outside -255 to 255"
+    # The command gives the same reason, naming the value by its option.
+    assert said == {o.message.replace(": value 300", ": --value 300") for o in report}
 
 
 def test_unwritable_output(pictures, tmp_path):

@@ -80,8 +80,8 @@ TEST_F(BatchTest, EveryFileThatReturnsNoPictureIsNamed) {
   EXPECT_EQ(ran.code, 1);
   std::vector<std::string> lines = Lines(ran.err);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + ": Brightness returned no picture",
-                                             "tinct: " + Path("b.png") + ": Brightness returned no picture"}));
+  const std::string why = ": Brightness returned no picture: the picture is 16-bit and Brightness takes only 32-bit or 24-bit pictures";
+  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + why, "tinct: " + Path("b.png") + why}));
   EXPECT_EQ(Entries("out"), std::vector<std::string>{});
 }
 

@@ -40,8 +40,9 @@ constexpr bool kLimitAddressSpace = true;
 namespace {
 
 // In the child: the streams, the signals and the limits, then tinct.
-[[noreturn]] void Exec(const std::vector<std::string> &args, int in, int out, int err, uint64_t addressSpace) {
-  std::vector<std::string> argv = {TINCT_EXE};
+[[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in, int out, int err,
+                       uint64_t addressSpace) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> cargv;
   for (std::string &a : argv) cargv.push_back(a.data());
@@ -71,7 +72,7 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   if (pid == 0) {
     const int stdinFd = options.input ? in[0] : open("/dev/null", O_RDONLY);
     const int stdoutFd = options.output.empty() ? out[1] : open(options.output.c_str(), O_WRONLY);
-    Exec(args, stdinFd, stdoutFd, err, options.addressSpace);
+    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace);
   }
   // Fed from a thread while this one reads, so that neither pipe can fill
   // and stall the other. Bytes tinct leaves unread fail the write (EPIPE)
@@ -110,7 +111,7 @@ pid_t Start(const std::vector<std::string> &args) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
-    Exec(args, null, null, null, 0);
+    Exec(TINCT_EXE, args, null, null, null, 0);
   }
   return pid;
 }

@@ -28,6 +28,7 @@ struct RunOptions {
   std::optional<std::string> input;
   // Where standard output goes (such as /dev/full); empty: a pipe into Ran::out.
   std::string output;
+  std::string program = TINCT_EXE;  // a copy or link of it elsewhere
 };
 
 // Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and

@@ -20,9 +20,14 @@ TEST_F(FailureTest, EachExitCodeWithItsMessage) {
     std::string firstLine;  // exactly, or as the start when `prefix`
     bool prefix;
   } cases[] = {
-      {{"Brightness", in, "--value", "300", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
-      {{"brightness", in, "--value", "-256", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
-      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
+      {{"Brightness", in, "--value", "300", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: --value 300 is outside -255 to 255", false},
+      {{"brightness", in, "--value", "-256", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: --value -256 is outside -255 to 255", false},
+      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures", false},
+      {{"Contrast", in, "--value", "150", "--bits", "16", "-o", Path("old.png")}, 1, "tinct: Contrast returned no picture: --value 150 is outside -100 to 100; the picture is 16-bit and Contrast takes only 32-bit or 24-bit pictures", false},
+      {{"Blend", in, "--opacity", "0.5", "-o", Path("old.png")}, 1, "tinct: Blend returned no picture: --fillpicture is not given", false},
+      {{"Blend", in, "--fillpicture", in, "--fillpicture-bits", "24", "--opacity", "0.5", "-o", Path("old.png")}, 1, "tinct: Blend returned no picture: --fillpicture is 24-bit and the picture 32-bit: Blend takes two pictures of one depth", false},
+      {{"EnsurePictureBits", in, "--depth", "12", "-o", Path("old.png")}, 1, "tinct: EnsurePictureBits returned no picture: --depth 12 is not one of 1, 8, 16, 24 or 32", false},
+      {{"Sepia", "--value", "30", "-o", Path("old.png")}, 1, "tinct: Sepia returned no picture: the picture is not given", false},
       {{"Brightness", in, "--value", "abc", "-o", Path("old.png")}, 2, "tinct: --value: 'abc' is not an integer", false},
       {{"Brightness", in, "--value", "99999999999", "-o", Path("old.png")}, 2, "tinct: --value: 99999999999 is out of the 32-bit range", false},
       {{"Brightness", in, "-o", Path("old.png")}, 2, "tinct: Brightness needs --value (Integer)", false},

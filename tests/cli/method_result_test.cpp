@@ -111,7 +111,7 @@ TEST_F(MethodResultTest, MaskWarningComesBeforeTheCallAndTheResultIsWritten) {
                                          Save("small.png", Patterned(29, 20)), "-o", Path("out.png")};
   const Ran ran = Tinct(args);
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_EQ(ran.err, "tinct: warning: --mask (29x20) is smaller than --src (30x20): Brightness will not apply it\n");
+  EXPECT_EQ(ran.err, "tinct: warning: --mask (29x20) is smaller than the picture (30x20): Brightness will not apply it\n");
   EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, input)));
 }
 

@@ -123,7 +123,7 @@ TEST_F(OrientationTest, MasksTurnTooAndAreWarnedAbout) {
             std::string::npos)
       << stored6.err;
   EXPECT_NE(stored6.err.find("--auto-orient"), std::string::npos);
-  EXPECT_NE(stored6.err.find("--mask (6x8) is smaller than --src (8x6)"), std::string::npos) << stored6.err;
+  EXPECT_NE(stored6.err.find("--mask (6x8) is smaller than the picture (8x6)"), std::string::npos) << stored6.err;
   // Nothing to say where no place matters.
   const Ran alone = Tinct({"InvertPicture", mask, "-o", Path("inverted.png")});
   EXPECT_EQ(alone.err, "");

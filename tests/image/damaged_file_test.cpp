@@ -17,11 +17,10 @@ void PutWord(Bytes &b, size_t at, uint32_t v) {
 
 // A PNG chunk: length, type, data, CRC over type and data.
 Bytes Chunk(const char *type, const Bytes &data) {
-  Bytes chunk(8, 0);
+  Bytes chunk(8 + data.size() + 4, 0);
   PutWord(chunk, 0, static_cast<uint32_t>(data.size()));
   std::copy(type, type + 4, chunk.begin() + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  chunk.resize(chunk.size() + 4);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
   const auto crc = crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4));
   PutWord(chunk, chunk.size() - 4, static_cast<uint32_t>(crc));
   return chunk;

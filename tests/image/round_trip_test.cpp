@@ -49,7 +49,11 @@ TEST(JpegRoundTrip, HigherQualityMeansLargerFilesAndSmallerErrors) {
   uintmax_t lastSize = 0;
   for (int quality : {20, 60, 90, 100}) {
     SCOPED_TRACE(quality);
-    const std::string path = dir.Path("q" + std::to_string(quality) + ".jpg");
+    // Appended rather than "q" + ...: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on a literal prepended to a temporary string.
+    std::string name(1, 'q');
+    name += std::to_string(quality) + ".jpg";
+    const std::string path = dir.Path(name);
     Write(path, original, Format::Jpeg, {.jpegQuality = quality});
     const Image back = Read(path);
     ASSERT_EQ(back.channels, 3);
