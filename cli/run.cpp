@@ -66,12 +66,7 @@ host::Picture Load(host::Host &host, const std::string &path, int bits, const Gl
                    Console &console, image::Image &image) {
   const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
   host::Picture picture = LoadPicture(host, path, limits, bits, image, globals.autoOrient);
-  const std::string name = image::InputName(path);
-  if (image.defects)
-    console.note("tinct: warning: " + name + ": decoded anyway: " + image.defect +
-                 (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
-  if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
-  for (const std::string &n : image.notes) console.note("tinct: note: " + name + ": " + n);
+  for (const std::string &line : ReadReport(path, image)) console.note("tinct: " + line);
   return picture;
 }
 
@@ -94,18 +89,6 @@ void WarnIfTurned(const Call &call, const Globals &globals, const std::string &p
                std::to_string(image.orientation) +
                "), but masks, fill pictures and points apply to it as stored; --auto-orient "
                "turns every picture upright first");
-}
-
-// What the output carries of the main input besides its pixels.
-void Carry(image::Image &main, image::Image &out) {
-  out.icc = std::move(main.icc);
-  out.exif = std::move(main.exif);
-  out.xmp = std::move(main.xmp);
-  out.resolution = main.resolution;
-  out.texts = std::move(main.texts);
-  out.time = main.time;
-  out.description = std::move(main.description);
-  out.orientation = main.orientation;
 }
 
 // The files a call reads, main inputs and others alike.
@@ -263,17 +246,12 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
-    if (hasMain) Carry(main, out);
+    if (hasMain) CarryMetadata(main, out);
     image::WriteOptions options;
     options.jpegQuality = globals_.quality;
     options.pngCompression = globals_.pngCompression;
     options.lossless = globals_.lossless;
-    // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
-    // would lose colour detail on every call otherwise.
-    if (globals_.subsampling)
-      options.subsampling = *globals_.subsampling;
-    else if (format == image::Format::Jpeg && main.subsampling)
-      options.subsampling = *main.subsampling;
+    options.subsampling = OutputSubsampling(format, globals_.subsampling, main);
     for (const std::string &n : file.Write(out, format, options))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
