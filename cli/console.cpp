@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tinct::cli {
 namespace {
@@ -11,16 +12,22 @@ constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 
 Console::Console(bool quiet, bool bar, std::FILE *log) : quiet_(quiet), bar_(bar && !quiet), log_(log) {}
 
-void Console::start(size_t units) {
+void Console::start(size_t units, std::vector<std::string> labels) {
   std::lock_guard lock(mutex_);
   fractions_.assign(units, 0.0);
+  labels_ = std::move(labels);
   finished_ = 0;
   Draw(true);
 }
 
 void Console::report(size_t unit, int32_t value, int32_t total) {
   std::lock_guard lock(mutex_);
-  if (log_) std::fprintf(log_, "%d %d\n", value, total);
+  if (log_) {
+    if (unit < labels_.size())
+      Log(std::fprintf(log_, "%d %d %s\n", value, total, labels_[unit].c_str()));
+    else
+      Log(std::fprintf(log_, "%d %d\n", value, total));
+  }
   if (unit >= fractions_.size() || total <= 0) return;
   // Kept monotonic: a method may report against a smaller total first.
   const double f = std::clamp(static_cast<double>(value) / total, 0.0, 1.0);
@@ -42,7 +49,16 @@ void Console::done() {
   Draw(true);
   if (bar_ && drawn_) std::fputc('\n', stderr);
   drawn_ = false;
-  if (log_) std::fflush(log_);
+  if (log_) Log(std::fflush(log_));
+}
+
+void Console::Log(int result) {
+  if (result < 0 && !logError_) logError_ = errno ? errno : EIO;
+}
+
+int Console::logError() {
+  std::lock_guard lock(mutex_);
+  return logError_;
 }
 
 void Console::Draw(bool force) {

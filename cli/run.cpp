@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -7,8 +9,11 @@
 #include <set>
 #include <thread>
 
+#include "cli/image/metadata.h"
 #include "method_options.h"
 #include "pictures.h"
+#include "reasons.h"
+#include "unused_options.h"
 
 namespace tinct::cli {
 namespace {
@@ -19,22 +24,93 @@ std::string Size(const host::Picture &p) {
   return std::to_string(p.width()) + "x" + std::to_string(p.height());
 }
 
-std::string Depths(const std::vector<int> &depths) {
-  std::string out;
-  for (size_t i = 0; i < depths.size(); ++i) {
-    if (i) out += i + 1 == depths.size() ? " or " : ", ";
-    out += depths[i] == 1 ? "one-bit" : std::to_string(depths[i]) + "-bit";
+std::string Option(const Parameter &p) { return OptionOf(p.name); }
+
+// How messages name a parameter: the main picture, usually given as INPUT,
+// is "the picture"; the others by their option.
+std::string Named(const Signature &s, size_t i) {
+  return static_cast<int>(i) == s.mainPicture ? "the picture" : Option(s.params[i]);
+}
+
+// What a call passed, for the reason it returned nil.
+std::vector<ArgumentDescription> Described(const Signature &s, const std::vector<Argument> &args,
+                                           const std::vector<host::Picture> &pictures) {
+  std::vector<ArgumentDescription> out(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    ArgumentDescription &d = out[i];
+    d.name = Named(s, i);
+    switch (args[i].kind) {
+      case Argument::File:
+        if (pictures[i]) {
+          d.kind = ArgumentDescription::Picture;
+          d.depth = pictures[i].depth();
+        }
+        break;
+      case Argument::Point: d.kind = ArgumentDescription::Point; break;
+      case Argument::Integer:
+        d.kind = ArgumentDescription::Integer;
+        d.integer = args[i].integer;
+        break;
+      case Argument::Double:
+        d.kind = ArgumentDescription::Double;
+        d.real = args[i].real;
+        break;
+      case Argument::Progress: d.kind = ArgumentDescription::Object; break;
+      case Argument::Nil: break;
+    }
   }
   return out;
 }
 
-std::string Option(const Parameter &p) { return OptionOf(p.name); }
-
 host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
                    Console &console, image::Image &image) {
-  host::Picture picture = LoadPicture(host, path, {globals.maxPixels}, bits, image);
-  if (image.reducedFrom16Bits) console.note("tinct: note: " + path + ": 16-bit channels reduced to 8 bits");
+  const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
+  host::Picture picture = LoadPicture(host, path, limits, bits, image, globals.autoOrient);
+  for (const std::string &line : ReadReport(path, image)) console.note("tinct: " + line);
   return picture;
+}
+
+// Whether anything of the call refers to places in its pictures: a mask, a
+// fill picture, a point.
+bool PlacesMatter(const Call &call) {
+  for (size_t i = 0; i < call.args.size(); ++i)
+    if (static_cast<int>(i) != call.signature.mainPicture &&
+        (call.args[i].kind == Argument::File || call.args[i].kind == Argument::Point))
+      return true;
+  return false;
+}
+
+// Places refer to the stored picture; a user sees it turned.
+void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path,
+                  const image::Image &image, Console &console) {
+  if (globals.autoOrient || image.orientation == 1 || !PlacesMatter(call)) return;
+  console.note("tinct: warning: " + image::InputName(path) + " is shown " +
+               image::OrientationName(image.orientation) + " (EXIF orientation " +
+               std::to_string(image.orientation) +
+               "), but masks, fill pictures and points apply to it as stored; --auto-orient "
+               "turns every picture upright first");
+}
+
+// The files a call reads, main inputs and others alike.
+std::vector<std::string> FilesRead(const Call &call) {
+  std::vector<std::string> files = call.inputs;
+  for (size_t i = 0; i < call.args.size(); ++i)
+    if (call.args[i].kind == Argument::File && static_cast<int>(i) != call.signature.mainPicture)
+      files.push_back(call.args[i].file);
+  return files;
+}
+
+// A batch that would write over one of its own inputs needs --overwrite.
+void CheckOverwrites(const Call &call, const std::vector<std::string> &outputs, bool allowed) {
+  if (allowed) return;
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  struct stat info {};
+  for (const std::string &input : call.inputs)
+    if (stat(input.c_str(), &info) == 0) inputs.emplace(info.st_dev, info.st_ino);
+  for (const std::string &output : outputs)
+    if (stat(output.c_str(), &info) == 0 && inputs.count({info.st_dev, info.st_ino}))
+      throw UsageError(output + " is one of the inputs: give --overwrite to write over them",
+                       call.signature.name());
 }
 
 }  // namespace
@@ -48,11 +124,11 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     if (p.serves < 0 || !pictures[i] || !pictures[static_cast<size_t>(p.serves)]) continue;
     const host::Picture &mask = pictures[i];
     const host::Picture &served = pictures[static_cast<size_t>(p.serves)];
-    const Parameter &servedParam = s.params[static_cast<size_t>(p.serves)];
+    const std::string servedName = Named(s, static_cast<size_t>(p.serves));
     const std::string will = s.name() + " will not apply it";
 
     int32_t needW = served.width(), needH = served.height();
-    std::string needed = Option(servedParam) + " (" + Size(served) + ")";
+    std::string needed = servedName + " (" + Size(served) + ")";
     if (note && !note->maskCroppedBy.empty()) {
       const int crop = s.find(note->maskCroppedBy);
       if (crop >= 0 && args[static_cast<size_t>(crop)].kind == Argument::Point) {
@@ -60,7 +136,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
         if (a.x >= 0 && a.x <= needW) needW = a.x;
         if (a.y >= 0 && a.y <= needH) needH = a.y;
         needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
-                 Option(servedParam) + " that " + Option(s.params[static_cast<size_t>(crop)]) +
+                 servedName + " that " + Option(s.params[static_cast<size_t>(crop)]) +
                  " keeps";
       }
     }
@@ -69,7 +145,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     } else if (note && !note->maskDepths.empty() &&
                std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth()) ==
                    note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits and " +
+      warnings.push_back(Option(p) + " is loaded at " + Bits(mask.depth()) + " and " +
                          s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
                          BitsOptionOf(Option(p)) + "): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
@@ -83,11 +159,29 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
 
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
     : host_(host), call_(call), globals_(globals), console_(console), shared_(call.args.size()) {
+  const Signature &s = call.signature;
+  std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
     const Argument &a = call.args[i];
-    if (a.kind != Argument::File || static_cast<int>(i) == call.signature.mainPicture) continue;
-    image::Image image;
-    shared_[i] = Load(host, a.file, a.bits, globals, console, image);
+    if (a.kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
+    shared_[i] = Load(host, a.file, a.bits, globals, console, images[i]);
+    WarnIfTurned(call, globals, a.file, images[i], console);
+  }
+  // A picture laid over the main one (Blend's fill picture) whose own mask
+  // is not given blends as it looks: its transparency becomes the mask.
+  if (!globals.fillAlpha) return;
+  for (size_t i = 0; i < s.params.size(); ++i) {
+    const int served = s.params[i].serves;
+    if (served < 0 || served == s.mainPicture || call.args[i].kind != Argument::Nil) continue;
+    const image::Image &fill = images[static_cast<size_t>(served)];
+    // Opaque throughout, it would change nothing but the method's path.
+    if (!shared_[static_cast<size_t>(served)] ||
+        std::all_of(fill.alpha.begin(), fill.alpha.end(), [](uint8_t a) { return a == 255; }))
+      continue;
+    shared_[i] = MaskFromAlpha(host, fill);
+    if (!shared_[i])
+      throw image::ImageError(call.args[static_cast<size_t>(served)].file +
+                              ": the host cannot hold a mask of its transparency");
   }
 }
 
@@ -96,6 +190,8 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   const Signature &s = call_.signature;
   const std::string where = call_.inputs.size() > 1 ? call_.inputs[input] + ": " : "";
   try {
+    // Opened first: an output that cannot be written fails before any work.
+    image::Output file(output);
     std::vector<host::Picture> pictures = shared_;
     image::Image main;
     const bool hasMain = s.mainPicture >= 0 && !call_.inputs.empty();
@@ -105,6 +201,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
           Load(host_, path, call_.args[static_cast<size_t>(s.mainPicture)].bits, globals_, console_, main);
       main.pixels = {};  // the picture holds them now
       main.outer = {};
+      WarnIfTurned(call_, globals_, path, main, console_);
     }
     for (const std::string &w : MaskWarnings(s, call_.args, pictures))
       console_.note("tinct: warning: " + where + w);
@@ -126,27 +223,37 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
               [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
           values.emplace_back(objects.back());
           break;
-        case Argument::Nil: values.emplace_back(nullptr); break;
+        case Argument::Nil:
+          // A mask made from a fill picture's transparency stands in for nil.
+          if (pictures[i])
+            values.emplace_back(pictures[i]);
+          else
+            values.emplace_back(nullptr);
+          break;
       }
     }
     host::Picture picture = host_.callPicture(s.name(), values);
-    pictures.clear();
     if (!picture) {
-      console_.error("tinct: " + where + s.name() + " returned no picture");
+      const std::string reason = NoPictureReason(*s.method, Described(s, call_.args, pictures));
+      console_.error("tinct: " + where + s.name() + " returned no picture" + (reason.empty() ? "" : ": " + reason));
       console_.finish(unit);
       return kNoPicture;
     }
+    pictures.clear();
     // Written from the picture's own rows where it can be; a result handed
     // back needs pixels of its own.
-    image::Image out = result ? FromPicture(picture) : ViewOf(picture);
+    image::Image out = ForOutput(picture, main, result != nullptr);
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
-    if (hasMain) {
-      out.icc = std::move(main.icc);
-      out.exif = std::move(main.exif);
-    }
-    image::Write(output, out, format, {globals_.quality, globals_.pngCompression});
+    if (hasMain) CarryMetadata(main, out);
+    image::WriteOptions options;
+    options.jpegQuality = globals_.quality;
+    options.pngCompression = globals_.pngCompression;
+    options.lossless = globals_.lossless;
+    options.subsampling = OutputSubsampling(format, globals_.subsampling, main);
+    for (const std::string &n : file.Write(out, format, options))
+      console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
     if (result) *result = std::move(out);
     console_.finish(unit);
@@ -182,43 +289,63 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
   if (call.signature.method->result != host::Type::Picture)
     throw UsageError(method + " does not return a picture, so there is nothing to write", method);
 
+  // Standard input can be read once.
+  const std::vector<std::string> read = FilesRead(call);
+  if (std::count(read.begin(), read.end(), "-") > 1)
+    throw UsageError("standard input (-) can be read only once", method);
+
   // One output per input: a batch writes into a directory.
   const fs::path target(globals.output);
   std::error_code ec;
-  const bool batch = call.inputs.size() > 1 || fs::is_directory(target, ec) ||
-                     (!globals.output.empty() && globals.output.back() == '/');
+  const bool toStandardOutput = globals.output == "-";
+  const bool batch = call.inputs.size() > 1 ||
+                     (!toStandardOutput && (fs::is_directory(target, ec) ||
+                                            (!globals.output.empty() && globals.output.back() == '/')));
   std::vector<std::string> outputs;
   std::vector<image::Format> formats;
   if (!batch) {
-    auto format = image::FormatOf(globals.output);
+    auto format = toStandardOutput ? std::nullopt : image::FormatOf(globals.output);
     if (!format) format = globals.format;
+    if (!format && toStandardOutput)
+      throw UsageError("-o - writes to standard output, which needs --format png, jpg, tiff or webp", method);
     if (!format)
-      throw UsageError("cannot tell the format of " + globals.output + " (use .png, .jpg or .jpeg)",
-                       method);
+      throw UsageError("cannot tell the format of " + globals.output +
+                           " (use .png, .jpg, .tif or .webp)", method);
+    if (!image::Writable(*format))
+      throw UsageError("GIF files are read, not written: use .png, .jpg, .tif or .webp for " +
+                           globals.output, method);
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
+    if (toStandardOutput)
+      throw UsageError("several inputs need -o DIR, and - (standard output) is not a directory", method);
     // An output named like a picture is a file name given by mistake.
     if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
       throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
                        method);
+    if (call.inputs.empty())
+      throw UsageError("no input to write into " + globals.output, method);
     std::set<std::string> seen;
     for (const std::string &input : call.inputs) {
-      fs::path name = fs::path(input).filename();
-      auto format = globals.format;
-      if (format)
-        name.replace_extension(*format == image::Format::Png ? ".png" : ".jpg");
-      else
-        format = image::FormatOf(input);
-      if (!format)
-        throw UsageError("cannot tell the output format for " + input + " (give --format png or jpg)",
+      if (input == "-")
+        throw UsageError("standard input (-) has no name to write under in " + globals.output +
+                             ": give -o FILE",
                          method);
+      fs::path name = fs::path(input).filename();
+      auto format = globals.format ? globals.format : image::FormatOf(input);
+      if (!format)
+        throw UsageError("cannot tell the output format for " + input +
+                             " (give --format png, jpg, tiff or webp)", method);
+      // What is read but not written becomes PNG, which keeps every pixel.
+      if (!image::Writable(*format)) format = image::Format::Png;
+      if (globals.format || format != image::FormatOf(input)) name.replace_extension(image::Extension(*format));
       const std::string out = (target / name).string();
       if (!seen.insert(out).second)
         throw UsageError("two inputs would both be written to " + out, method);
       outputs.push_back(out);
       formats.push_back(*format);
     }
+    CheckOverwrites(call, outputs, globals.overwrite);
     fs::create_directories(target, ec);
     if (ec) {
       console.error("tinct: cannot create directory " + globals.output + ": " + ec.message());
@@ -226,10 +353,14 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     }
   }
 
+  for (const std::string &w : UnusedForOutputs(globals, outputs, formats, batch))
+    console.note("tinct: warning: " + w);
+
   int status = kWritten;
   try {
     CallRunner runner(host, call, globals, console);
-    console.start(outputs.size());
+    // In a batch, each line of the progress log names its input.
+    console.start(outputs.size(), batch ? call.inputs : std::vector<std::string>{});
     std::vector<int> codes(outputs.size(), kWritten);
     ForEach(outputs.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
             [&](size_t i) { codes[i] = runner.run(i, outputs[i], formats[i], i); });

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,14 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// tinct_plugin.so beside the executable; else the one of the build that made it.
-std::string DefaultPlugin(const std::string &program) {
+constexpr const char *kPluginFile = "tinct_plugin.so";
+
+// The plug-in of tinct's own installation, found from the executable's real
+// path (links resolved): beside it, as in the build tree, else in the
+// installation's plug-in folder. Empty when neither holds one, with
+// `missing` saying where it was looked for.
+std::string DefaultPlugin(const std::string &program, std::string &missing) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = fs::path(program);
-  const fs::path beside = exe.parent_path() / "tinct_plugin.so";
-  if (fs::exists(beside, ec)) return beside.string();
-  return TINCT_DEFAULT_PLUGIN;
+  if (ec) exe = fs::weakly_canonical(fs::path(program), ec);
+  const fs::path dir = exe.parent_path();
+  const fs::path beside = dir / kPluginFile;
+  const fs::path installed = (dir / TINCT_PLUGIN_FROM_BIN / kPluginFile).lexically_normal();
+  for (const fs::path &p : {beside, installed})
+    if (fs::exists(p, ec)) return fs::canonical(p, ec).string();
+  missing = "no plug-in: neither " + beside.string() + " nor " + installed.string() +
+            " exists (--plugin PATH loads one)";
+  return {};
 }
 
 int Usage(const UsageError &e) {
@@ -41,13 +54,24 @@ struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
+// Flushes and closes `file`: the errno of the first failure, of an earlier
+// write too, or 0.
+int Close(std::FILE *file) {
+  int error = 0;
+  errno = 0;
+  if (std::fflush(file) != 0) error = errno ? errno : EIO;
+  else if (std::ferror(file)) error = EIO;
+  if (std::fclose(file) != 0 && !error) error = errno;
+  return error;
+}
+
 int Run(const std::string &program, const std::vector<std::string> &args) {
   const Globals loading = ParseLoading(args);
   host::Host host(host::Options{.version = loading.hostVersion});
-  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program) : loading.plugin;
   std::string loadError;
+  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program, loadError) : loading.plugin;
   try {
-    host.load(plugin);
+    if (!plugin.empty()) host.load(plugin);
   } catch (const host::Error &e) {
     loadError = e.what();
   }
@@ -63,6 +87,24 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
     return Usage(e);
   }
+  if (cl.kind == CommandLine::Version) {
+    std::cout << "tinct " << TINCT_VERSION << "\n";
+    if (loadError.empty())
+      std::cout << "plug-in " << plugin << ": version " << host.declaredPluginVersion() << ", "
+                << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods") << "\n";
+    std::cout << "host: version " << VersionText(loading.hostVersion) << "\n";
+    if (loadError.empty()) return kWritten;
+    std::cerr << "tinct: " << loadError << "\n";
+    return kFileError;
+  }
+  // The options that do nothing here; a call's or a demo's go with their other notes.
+  const auto warn = [&](const auto &say) {
+    for (const std::string &w : cl.warnings) say("tinct: warning: " + w);
+  };
+  if (cl.kind == CommandLine::Help || cl.kind == CommandLine::List)
+    warn([&](const std::string &line) {
+      if (!cl.globals.quiet) std::cerr << line << "\n";
+    });
   if (cl.kind == CommandLine::Help) {
     if (cl.topic.empty())
       std::cout << GeneralHelp(loadError.empty() ? &host.methods() : nullptr);
@@ -88,6 +130,7 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
   }
   Console console(cl.globals.quiet, cl.globals.progress || isatty(STDERR_FILENO), log.get());
+  warn([&](const std::string &line) { console.note(line); });
   int status;
   if (cl.kind == CommandLine::Demo) {
     status = RunDemo(host, cl.topic, cl.globals, console);
@@ -98,26 +141,48 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
       return Usage(e);
     }
   }
-  if (log && std::fclose(log.release()) != 0) {
-    std::perror(("tinct: " + cl.globals.progressLog).c_str());
-    status = std::max(status, static_cast<int>(kFileError));
+  if (log) {
+    const int logged = console.logError();
+    const int closed = Close(log.release());
+    const int error = logged ? logged : closed;
+    if (error) {
+      std::cerr << "tinct: " << cl.globals.progressLog << ": cannot write: " << std::strerror(error) << "\n";
+      status = std::max(status, static_cast<int>(kFileError));
+    }
   }
   return status;
+}
+
+// What help and list print, and anything else on standard output, counts
+// only once it is out: a failed write, flush or close is an error.
+int CloseStandardOutput() {
+  // std::cout writes straight into stdout's buffer (synced with stdio).
+  int error = 0;
+  errno = 0;
+  if (std::fflush(stdout) != 0) error = errno ? errno : EIO;
+  else if (std::ferror(stdout)) error = EIO;
+  // A descriptor closed before tinct started and never written to has lost nothing.
+  if (std::fclose(stdout) != 0 && !error && errno != EBADF) error = errno;
+  if (!error) return kWritten;
+  std::cerr << "tinct: standard output: cannot write: " << std::strerror(error) << "\n";
+  return kFileError;
 }
 
 }  // namespace
 
 int Main(const std::string &program, const std::vector<std::string> &args) {
+  image::RemoveTemporariesOnSignals();
+  int status = kFileError;
   try {
-    return Run(program, args);
+    status = Run(program, args);
   } catch (const UsageError &e) {
-    return Usage(e);
+    status = Usage(e);
   } catch (const std::bad_alloc &) {
     std::cerr << "tinct: out of memory\n";
   } catch (const std::exception &e) {
     std::cerr << "tinct: " << e.what() << "\n";
   }
-  return kFileError;
+  return std::max(status, CloseStandardOutput());
 }
 
 }  // namespace tinct::cli

@@ -1,5 +1,6 @@
-// Shared between the PNG and JPEG codecs: error reporting, size arithmetic
-// and the checks that keep a hostile header from costing memory.
+// Shared between the codecs: the input they read, what they make of a
+// decoder's reports, error reporting, size arithmetic and the checks that
+// keep a hostile header from costing memory.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,56 @@ namespace tinct::image::detail {
 
 [[noreturn]] void Fail(const std::string &path, const std::string &reason);
 
+// A file read from front to back, never sought, so that a pipe reads as a
+// file does: the bytes looked at to tell the format come out of Read again.
+class Input {
+ public:
+  // Borrows `file`; `name` is for messages.
+  Input(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
+  // The first `count` bytes (at most kMaxLook), or fewer when the file is
+  // shorter; they are read again by Read. Before any Read.
+  static constexpr size_t kMaxLook = 16;
+  std::vector<uint8_t> Look(size_t count);
+  // Up to `count` bytes; fewer only at the end of the file or on an error.
+  size_t Read(void *into, size_t count);
+  // The errno of a failed read, or 0.
+  int error() const { return error_; }
+  const std::string &name() const { return name_; }
+
+ private:
+  std::FILE *file_;
+  std::string name_;
+  uint8_t look_[kMaxLook] = {};
+  size_t looked_ = 0, given_ = 0;
+  int error_ = 0;
+};
+
+// How bad one report of a decoder is; a report of kind K fails the file when
+// the ReadLimits' failOn is K or later.
+enum class Report { Truncated = 1, Error, Warning };
+
+// The reports of one decoding. Filled from inside the libraries' callbacks,
+// between setjmp and longjmp, so it owns nothing with a destructor. Reports
+// never stop the decoder: a file fails once the decoder is done with it (or
+// with its header), so that the level named as tolerating a report is one
+// at which the file would indeed have decoded.
+struct Reports {
+  explicit Reports(FailOn failOn) : level(failOn) {}
+  void Add(Report kind, const char *words);
+  bool failed() const { return failing != 0; }
+  // For a file that failed: the words of its gravest report, and the level
+  // that would have let it through.
+  std::string Refusal() const;
+  // The reports let through, for the picture's notes.
+  void Into(Image &image) const;
+
+  FailOn level;
+  int failing = 0;  // the gravest Report that fails the file, or 0
+  char failingWords[256] = "";
+  size_t count = 0;  // let through
+  char first[256] = "";
+};
+
 // a * b, or an ImageError naming `path` when the product does not fit size_t.
 size_t CheckedBytes(const std::string &path, uint64_t a, uint64_t b);
 
@@ -25,14 +76,49 @@ void CheckDimensions(const std::string &path, uint64_t width, uint64_t height,
 // grey profile on an RGB file (or the reverse) is dropped rather than written.
 bool IccFits(const std::vector<uint8_t> &icc, int channels);
 
-// The codecs read from and write to an open file; `path` is for messages.
-Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits,
-              const RowsFor &rowsFor);
-Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits,
+// Refuses, naming `path`, a picture or options that the encoder cannot take.
+void CheckWritable(const std::string &path, const Image &image, Format format,
+                   const WriteOptions &options);
+
+// Notes that a writer leaves about what the format could not take.
+using Notes = std::vector<std::string>;
+
+// The decoders read an Input from its first byte (those that Look saw come
+// again) and write to an open file; the names are for messages.
+Image ReadPng(Input &input, const ReadLimits &limits, const RowsFor &rowsFor);
+Image ReadJpeg(Input &input, const ReadLimits &limits, const RowsFor &rowsFor);
+void WritePng(std::FILE *file, const std::string &name, const Image &image,
+              const WriteOptions &options, Notes &notes);
+void WriteJpeg(std::FILE *file, const std::string &name, const Image &image,
+               const WriteOptions &options, Notes &notes);
+
+// TIFF and WebP need the whole file at hand (TIFF's directories lie anywhere
+// in it; WebP decodes from one buffer), so they decode from memory, and GIF
+// to match; `name` is for messages.
+std::vector<uint8_t> ReadAll(Input &input);
+Image ReadTiff(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
+Image ReadWebp(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits,
                const RowsFor &rowsFor);
-void WritePng(std::FILE *file, const std::string &path, const Image &image,
-              const WriteOptions &options);
-void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options);
+Image ReadGif(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
+void WriteTiff(std::FILE *file, const std::string &name, const Image &image,
+               const WriteOptions &options, Notes &notes);
+void WriteWebp(std::FILE *file, const std::string &name, const Image &image,
+               const WriteOptions &options, Notes &notes);
+
+// The colour bytes of row `y` and the distance between pixels, for pictures
+// whose colour lies in `pixels` or in outer rows.
+inline const uint8_t *ColourRow(const Image &image, int32_t y, size_t *step) {
+  if (image.outer) {
+    *step = 4;
+    return image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1;
+  }
+  *step = static_cast<size_t>(image.channels);
+  return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * *step;
+}
+
+// Written one bit a pixel: two-level grey without alpha.
+inline bool OneBit(const Image &image) {
+  return image.oneBit && image.channels == 1 && !image.outer && image.alpha.empty();
+}
 
 }  // namespace tinct::image::detail

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,35 @@ struct OuterRows {
   explicit operator bool() const { return first != nullptr; }
 };
 
+// Where a picture's pixels are meant to be shown at their size.
+struct Resolution {
+  enum Unit { None, Inch, Centimetre } unit = None;  // None: only the aspect is known
+  double x = 0, y = 0;                               // pixels per unit; 0 when unknown
+  bool known() const { return x > 0 && y > 0; }
+};
+
+// A PNG text chunk (tEXt, zTXt or iTXt), carried as the file had it.
+struct TextChunk {
+  std::string keyword;
+  std::string text;  // UTF-8 for iTXt, Latin-1 otherwise
+  bool compressed = false;
+  bool international = false;  // iTXt, with these two
+  std::string language, translatedKeyword;
+};
+
+// A PNG tIME: the last modification, in UTC.
+struct Timestamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool known() const { return year != 0; }
+};
+
+enum class Format { Png, Jpeg, Tiff, Webp, Gif };
+// Every format, in the order messages list them.
+inline constexpr Format kFormats[] = {Format::Png, Format::Jpeg, Format::Tiff, Format::Webp, Format::Gif};
+
+// JPEG chroma subsampling: colour at full, half horizontal, or half both ways.
+enum class Subsampling { S444, S422, S420 };
+
 // A decoded picture: 8-bit channels, red-green-blue interleaved (or one grey
 // channel), with optional alpha and the metadata carried to the output.
 struct Image {
@@ -31,7 +61,25 @@ struct Image {
   std::vector<uint8_t> alpha;    // width * height, or empty when opaque
   std::vector<uint8_t> icc;      // ICC profile, or empty
   std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
+  std::vector<uint8_t> xmp;      // XMP packet, or empty
+  Resolution resolution;
+  std::vector<TextChunk> texts;  // PNG text chunks other than XMP
+  Timestamp time;                // PNG tIME
+  std::string description;       // TIFF ImageDescription
+  int orientation = 1;           // EXIF/TIFF orientation of the stored pixels: 1 upright .. 8
+  // Two-level grey (0 and 255 only) that came from a one-bit file or goes to
+  // one: written one bit a pixel where the format can.
+  bool oneBit = false;
   bool reducedFrom16Bits = false;
+  std::optional<Format> source;          // the file's format, when read from one
+  std::optional<Subsampling> subsampling;  // a JPEG's, when it is one of the three
+  // What the reader has to say about the file besides its pixels (more
+  // frames or pages than the one read, data left out); shown as notes.
+  std::vector<std::string> notes;
+  // The decoder's reports that ReadLimits::failOn let through: the first, in
+  // the decoder's words, and how many there were in all (0: none).
+  std::string defect;
+  size_t defects = 0;
 };
 
 // Why a file could not be read or written; what() names the file and the reason.
@@ -40,17 +88,45 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which of a decoder's reports about a damaged file fail it; each level also
+// fails on the reports of the levels before it:
+// - Truncated: the data ends before the picture does.
+// - Error: the picture's own data is damaged, and the decoder had to skip,
+//   guess or leave out pixels (JPEG: "Corrupt JPEG data" in the scan, bad
+//   scan parameters; PNG: a critical chunk's CRC, damaged compressed data).
+// - Warning: any other report: damaged metadata (a JPEG ICC marker, an
+//   ancillary PNG chunk, which is then dropped) and oddities such as an
+//   unknown JFIF revision or a PNG's excess image data.
+// None fails on no report. A file the decoder cannot go on with (its header
+// damaged or cut short) fails at every level. What is let through decodes as
+// far as the data goes: libjpeg fills in what it lost, and the PNG rows after
+// the damage stay black (and transparent, where the file has alpha).
+enum class FailOn { None, Truncated, Error, Warning };
+
 struct ReadLimits {
   uint64_t maxPixels = 268435456;  // refused from the header, before any pixel memory is taken
+  FailOn failOn = FailOn::Warning;
+  // Converts pictures with an ICC profile to sRGB, dropping the profile; else
+  // only CMYK is converted (through its profile when it has one).
+  bool toSrgb = false;
 };
 
-enum class Format { Png, Jpeg };
-// By extension (.png, .jpg, .jpeg; case-insensitive); nothing for others.
+// By extension (.png, .jpg, .jpeg, .tif, .tiff, .webp, .gif; case-insensitive);
+// nothing for others.
 std::optional<Format> FormatOf(const std::string &path);
+// The format's name as the command takes it, "png" ... "gif".
+const char *FormatName(Format format);
+// The formats a picture can be written in: all but GIF.
+bool Writable(Format format);
+// Also the command's extension for a format it writes.
+const char *Extension(Format format);
 
 // Reads a PNG (every colour type and bit depth; 16-bit reduced to 8, palettes and
-// low bit depths expanded, tRNS turned into alpha) or a JPEG (grey or colour),
-// sniffed by content, not by name. A truncated or corrupt file throws.
+// low bit depths expanded, tRNS turned into alpha), a JPEG (grey, colour or
+// CMYK), a TIFF (its first page), a WebP or a GIF (their first frame),
+// sniffed by content, not by name. The file is read once from front to back,
+// never sought, so pipes and /dev/stdin work; "-" is standard input. A file
+// that is cut short or damaged throws as `limits.failOn` says.
 //
 // `rowsFor`, when given, is asked once the size is known for rows to decode
 // into, if the file is one that arrives as opaque 8-bit RGB (a colour JPEG;
@@ -59,18 +135,66 @@ std::optional<Format> FormatOf(const std::string &path);
 // empty rows mean decoding into `pixels` as for other files.
 using RowsFor = std::function<OuterRows(int32_t width, int32_t height)>;
 Image Read(const std::string &path, const ReadLimits &limits = {}, const RowsFor &rowsFor = {});
+// The same for `size` bytes in memory known to be of `format` (messages name
+// them "memory"); for the fuzzing targets, which skip the sniffing.
+Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits = {},
+             const RowsFor &rowsFor = {});
 
 struct WriteOptions {
-  int jpegQuality = 90;     // 1..100
-  int pngCompression = 1;   // zlib level 0..9; fast by default
+  int jpegQuality = 90;     // 1..100, also WebP's lossy quality
+  int pngCompression = 1;   // zlib level 0..9, for PNG and TIFF; fast by default
+  bool lossless = false;    // WebP
+  Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
 };
 
-// Writes through a temporary file beside `path`, renamed into place only when
-// complete: a failure leaves no file at `path`. PNG: grey or RGB, with alpha
-// when present; ICC as iCCP, EXIF as eXIf. JPEG: grey or RGB (alpha dropped),
-// ICC as APP2 chunks, EXIF as APP1.
-void Write(const std::string &path, const Image &image, Format format,
-           const WriteOptions &options = {});
+// Where one picture goes, opened before the picture is made so that an
+// output that cannot be written fails before any work, and a FIFO's reader
+// always sees the writer come and go.
+// - "-" is standard output.
+// - An existing path that is not a regular file (a FIFO, a terminal,
+//   /dev/null), and a path through /proc such as /dev/stdout or /dev/fd/N,
+//   is opened and written in place.
+// - Anything else is written to a hidden temporary file beside the file the
+//   path names (symlinks followed: a link stays a link), fsynced, and renamed
+//   over it, the directory fsynced after. A replaced file keeps its
+//   permission bits, and its owner and group where the process may set them;
+//   a new file gets the mode the umask gives. Until then nothing at the path
+//   changes: a failure, or an Output destroyed unwritten, leaves none.
+// Throws ImageError naming the path when it cannot be opened.
+class Output {
+ public:
+  explicit Output(const std::string &path);
+  ~Output();
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  // Encodes the picture into the output and completes it; once only. PNG:
+  // grey or RGB, with alpha when present; ICC as iCCP, EXIF as eXIf. JPEG:
+  // grey or RGB (alpha dropped), ICC as APP2 chunks, EXIF as APP1. TIFF:
+  // grey or RGB with alpha, deflated; WebP: RGB with alpha. One-bit pictures
+  // go to PNG and TIFF one bit a pixel. Every failure, of the encoder, a
+  // write, the flush, fsync, close or rename, throws ImageError naming the
+  // path. Returns what was left out, as notes (metadata a format cannot hold).
+  std::vector<std::string> Write(const Image &image, Format format, const WriteOptions &options = {});
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Output(path).Write(image, format, options).
+std::vector<std::string> Write(const std::string &path, const Image &image, Format format,
+                               const WriteOptions &options = {});
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored when
+// this is first called) remove the live temporary files of every Output,
+// then end the process by the signal's default action.
+void RemoveTemporariesOnSignals();
+
+// How messages name a path: "-" is standard input or output.
+std::string InputName(const std::string &path);
+std::string OutputName(const std::string &path);
 
 // The built-in test picture (gradients, a hue wheel, skin-like and grey
 // patches, fine lines), at least 1024 x 768.

@@ -2,31 +2,41 @@
 // stretch of libjpeg calls sits in a function holding nothing with a
 // destructor, which returns false when libjpeg gave up.
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 // After jpeglib.h: which warnings exist depends on its configuration.
 #include <jerror.h>
 
 #include "codec.h"
+#include "colour.h"
+#include "jpeg_metadata.h"
+#include "metadata.h"
 
 namespace tinct::image::detail {
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
 constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its terminating zero
 // An APP1 segment holds at most 65533 bytes after its length word.
 constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
+constexpr size_t kMaxXmp = 65533 - sizeof kXmpPrefix;
 
 struct JpegError {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
   std::jmp_buf jump;
   char reason[JMSG_LENGTH_MAX + 64];
+  Reports *reports = nullptr;  // decoding only
 };
+
+constexpr char kTruncated[] = "file ends early (truncated)";
 
 [[noreturn]] void Abort(j_common_ptr cinfo, const char *reason) {
   auto *error = reinterpret_cast<JpegError *>(cinfo->err);
@@ -40,20 +50,36 @@ struct JpegError {
   std::longjmp(error->jump, 1);
 }
 
-void OnMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace output
-  // libjpeg carries on past missing or damaged scan data, filling with grey
-  // or garbage; such a picture must not pass for a decoded one.
-  switch (cinfo->err->msg_code) {
+// libjpeg warns and carries on where the data is damaged, filling in what it
+// lost with grey or garbage; what each warning says about the file.
+Report KindOf(int code) {
+  switch (code) {
     case JWRN_JPEG_EOF:
+      return Report::Truncated;
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
-      OnErrorExit(cinfo);
-    default:
-      ++cinfo->err->num_warnings;  // harmless oddities, such as stray bytes between segments
+    case JWRN_EXTRANEOUS_DATA:  // the scan decoded to its end with bytes to spare
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      return Report::Error;
+    default:  // a bad ICC marker, an unknown JFIF revision or Adobe transform
+      return Report::Warning;
   }
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  auto *error = reinterpret_cast<JpegError *>(cinfo->err);
+  if (level >= 0 || !error->reports) return;  // trace output, or the encoder's
+  ++cinfo->err->num_warnings;
+  const int code = cinfo->err->msg_code;
+  char words[JMSG_LENGTH_MAX];
+  if (code == JWRN_JPEG_EOF)
+    std::snprintf(words, sizeof words, "%s", kTruncated);
+  else
+    cinfo->err->format_message(cinfo, words);
+  error->reports->Add(KindOf(code), words);
 }
 
 void InitErrors(JpegError &error) {
@@ -63,17 +89,20 @@ void InitErrors(JpegError &error) {
   error.reason[0] = '\0';
 }
 
-[[noreturn]] void IoError(j_common_ptr cinfo, const char *what) {
+[[noreturn]] void IoError(j_common_ptr cinfo, const char *what, int code) {
   char reason[200];
-  std::snprintf(reason, sizeof reason, "%s: %s", what, std::strerror(errno));
+  std::snprintf(reason, sizeof reason, "%s: %s", what, std::strerror(code));
   Abort(cinfo, reason);
 }
 
-// Reads from the file; where the stock source would invent an end of image at
-// end of file, this one reports the file as truncated.
+// Reads the input. At its end inside the header the file is truncated beyond
+// use; past the header the end is reported, and libjpeg is handed an
+// end-of-image marker, as its own source does, and fills in the rest.
 struct Source {
   jpeg_source_mgr mgr;  // first, as for JpegError
-  std::FILE *file;
+  Input *input;
+  bool pastHeader = false;
+  bool ended = false;
   JOCTET buffer[kBufferBytes];
 };
 
@@ -82,10 +111,18 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr cinfo) {
   auto *source = reinterpret_cast<Source *>(cinfo->src);
-  const size_t got = std::fread(source->buffer, 1, sizeof source->buffer, source->file);
+  const auto common = reinterpret_cast<j_common_ptr>(cinfo);
+  size_t got = source->ended ? 0 : source->input->Read(source->buffer, sizeof source->buffer);
   if (got == 0) {
-    if (std::ferror(source->file)) IoError(reinterpret_cast<j_common_ptr>(cinfo), "read error");
-    Abort(reinterpret_cast<j_common_ptr>(cinfo), "file ends early (truncated)");
+    if (source->input->error()) IoError(common, "read error", source->input->error());
+    if (!source->pastHeader) Abort(common, kTruncated);
+    if (!source->ended) {
+      source->ended = true;
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+    }
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
   }
   source->mgr.next_input_byte = source->buffer;
   source->mgr.bytes_in_buffer = got;
@@ -110,6 +147,7 @@ struct Reader {
   Source source;
   bool created = false;
   bool cmyk = false;
+  std::unique_ptr<CmykToSrgb> profile;  // CMYK through the file's own profile
   ~Reader() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -129,9 +167,10 @@ bool ReadHeader(Reader &r) {
   r.source.mgr.bytes_in_buffer = 0;
   r.source.mgr.next_input_byte = nullptr;
   r.cinfo.src = &r.source.mgr;
-  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
   jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
   jpeg_read_header(&r.cinfo, TRUE);
+  r.source.pastHeader = true;
   return true;
 }
 
@@ -183,9 +222,13 @@ bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
     for (JDIMENSION i = 0; i < count; ++i)
       rows[i] = r.cmyk ? staging : first + (top + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
-    if (r.cmyk && got == 1)
-      CmykToRgb(staging, first + top * stride,
-                static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+    if (r.cmyk && got == 1) {
+      uint8_t *rgb = first + top * stride;
+      if (r.profile)
+        r.profile->Convert(staging, rgb, static_cast<size_t>(image.width));
+      else
+        CmykToRgb(staging, rgb, static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+    }
   }
   jpeg_finish_decompress(&r.cinfo);
   return true;
@@ -193,25 +236,45 @@ bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
 
 bool ReadIcc(Reader &r, JOCTET **icc, unsigned int *length) {
   if (setjmp(r.error.jump)) return false;
-  // A malformed profile is only a warning, and the picture keeps none.
+  // A malformed profile is a warning; where that is let through the picture
+  // keeps none.
   return jpeg_read_icc_profile(&r.cinfo, icc, length) && *icc;
+}
+
+bool Prefixed(const jpeg_saved_marker_ptr m, const char *prefix, size_t length) {
+  return m->marker == JPEG_APP0 + 1 && m->data_length >= length &&
+         std::memcmp(m->data, prefix, length) == 0;
 }
 
 void TakeMetadata(Reader &r, Image &image) {
   for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifPrefix &&
-        std::memcmp(m->data, kExifPrefix, sizeof kExifPrefix) == 0) {
+    if (image.exif.empty() && Prefixed(m, kExifPrefix, sizeof kExifPrefix))
       image.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
-      break;
-    }
+    else if (image.xmp.empty() && Prefixed(m, kXmpPrefix, sizeof kXmpPrefix))
+      image.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
   }
-  // A profile for CMYK no longer describes the converted pixels.
-  if (r.cmyk) return;
+  image.orientation = ExifOrientation(image.exif);
+  image.resolution = DensityOf(r.cinfo);
+  if (!image.resolution.known()) image.resolution = ExifResolution(image.exif);
+  image.subsampling = SubsamplingOf(r.cinfo);
   JOCTET *icc = nullptr;
   unsigned int length = 0;
   if (!ReadIcc(r, &icc, &length)) return;
   std::unique_ptr<JOCTET, decltype(&std::free)> owned(icc, &std::free);
   image.icc.assign(icc, icc + length);
+  if (!r.cmyk) return;
+  // The converted pixels are sRGB; the CMYK profile describes them no longer.
+  r.profile = std::make_unique<CmykToSrgb>(image.icc, r.cinfo.saw_Adobe_marker);
+  if (!*r.profile) r.profile.reset();
+  image.icc.clear();
+}
+
+void WriteApp1(jpeg_compress_struct &cinfo, const char *prefix, size_t prefixLength,
+               const std::vector<uint8_t> &block) {
+  // The prefix and the block go out as one marker, byte by byte, without a copy.
+  jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned>(prefixLength + block.size()));
+  for (size_t i = 0; i < prefixLength; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
+  for (uint8_t b : block) jpeg_write_m_byte(&cinfo, b);
 }
 
 struct Destination {
@@ -229,7 +292,7 @@ void InitDestination(j_compress_ptr cinfo) {
 boolean EmptyOutput(j_compress_ptr cinfo) {
   auto *d = reinterpret_cast<Destination *>(cinfo->dest);
   if (std::fwrite(d->buffer, 1, sizeof d->buffer, d->file) != sizeof d->buffer)
-    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error");
+    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error", errno);
   InitDestination(cinfo);
   return TRUE;
 }
@@ -238,7 +301,7 @@ void TermDestination(j_compress_ptr cinfo) {
   auto *d = reinterpret_cast<Destination *>(cinfo->dest);
   const size_t used = sizeof d->buffer - d->mgr.free_in_buffer;
   if (std::fwrite(d->buffer, 1, used, d->file) != used)
-    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error");
+    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error", errno);
 }
 
 struct Writer {
@@ -251,7 +314,8 @@ struct Writer {
   }
 };
 
-bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
+// `exif` and `xmp`: whether each fits its segment.
+bool Encode(Writer &w, const Image &image, const WriteOptions &options, bool exif, bool xmp) {
   InitErrors(w.error);
   w.cinfo.err = &w.error.mgr;
   if (setjmp(w.error.jump)) return false;
@@ -268,14 +332,11 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
   w.cinfo.in_color_space = image.outer ? JCS_EXT_XRGB : image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
+  SetSampling(w.cinfo, options.subsampling);
+  SetDensity(w.cinfo, image.resolution);
   jpeg_start_compress(&w.cinfo, TRUE);
-  if (!image.exif.empty()) {
-    // The prefix and the block go out as one marker, byte by byte, without a copy.
-    jpeg_write_m_header(&w.cinfo, JPEG_APP0 + 1,
-                        static_cast<unsigned>(sizeof kExifPrefix + image.exif.size()));
-    for (char c : kExifPrefix) jpeg_write_m_byte(&w.cinfo, static_cast<unsigned char>(c));
-    for (uint8_t b : image.exif) jpeg_write_m_byte(&w.cinfo, b);
-  }
+  if (exif) WriteApp1(w.cinfo, kExifPrefix, sizeof kExifPrefix, image.exif);
+  if (xmp) WriteApp1(w.cinfo, kXmpPrefix, sizeof kXmpPrefix, image.xmp);
   if (IccFits(image.icc, image.channels))
     jpeg_write_icc_profile(&w.cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
   // libjpeg's row type is not const, though compression only reads it.
@@ -296,38 +357,50 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
 
 }  // namespace
 
-Image ReadJpeg(std::FILE *file, const std::string &path, const ReadLimits &limits,
-               const RowsFor &rowsFor) {
+Image ReadJpeg(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
+  const std::string &path = input.name();
+  Reports reports(limits.failOn);
   auto reader = std::make_unique<Reader>();
-  reader->source.file = file;
-  const auto failed = [&] { Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason); };
-  if (!ReadHeader(*reader)) failed();
+  reader->source.input = &input;
+  reader->error.reports = &reports;
+  const auto check = [&](bool decoded) {
+    if (!decoded) Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason);
+    if (reports.failed()) Fail(path, "cannot decode JPEG: " + reports.Refusal());
+  };
+  check(ReadHeader(*reader));
   CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
   Image image;
   if (rowsFor && IsColour(*reader))
     image.outer = rowsFor(static_cast<int32_t>(reader->cinfo.image_width),
                           static_cast<int32_t>(reader->cinfo.image_height));
-  if (!Start(*reader, static_cast<bool>(image.outer))) failed();
+  check(Start(*reader, static_cast<bool>(image.outer)));
   // Saved markers live only until the decompression finishes.
   TakeMetadata(*reader, image);
+  check(true);
   image.width = static_cast<int32_t>(reader->cinfo.output_width);
   image.height = static_cast<int32_t>(reader->cinfo.output_height);
   image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
   const size_t count = CheckedBytes(path, reader->cinfo.output_width, reader->cinfo.output_height);
   if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
-  if (!ReadRows(*reader, image, staging.data())) failed();
+  check(ReadRows(*reader, image, staging.data()));
+  reports.Into(image);
   return image;
 }
 
 void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options) {
-  if (image.exif.size() > kMaxExif)
-    Fail(path, "EXIF block of " + std::to_string(image.exif.size()) +
-                   " bytes does not fit in a JPEG (at most " + std::to_string(kMaxExif) + ")");
+               const WriteOptions &options, Notes &notes) {
+  const auto fits = [&](const std::vector<uint8_t> &block, size_t most, const char *what) {
+    if (block.size() <= most) return !block.empty();
+    notes.push_back(std::string(what) + " block of " + std::to_string(block.size()) +
+                    " bytes left out: a JPEG segment holds at most " + std::to_string(most));
+    return false;
+  };
+  const bool exif = fits(image.exif, kMaxExif, "EXIF");
+  const bool xmp = fits(image.xmp, kMaxXmp, "XMP");
   auto writer = std::make_unique<Writer>();
   writer->destination.file = file;
-  if (!Encode(*writer, image, options))
+  if (!Encode(*writer, image, options, exif, xmp))
     Fail(path, std::string("JPEG encoder: ") + writer->error.reason);
 }
 

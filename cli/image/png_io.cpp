@@ -3,19 +3,41 @@
 // false when libpng gave up; the callers turn that into an ImageError.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec.h"
+#include "metadata.h"
+#include "png_metadata.h"
 
 namespace tinct::image::detail {
 namespace {
 
+constexpr png_alloc_size_t kMaxChunk = 64 << 20;
+
 struct PngIo {
-  std::FILE *file;
+  std::FILE *file = nullptr;    // writing
+  Input *input = nullptr;       // reading
+  Reports *reports = nullptr;   // reading
+  bool ended = false;           // the input ran out
+  bool broken = false;          // reading failed: fatal at every level
   char reason[256] = "";
-  char scratch[256] = "";
+  png_alloc_size_t largest = kMaxChunk;  // reading: the largest allocation libpng may make
 };
+
+// libpng reads a text chunk whole into memory of the length it claims, on
+// no limit of its own: a header claiming 800 MB would take that much before
+// the data is found missing. Until the size is known only chunk-sized
+// allocations are granted, then those the rows need; a refused one drops
+// its chunk with a warning, or ends the decoding.
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+  const auto *io = static_cast<const PngIo *>(png_get_mem_ptr(png));
+  return size <= io->largest ? std::malloc(size) : nullptr;
+}
+
+void Release(png_structp, png_voidp p) { std::free(p); }
 
 void OnError(png_structp png, png_const_charp message) {
   auto *io = static_cast<PngIo *>(png_get_error_ptr(png));
@@ -23,31 +45,45 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-// Damage to an ancillary chunk only drops that chunk; nothing to show.
-void OnWarning(png_structp, png_const_charp) {}
+// What the encoder warns about only drops an ancillary chunk it was handed.
+void OnWriteWarning(png_structp, png_const_charp) {}
 
-[[noreturn]] void IoError(png_structp png, PngIo *io, const char *what) {
-  std::snprintf(io->reason, sizeof io->reason, "%s: %s", what, std::strerror(errno));
+// Every warning of the decoder, a benign error included, is a report about
+// the file: damage to an ancillary chunk (which is then dropped), excess
+// image data, and, where CRC errors are let through, a critical chunk's.
+void OnReadWarning(png_structp png, png_const_charp message) {
+  static_cast<PngIo *>(png_get_error_ptr(png))->reports->Add(Report::Warning, message);
+}
+
+[[noreturn]] void IoError(png_structp png, PngIo *io, const char *what, int error) {
+  std::snprintf(io->reason, sizeof io->reason, "%s: %s", what, std::strerror(error));
   png_error(png, io->reason);
 }
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
   auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
-  if (std::fread(data, 1, length, io->file) == length) return;
-  if (std::ferror(io->file)) IoError(png, io, "read error");
+  if (io->input->Read(data, length) == length) return;
+  if (io->input->error()) {
+    io->broken = true;
+    IoError(png, io, "read error", io->input->error());
+  }
+  io->ended = true;
   png_error(png, "file ends early (truncated)");
 }
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
   auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, io->file) != length) IoError(png, io, "write error");
+  if (std::fwrite(data, 1, length, io->file) != length) IoError(png, io, "write error", errno);
 }
 
 void FlushData(png_structp) {}
 
 struct PngReader {
-  explicit PngReader(std::FILE *file) : io{file} {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+  PngReader(Input &input, Reports &reports) {
+    io.input = &input;
+    io.reports = &reports;
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning, &io, Allocate,
+                                   Release);
     if (png) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -62,21 +98,34 @@ struct Layout {
   int passes = 1;
   int stored = 0;  // channels libpng delivers, alpha and filler included
   bool opaqueColour = false;  // arrives as RGB without alpha
+  bool oneBit = false;        // one-bit grey without transparency
 };
 
 bool ReadInfo(PngReader &r, Layout &layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_set_read_fn(r.png, &r.io, ReadData);
+  // Benign errors arrive as warnings, so that the fail level decides.
+  png_set_benign_errors(r.png, 1);
+  // A profile that matches one of the known faulty early sRGB profiles is
+  // no damage to the file; the check would only add a warning.
+  png_set_option(r.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  // Where damaged pixel data is let through, a critical chunk's CRC error is
+  // only reported; the data may still decode (or fail in zlib's own checks).
+  if (r.io.reports->level < FailOn::Error) png_set_crc_action(r.png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
   // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
   // less clearly.
   png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // The same cap where libpng checks for one itself.
+  png_set_chunk_malloc_max(r.png, kMaxChunk);
+  KeepUnknownChunks(r.png);
   png_read_info(r.png, r.info);
   layout.width = png_get_image_width(r.png, r.info);
   layout.height = png_get_image_height(r.png, r.info);
   layout.bitDepth = png_get_bit_depth(r.png, r.info);
   const int type = png_get_color_type(r.png, r.info);
-  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
-                        !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) && !transparent;
+  layout.oneBit = type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1 && !transparent;
   return true;
 }
 
@@ -92,6 +141,18 @@ bool Configure(PngReader &r, Layout &layout, bool outer) {
   png_read_update_info(r.png, r.info);
   layout.stored = png_get_channels(r.png, r.info);
   return true;
+}
+
+// Row y of colour-and-alpha pixels into the picture's colour and alpha.
+void Split(const uint8_t *row, size_t y, Image &image) {
+  const size_t width = static_cast<size_t>(image.width);
+  const size_t channels = static_cast<size_t>(image.channels);
+  uint8_t *colour = image.pixels.data() + y * width * channels;
+  uint8_t *alpha = image.alpha.data() + y * width;
+  for (size_t x = 0; x < width; ++x, row += channels + 1) {
+    for (size_t c = 0; c < channels; ++c) *colour++ = row[c];
+    alpha[x] = row[channels];
+  }
 }
 
 // Rows go straight into the picture; with alpha they pass through `staging`
@@ -111,13 +172,7 @@ bool ReadRows(PngReader &r, const Layout &layout, Image &image, uint8_t *staging
                      : layout.passes > 1 ? staging + y * storedStride
                                          : staging;
       png_read_row(r.png, row, nullptr);
-      if (!split || !last) continue;
-      uint8_t *colour = image.pixels.data() + y * width * channels;
-      uint8_t *alpha = image.alpha.data() + y * width;
-      for (size_t x = 0; x < width; ++x, row += channels + 1) {
-        for (size_t c = 0; c < channels; ++c) *colour++ = row[c];
-        alpha[x] = row[channels];
-      }
+      if (split && last) Split(row, y, image);
     }
   }
   // Reads and checks the chunks after the pixels; an eXIf may sit there.
@@ -132,19 +187,15 @@ void TakeMetadata(PngReader &r, Image &image) {
   png_uint_32 profileLength = 0;
   if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileLength))
     image.icc.assign(profile, profile + profileLength);
-  png_bytep exif = nullptr;
-  png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(r.png, r.info, &exifLength, &exif) && exif) {
-    // Some writers keep the JPEG segment's prefix; the block starts after it.
-    static const char kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-    size_t skip = exifLength >= 6 && std::memcmp(exif, kPrefix, 6) == 0 ? 6 : 0;
-    image.exif.assign(exif + skip, exif + exifLength);
-  }
+  image.exif = ExifChunk(r.png, r.info);
+  image.orientation = ExifOrientation(image.exif);
+  TakeTextAndTime(r.png, r.info, image);
 }
 
 struct PngWriter {
-  explicit PngWriter(std::FILE *file) : io{file} {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+  explicit PngWriter(std::FILE *file) {
+    io.file = file;
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWriteWarning);
     if (png) info = png_create_info_struct(png);
   }
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
@@ -153,17 +204,26 @@ struct PngWriter {
   png_infop info = nullptr;
 };
 
-bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8_t *staging) {
+// A two-level grey row one bit a pixel, white set.
+void PackRow(const uint8_t *grey, size_t width, uint8_t *out) {
+  std::memset(out, 0, (width + 7) / 8);
+  for (size_t x = 0; x < width; ++x)
+    if (grey[x] >= 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
+}
+
+bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8_t *staging,
+            const PngText &text) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w.io, WriteData, FlushData);
   // A profile libpng finds malformed is left out instead of failing the write.
   png_set_benign_errors(w.png, 1);
   const bool alpha = !image.alpha.empty();
+  const bool oneBit = OneBit(image);
   const int type = image.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                        : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
   const auto width = static_cast<png_uint_32>(image.width);
   const auto height = static_cast<png_uint_32>(image.height);
-  png_set_IHDR(w.png, w.info, width, height, 8, type, PNG_INTERLACE_NONE,
+  png_set_IHDR(w.png, w.info, width, height, oneBit ? 1 : 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(w.png, options.pngCompression);
   // At the fast levels the Up filter alone beat None, Sub and the adaptive
@@ -179,6 +239,7 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
   if (!image.exif.empty())
     png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(image.exif.size()),
                    const_cast<png_bytep>(image.exif.data()));
+  SetTextAndTime(w.png, w.info, image, text);
   png_write_info(w.png, w.info);
   // Outer rows without alpha go in as they are, libpng dropping byte 0.
   if (image.outer && !alpha) png_set_filler(w.png, 0, PNG_FILLER_BEFORE);
@@ -188,6 +249,11 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
   const size_t stride = image.outer ? image.outer.stride : static_cast<size_t>(image.width) * channels;
   for (size_t y = 0; y < height; ++y) {
     const uint8_t *colour = first + y * stride;
+    if (oneBit) {
+      PackRow(colour, width, staging);
+      png_write_row(w.png, staging);
+      continue;
+    }
     if (!alpha) {
       png_write_row(w.png, colour);
       continue;
@@ -207,24 +273,32 @@ bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8
 
 }  // namespace
 
-Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits,
-              const RowsFor &rowsFor) {
-  PngReader reader(file);
+Image ReadPng(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
+  const std::string &path = input.name();
+  Reports reports(limits.failOn);
+  PngReader reader(input, reports);
   if (!reader.info) Fail(path, "out of memory");
+  // Before the pixels every failure is fatal: there is no picture to keep.
+  const auto check = [&](bool decoded) {
+    if (!decoded) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+    if (reports.failed()) Fail(path, "cannot decode PNG: " + reports.Refusal());
+  };
   Layout layout;
-  if (!ReadInfo(reader, layout)) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  check(ReadInfo(reader, layout));
   CheckDimensions(path, layout.width, layout.height, limits);
+  // A row of 16-bit RGBA, twice over (the row and the one before), and zlib's.
+  reader.io.largest = std::max<png_alloc_size_t>(kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout.width) + (1 << 20));
   Image image;
   if (rowsFor && layout.opaqueColour)
     image.outer = rowsFor(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
-  if (!Configure(reader, layout, static_cast<bool>(image.outer)))
-    Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  check(Configure(reader, layout, static_cast<bool>(image.outer)));
   if (image.outer && layout.stored != 4) Fail(path, "cannot decode PNG: unexpected row layout");
 
   image.width = static_cast<int32_t>(layout.width);
   image.height = static_cast<int32_t>(layout.height);
   image.channels = layout.stored <= 2 ? 1 : 3;
   image.reducedFrom16Bits = layout.bitDepth == 16;
+  image.oneBit = layout.oneBit;
   const size_t count = CheckedBytes(path, layout.width, layout.height);
   if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
   std::vector<uint8_t> staging;
@@ -234,20 +308,33 @@ Image ReadPng(std::FILE *file, const std::string &path, const ReadLimits &limits
     staging.resize(CheckedBytes(path, CheckedBytes(path, rows, layout.width),
                                 static_cast<uint64_t>(layout.stored)));
   }
-  if (!ReadRows(reader, layout, image, staging.data()))
-    Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+  if (!ReadRows(reader, layout, image, staging.data())) {
+    // libpng cannot go on from here. Where the level lets the damage
+    // through, the picture is what was decoded before it.
+    if (reader.io.broken) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
+    reports.Add(reader.io.ended ? Report::Truncated : Report::Error, reader.io.reason);
+    if (!reports.failed() && layout.passes > 1 && !image.alpha.empty())
+      for (size_t y = 0; y < layout.height; ++y)
+        Split(staging.data() + y * layout.width * static_cast<size_t>(layout.stored), y, image);
+  }
+  check(true);
   TakeMetadata(reader, image);
+  if (const uint32_t frames = FrameCount(reader.png, reader.info); frames > 1)
+    image.notes.push_back("an animated PNG of " + std::to_string(frames) +
+                          " frames: only its still picture was used");
+  reports.Into(image);
   return image;
 }
 
 void WritePng(std::FILE *file, const std::string &path, const Image &image,
-              const WriteOptions &options) {
+              const WriteOptions &options, Notes &) {
   PngWriter writer(file);
   if (!writer.info) Fail(path, "out of memory");
   std::vector<uint8_t> staging;
-  if (!image.alpha.empty())
+  if (!image.alpha.empty() || OneBit(image))
     staging.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.channels + 1));
-  if (!Encode(writer, image, options, staging.data()))
+  const PngText text(image);
+  if (!Encode(writer, image, options, staging.data(), text))
     Fail(path, std::string("PNG encoder: ") + writer.io.reason);
 }
 

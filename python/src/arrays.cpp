@@ -123,6 +123,7 @@ image::Image ImageOf(const ArrayView &view) {
   if (view.oneBit) {
     out.pixels.resize(count);
     for (size_t i = 0; i < count; ++i) out.pixels[i] = view.data[i] ? 0 : 255;
+    out.oneBit = true;  // written one bit a pixel, as the command writes a one-bit result
     return out;
   }
   out.pixels.resize(count * colour);

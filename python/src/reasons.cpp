@@ -1,62 +1,35 @@
 #include "reasons.h"
 
-#include <charconv>
-#include <optional>
-#include <string_view>
-#include <utility>
+#include "cli/reasons.h"
 
 namespace tinct::python {
-namespace {
-
-// The range at the start of a parameter's help text, "LOW to HIGH: ...".
-std::optional<std::pair<int64_t, int64_t>> RangeOf(std::string_view text) {
-  const auto number = [&](int64_t *value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    if (error != std::errc()) return false;
-    text.remove_prefix(static_cast<size_t>(end - text.data()));
-    return true;
-  };
-  const auto literal = [&](std::string_view word) {
-    if (text.substr(0, word.size()) != word) return false;
-    text.remove_prefix(word.size());
-    return true;
-  };
-  int64_t low = 0, high = 0;
-  if (number(&low) && literal(" to ") && number(&high) && literal(":")) return std::pair{low, high};
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string NoPictureReason(const cli::Signature &signature, const std::vector<std::string> &names,
                             const std::vector<CallArg> &args, const std::vector<host::Picture> &pictures) {
-  std::vector<std::string> reasons;
+  // The command's own rules, told what this call passed and how Python names it.
+  std::vector<cli::ArgumentDescription> described(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].kind != cli::ParamKind::Integer) continue;
-    const auto range = RangeOf(cli::ParamText(signature.note, signature.params[i].name));
-    const int64_t v = args[i].integer;
-    if (range && (v < range->first || v > range->second))
-      reasons.push_back(names[i] + " " + std::to_string(v) + " is outside " + std::to_string(range->first) +
-                        " to " + std::to_string(range->second));
-  }
-  // Pictures that are not masks: what the method works on.
-  std::vector<size_t> worked;
-  for (size_t i = 0; i < args.size(); ++i)
-    if (signature.params[i].kind == cli::ParamKind::Picture && signature.params[i].serves < 0) {
-      if (args[i].nil)
-        reasons.push_back(names[i] + " is None");
-      else
-        worked.push_back(i);
+    cli::ArgumentDescription &d = described[i];
+    d.name = names[i];
+    if (args[i].nil) continue;
+    switch (args[i].kind) {
+      case cli::ParamKind::Picture:
+        d.kind = cli::ArgumentDescription::Picture;
+        d.depth = i < pictures.size() && pictures[i] ? pictures[i].depth() : args[i].depth;
+        break;
+      case cli::ParamKind::Point: d.kind = cli::ArgumentDescription::Point; break;
+      case cli::ParamKind::Integer:
+        d.kind = cli::ArgumentDescription::Integer;
+        d.integer = args[i].integer;
+        break;
+      case cli::ParamKind::Double:
+        d.kind = cli::ArgumentDescription::Double;
+        d.real = args[i].real;
+        break;
+      default: d.kind = cli::ArgumentDescription::Object; break;
     }
-  for (size_t k = 1; k < worked.size(); ++k) {
-    const host::Picture &a = pictures[worked[0]], &b = pictures[worked[k]];
-    if (a.depth() != b.depth())
-      reasons.push_back(names[worked[0]] + " is " + std::to_string(a.depth()) + "-bit and " +
-                        names[worked[k]] + " " + std::to_string(b.depth()) + "-bit");
   }
-  std::string out;
-  for (const std::string &r : reasons) out += (out.empty() ? "" : "; ") + r;
-  return out;
+  return cli::NoPictureReason(*signature.method, described);
 }
 
 }  // namespace tinct::python

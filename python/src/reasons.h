@@ -9,10 +9,9 @@
 namespace tinct::python {
 
 // The reasons that the arguments of a call that returned nil let one name,
-// joined by "; ", each naming parameters by `names`; empty when none:
-// an integer outside the range that the method's help gives for it, a
-// picture other than a mask left out, pictures other than masks of
-// different depths. The one place where a reason is attached to a nil.
+// joined by "; ", each naming parameters by `names`; empty when none. The
+// command's rules (cli/reasons.h) decide; this only tells them what the call
+// passed. The one place where a reason is attached to a nil.
 std::string NoPictureReason(const cli::Signature &signature, const std::vector<std::string> &names,
                             const std::vector<CallArg> &args, const std::vector<host::Picture> &pictures);
 

@@ -63,10 +63,10 @@ def test_no_picture_carries_its_method_and_reason():
         "Contrast returned no picture: value 101 is outside -100 to 100", "Contrast", "value 101 is outside -100 to 100")
     copy = pickle.loads(pickle.dumps(e))
     assert (type(copy), str(copy), copy.method, copy.reason) == (tinct.NoPicture, str(e), e.method, e.reason)
-    # Several reasons at once, and a nil with no reason to name.
-    with pytest.raises(tinct.NoPicture, match="value 9 is outside 10 to 55; source is None"):
+    # Several reasons at once, and a depth the method does not take.
+    with pytest.raises(tinct.NoPicture, match="value 9 is outside 10 to 55; source is not given"):
         tinct.sepia(None, 9)
     with pytest.raises(tinct.NoPicture) as caught:
         tinct.sepia(RGB[..., 0] < 128, 30)  # a one-bit picture
-    assert caught.value.reason == "" and str(caught.value) == "Sepia returned no picture"
+    assert caught.value.reason == "source is one-bit and Sepia takes only 32-bit or 24-bit pictures"
 

@@ -88,10 +88,11 @@ def test_nine_methods_in_registration_order():
 @pytest.mark.parametrize("method, options, params, reason", [
     ("Brightness", ["--value", "300"], {"value": 300}, "value 300 is outside -255 to 255"),
     ("Sepia", ["--value", "9"], {"value": 9}, "value 9 is outside 10 to 55"),
-    ("Blend", ["--opacity", "0.5"], {"fill_picture": None, "opacity": 0.5}, "fill_picture is None"),
+    ("Blend", ["--opacity", "0.5"], {"fill_picture": None, "opacity": 0.5}, "fill_picture is not given"),
     ("Blend", ["--fillpicture", "fill.png", "--fillpicture-bits", "24", "--opacity", "0.5"],
-     {"fill_picture": "fill.png", "fill_picture_depth": 24, "opacity": 0.5}, "src is 32-bit and fill_picture 24-bit"),
-    ("Contrast", ["--value", "20", "--bits", "8"], {"value": 20, "depth": 8}, ""),
+     {"fill_picture": "fill.png", "fill_picture_depth": 24, "opacity": 0.5}, "fill_picture is 24-bit and src 32-bit: Blend takes two pictures of one depth"),
+    ("Contrast", ["--value", "20", "--bits", "8"], {"value": 20, "depth": 8},
+     "src is 8-bit and Contrast takes only 32-bit or 24-bit pictures"),
 ])
 def test_no_picture_where_the_command_has_none(pictures, tmp_path, method, options, params, reason):
     code, _, err = run_command(method, pictures / "rgb.png",

@@ -57,11 +57,12 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
 
   struct Case {
     std::vector<std::string> args;
-    const char *reason;
+    std::string reason;
   } refused[] = {
       {{Path("a.png"), Path("sub/a.jpg"), "--format", "png", "-o", Path("two")}, "both be written to"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("a.png")}, "is not a directory"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("two.png")}, "is not a directory"},
+      {{"-o", Path("two") + "/"}, "no input to write into " + Path("two") + "/"},
   };
   for (Case &c : refused) {
     c.args.insert(c.args.begin(), {"Brightness", "--value", "1"});
@@ -79,8 +80,8 @@ TEST_F(BatchTest, EveryFileThatReturnsNoPictureIsNamed) {
   EXPECT_EQ(ran.code, 1);
   std::vector<std::string> lines = Lines(ran.err);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + ": Brightness returned no picture",
-                                             "tinct: " + Path("b.png") + ": Brightness returned no picture"}));
+  const std::string why = ": Brightness returned no picture: the picture is 16-bit and Brightness takes only 32-bit or 24-bit pictures";
+  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + why, "tinct: " + Path("b.png") + why}));
   EXPECT_EQ(Entries("out"), std::vector<std::string>{});
 }
 
@@ -95,7 +96,29 @@ TEST_F(BatchTest, ProgressLogHasEveryCall) {
   ASSERT_EQ(two.code, 0) << two.err;
   std::vector<std::string> lines = Lines(Bytes("log.txt"));
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"0 21", "0 45", "20 21", "20 45", "21 21", "40 45", "45 45"}));
+  // In a batch each line names its input.
+  EXPECT_EQ(lines, (std::vector<std::string>{"0 21 " + short_, "0 45 " + tall, "20 21 " + short_, "20 45 " + tall,
+                                             "21 21 " + short_, "40 45 " + tall, "45 45 " + tall}));
+}
+
+// Written into their own folder under their own names, the inputs would be
+// replaced: refused before any work unless --overwrite says so.
+TEST_F(BatchTest, WritingOverTheInputsNeedsOverwrite) {
+  const std::string a = Save("a.png", Patterned(6, 4)), b = Save("b.png", Patterned(5, 3));
+  const std::string before = Bytes("a.png");
+  const Ran refused = Tinct({"Sepia", a, b, "--value", "25", "-o", dir.string()});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+            "tinct: " + a + " is one of the inputs: give --overwrite to write over them");
+  EXPECT_EQ(Bytes("a.png"), before);
+  // Another format gives other names; --overwrite replaces the inputs.
+  EXPECT_EQ(Tinct({"Sepia", a, b, "--value", "25", "--format", "jpg", "-o", dir.string()}).code, 0);
+  const cli::Call call = *cli::Parse({"Sepia", a, "--value", "25", "-o", "x.png"}, host->methods()).call;
+  const image::Image expected = *Expected(call, a);
+  const Ran overwritten = Tinct({"Sepia", a, b, "--value", "25", "--overwrite", "-o", dir.string()});
+  EXPECT_EQ(overwritten.code, 0) << overwritten.err;
+  EXPECT_TRUE(SamePixels(image::Read(a), expected));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.jpg", "a.png", "b.jpg", "b.png"}));
 }
 
 TEST_F(BatchTest, ProgressBarOnlyWhenAskedAndEndingAtHundred) {
@@ -137,6 +160,8 @@ TEST_F(BatchTest, OutputKeepsTransparencyProfileAndExif) {
     const Ran ran = Tinct(args);
     ASSERT_EQ(ran.code, 0) << ran.err;
     const image::Image out = image::Read(Path(c.output));
+    // A grey input whose result is grey stays grey.
+    EXPECT_EQ(out.channels, c.image.channels);
     if (image::FormatOf(c.output) == image::Format::Png) {
       EXPECT_EQ(out.alpha, read.alpha);
       EXPECT_TRUE(SamePixels(out, *Expected(*cli::Parse(args, host->methods()).call, in)));

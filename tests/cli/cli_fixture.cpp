@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <zlib.h>
 
@@ -35,38 +37,83 @@ constexpr bool kLimitAddressSpace = false;
 constexpr bool kLimitAddressSpace = true;
 #endif
 
-Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
-  char outName[] = "/tmp/tinct-out-XXXXXX", errName[] = "/tmp/tinct-err-XXXXXX";
-  const int out = mkstemp(outName), err = mkstemp(errName);
-  std::vector<std::string> argv = {TINCT_EXE};
+namespace {
+
+// In the child: the streams, the signals and the limits, then tinct.
+[[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in, int out, int err,
+                       uint64_t addressSpace) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> cargv;
   for (std::string &a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  // Whoever runs the suite may ignore some; tinct must see them as a shell's child does.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+  if (addressSpace && kLimitAddressSpace) {
+    const rlimit limit{addressSpace, addressSpace};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  execv(cargv[0], cargv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
+  char errName[] = "/tmp/tinct-err-XXXXXX";
+  const int err = mkstemp(errName);
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (options.input && pipe2(in, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << errno;
+  if (options.output.empty() && pipe2(out, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << errno;
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (options.addressSpace && kLimitAddressSpace) {
-      const rlimit limit{options.addressSpace, options.addressSpace};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    execv(cargv[0], cargv.data());
-    _exit(127);
+    const int stdinFd = options.input ? in[0] : open("/dev/null", O_RDONLY);
+    const int stdoutFd = options.output.empty() ? out[1] : open(options.output.c_str(), O_WRONLY);
+    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace);
+  }
+  // Fed from a thread while this one reads, so that neither pipe can fill
+  // and stall the other. Bytes tinct leaves unread fail the write (EPIPE)
+  // instead of ending the test with SIGPIPE.
+  std::thread feeder;
+  if (options.input) {
+    signal(SIGPIPE, SIG_IGN);
+    close(in[0]);
+    feeder = std::thread([fd = in[1], bytes = *options.input] {
+      for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  Ran r;
+  if (options.output.empty()) {
+    close(out[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  close(out);
+  if (feeder.joinable()) feeder.join();
   close(err);
-  Ran r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = Slurp(outName);
   r.err = Slurp(errName);
-  unlink(outName);
   unlink(errName);
   return r;
+}
+
+pid_t Start(const std::vector<std::string> &args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    Exec(TINCT_EXE, args, null, null, null, 0);
+  }
+  return pid;
 }
 
 std::vector<host::Method> Declared(const std::vector<std::string> &declarations) {
@@ -229,6 +276,16 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
 }
 
 ::testing::AssertionResult SamePixels(const image::Image &a, const image::Image &b) {
+  // A grey file holds what an RGB picture without colour holds.
+  const auto spread = [](const image::Image &grey) {
+    image::Image rgb = grey;
+    rgb.channels = 3;
+    rgb.pixels.clear();
+    for (uint8_t v : grey.pixels) rgb.pixels.insert(rgb.pixels.end(), 3, v);
+    return rgb;
+  };
+  if (a.channels == 1 && b.channels == 3) return SamePixels(spread(a), b);
+  if (a.channels == 3 && b.channels == 1) return SamePixels(a, spread(b));
   if (a.width != b.width || a.height != b.height || a.channels != b.channels)
     return ::testing::AssertionFailure() << a.width << "x" << a.height << "x" << a.channels << " vs "
                                          << b.width << "x" << b.height << "x" << b.channels;

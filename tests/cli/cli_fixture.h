@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,20 @@ struct Ran {
 
 struct RunOptions {
   uint64_t addressSpace = 0;  // bytes; 0 leaves the limit alone
+  // Standard input's bytes, fed through a pipe; without them /dev/null.
+  std::optional<std::string> input;
+  // Where standard output goes (such as /dev/full); empty: a pipe into Ran::out.
+  std::string output;
+  std::string program = TINCT_EXE;  // a copy or link of it elsewhere
 };
 
-// Runs tinct with `args`; standard input is empty, stderr no terminal.
+// Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and
+// SIGHUP have their default actions.
 Ran Tinct(const std::vector<std::string> &args, RunOptions options = {});
+
+// Starts tinct with `args` without waiting for it (standard streams as for
+// Tinct without options, output discarded); returns its process id.
+pid_t Start(const std::vector<std::string> &args);
 
 // The methods as declared by their declaration texts, for tests that need no plug-in.
 std::vector<host::Method> Declared(const std::vector<std::string> &declarations);
@@ -64,7 +75,8 @@ class CliTest : public ::testing::Test {
   std::unique_ptr<host::Host> host;  // with the plug-in loaded
 };
 
-// Colour bytes equal, with the first difference in the message.
+// Colour bytes equal, with the first difference in the message; a grey
+// picture equals an RGB one whose three channels are its grey.
 ::testing::AssertionResult SamePixels(const image::Image &a, const image::Image &b);
 
 }  // namespace tinct::test

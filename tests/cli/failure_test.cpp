@@ -20,14 +20,20 @@ TEST_F(FailureTest, EachExitCodeWithItsMessage) {
     std::string firstLine;  // exactly, or as the start when `prefix`
     bool prefix;
   } cases[] = {
-      {{"Brightness", in, "--value", "300", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
-      {{"brightness", in, "--value", "-256", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
-      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture", false},
+      {{"Brightness", in, "--value", "300", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: --value 300 is outside -255 to 255", false},
+      {{"brightness", in, "--value", "-256", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: --value -256 is outside -255 to 255", false},
+      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures", false},
+      {{"Contrast", in, "--value", "150", "--bits", "16", "-o", Path("old.png")}, 1, "tinct: Contrast returned no picture: --value 150 is outside -100 to 100; the picture is 16-bit and Contrast takes only 32-bit or 24-bit pictures", false},
+      {{"Blend", in, "--opacity", "0.5", "-o", Path("old.png")}, 1, "tinct: Blend returned no picture: --fillpicture is not given", false},
+      {{"Blend", in, "--fillpicture", in, "--fillpicture-bits", "24", "--opacity", "0.5", "-o", Path("old.png")}, 1, "tinct: Blend returned no picture: --fillpicture is 24-bit and the picture 32-bit: Blend takes two pictures of one depth", false},
+      {{"EnsurePictureBits", in, "--depth", "12", "-o", Path("old.png")}, 1, "tinct: EnsurePictureBits returned no picture: --depth 12 is not one of 1, 8, 16, 24 or 32", false},
+      {{"Sepia", "--value", "30", "-o", Path("old.png")}, 1, "tinct: Sepia returned no picture: the picture is not given", false},
       {{"Brightness", in, "--value", "abc", "-o", Path("old.png")}, 2, "tinct: --value: 'abc' is not an integer", false},
       {{"Brightness", in, "--value", "99999999999", "-o", Path("old.png")}, 2, "tinct: --value: 99999999999 is out of the 32-bit range", false},
       {{"Brightness", in, "-o", Path("old.png")}, 2, "tinct: Brightness needs --value (Integer)", false},
       {{"Brightness", in, "--value", "1", "--frobnicate", "-o", Path("old.png")}, 2, "tinct: ", true},
-      {{"Brightness", in, "--value", "1", "-o", Path("old.gif")}, 2, "tinct: cannot tell the format of " + Path("old.gif"), true},
+      {{"Brightness", in, "--value", "1", "-o", Path("old.bmp")}, 2, "tinct: cannot tell the format of " + Path("old.bmp"), true},
+      {{"Brightness", in, "--value", "1", "-o", Path("old.gif")}, 2, "tinct: GIF files are read, not written", true},
       {{"Swirl", in, "-o", Path("old.png")}, 2, "tinct: no method Swirl is registered", true},
       {{}, 2, "tinct: no command given", false},
       {{"Brightness", Path("missing.png"), "--value", "1", "-o", Path("old.png")}, 3, "tinct: " + Path("missing.png") + ": ", true},
@@ -91,6 +97,50 @@ TEST_F(FailureTest, DamagedInputsAreErrorsNeverHalfPictures) {
     std::filesystem::remove(Path(c.name));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"good.jpg", "good.png"}));
   }
+}
+
+// Damage that libjpeg only warns about fails the file unless --fail-on lets
+// it through, and is reported in the decoder's words either way.
+TEST_F(FailureTest, CorruptJpegFailsUnlessTolerated) {
+  Save("good.jpg", Patterned(64, 48));
+  std::string corrupt = Bytes("good.jpg");
+  corrupt.insert(corrupt.size() - 2, 52, '\0');  // before the end-of-image marker
+  SaveBytes("corrupt.jpg", corrupt);
+  const std::string in = Path("corrupt.jpg");
+  // libjpeg counts the bytes it has not yet taken into its bit buffer.
+  const std::string words = "extraneous bytes before marker 0xd9";
+  const std::string refused = "tinct: " + in + ": cannot decode JPEG: Corrupt JPEG data: ";
+  const std::string hint = words + " (--fail-on truncated tolerates it)\n";
+  const std::string tolerated = "tinct: warning: " + in + ": decoded anyway: Corrupt JPEG data: ";
+  struct Case {
+    std::vector<std::string> level;
+    int code;
+    std::string start, end;  // of standard error, its only line
+  } cases[] = {
+      {{}, 3, refused, hint},
+      {{"--fail-on", "warning"}, 3, refused, hint},
+      {{"--fail-on", "error"}, 3, refused, hint},
+      {{"--fail-on", "truncated"}, 0, tolerated, words + "\n"},
+      {{"--fail-on", "NONE"}, 0, tolerated, words + "\n"},
+      {{"--fail-on", "some"}, 2, "tinct: --fail-on: 'some' is not none, truncated, error or warning\n", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.level));
+    std::vector<std::string> args = {"Sepia", in, "--value", "25", "-o", Path("out.png")};
+    args.insert(args.end(), c.level.begin(), c.level.end());
+    const Ran ran = Tinct(args);
+    EXPECT_EQ(ran.code, c.code);
+    const std::string first = ran.err.substr(0, ran.err.find('\n') + 1);
+    EXPECT_EQ(first.rfind(c.start, 0), 0u) << ran.err;
+    EXPECT_TRUE(first.size() >= c.end.size() && first.compare(first.size() - c.end.size(), c.end.size(), c.end) == 0)
+        << ran.err;
+    EXPECT_EQ(Exists("out.png"), c.code == 0);
+    std::filesystem::remove(Path("out.png"));
+  }
+  // A mask is held to the same level.
+  const Ran mask = Tinct({"Sepia", Path("good.jpg"), "--value", "25", "--mask", in, "-o", Path("out.png")});
+  EXPECT_EQ(mask.code, 3);
+  EXPECT_NE(mask.err.find(words), std::string::npos) << mask.err;
 }
 
 TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {

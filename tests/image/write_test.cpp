@@ -1,10 +1,13 @@
 // Writing goes through a temporary file that only a complete picture replaces
 // the target with; formats are chosen by name and recognised by content.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "fixtures.h"
 
@@ -19,7 +22,9 @@ TEST(FormatOf, GoesByTheExtensionInAnyCase) {
       {"a.png", Format::Png},           {"dir/A.PNG", Format::Png},
       {"b.jpg", Format::Jpeg},          {"b.JPG", Format::Jpeg},
       {"c.jpeg", Format::Jpeg},         {"c.JpEg", Format::Jpeg},
-      {"d.gif", std::nullopt},          {"png", std::nullopt},
+      {"d.tif", Format::Tiff},          {"d.TIFF", Format::Tiff},
+      {"e.webp", Format::Webp},         {"f.gif", Format::Gif},
+      {"g.bmp", std::nullopt},          {"png", std::nullopt},
       {"photo.png.bak", std::nullopt},  {"shots.png/frame", std::nullopt},
       {"", std::nullopt},
   };
@@ -35,22 +40,98 @@ TEST(Read, RecognisesTheFormatByContentNotName) {
   EXPECT_TRUE(Read(dir.Path("really-jpeg.png")).alpha.empty());
 }
 
-TEST(Write, ReplacesAnExistingFileWithTheUsualPermissions) {
-  TempDir dir;
-  const std::string path = dir.Path("out.png");
-  WriteBytes(path, {'o', 'l', 'd'});
-  const mode_t saved = umask(027);
-  Write(path, Pattern(8, 8, 1, false), Format::Png);
-  umask(saved);
-  EXPECT_EQ(Read(path).pixels, Pattern(8, 8, 1, false).pixels);
+mode_t ModeOf(const std::string &path) {
   struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);  // not mkstemp's 0600
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A new file gets the mode the umask gives (not the temporary file's 0600);
+// a replaced one keeps its own, and a symlink stays a link to the file it
+// names, which is replaced or, where it is missing, made.
+TEST(Write, NewFilesFollowTheUmaskReplacedOnesKeepTheirMode) {
+  TempDir dir;
+  const Image picture = Pattern(8, 8, 1, false);
+  const mode_t saved = umask(027);
+  Write(dir.Path("new.png"), picture, Format::Png);
+  for (mode_t mode : {0600u, 0604u, 0755u}) {
+    WriteBytes(dir.Path("old.png"), {'o', 'l', 'd'});
+    chmod(dir.Path("old.png").c_str(), mode);
+    Write(dir.Path("old.png"), picture, Format::Png);
+    EXPECT_EQ(ModeOf(dir.Path("old.png")), mode);
+    EXPECT_EQ(Read(dir.Path("old.png")).pixels, picture.pixels);
+  }
+  std::filesystem::create_symlink("old.png", dir.Path("link.png"));
+  std::filesystem::create_symlink("made.png", dir.Path("dangling.png"));
+  WriteBytes(dir.Path("old.png"), {'o', 'l', 'd'});
+  chmod(dir.Path("old.png").c_str(), 0600);
+  Write(dir.Path("link.png"), picture, Format::Png);
+  Write(dir.Path("dangling.png"), picture, Format::Png);
+  umask(saved);
+  EXPECT_EQ(ModeOf(dir.Path("new.png")), 0640u);
+  EXPECT_EQ(ModeOf(dir.Path("old.png")), 0600u);
+  EXPECT_EQ(ModeOf(dir.Path("made.png")), 0640u);
+  for (const char *link : {"link.png", "dangling.png"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path(link))) << link;
+    EXPECT_EQ(Read(dir.Path(link)).pixels, picture.pixels) << link;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dangling.png", "link.png", "made.png", "new.png", "old.png"}));
   // A name at the file system's length limit leaves no room for decoration.
   const std::string longest(251, 'n');
-  Write(dir.Path(longest + ".png"), Pattern(8, 8, 1, false), Format::Png);
+  Write(dir.Path(longest + ".png"), picture, Format::Png);
   EXPECT_EQ(Read(dir.Path(longest + ".png")).width, 8);
+}
+
+// A FIFO, a device or a descriptor's path is written in place and stays what
+// it was; the bytes are those a regular file gets.
+TEST(Write, SpecialFilesAreWrittenInPlace) {
+  TempDir dir;
+  const Image picture = Pattern(64, 64, 3, true);
+  Write(dir.Path("plain.png"), picture, Format::Png);
+  const Bytes expected = ReadBytes(dir.Path("plain.png"));
+
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  Bytes received;
+  std::thread reader([&] { received = ReadBytes(dir.Path("fifo")); });
+  Write(dir.Path("fifo"), picture, Format::Png);
+  reader.join();
+  EXPECT_EQ(received, expected);
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.Path("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "plain.png"}));
+
+  Write("/dev/null", picture, Format::Jpeg);
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  // Through /proc, whatever the descriptor is open on.
+  const int fd = open(dir.Path("opened").c_str(), O_WRONLY | O_CREAT, 0644);
+  Write("/dev/fd/" + std::to_string(fd), picture, Format::Png);
+  close(fd);
+  EXPECT_EQ(ReadBytes(dir.Path("opened")), expected);
+  ExpectImageError([&] { Write("/dev/full", picture, Format::Png); }, "/dev/full", "No space left on device");
+}
+
+// Until Write completes it, an Output changes nothing at its path; one that
+// is never written leaves nothing behind.
+TEST(Output, NothingChangesUntilWritten) {
+  TempDir dir;
+  const Bytes old = {'o', 'l', 'd'};
+  WriteBytes(dir.Path("out.png"), old);
+  {
+    Output output(dir.Path("out.png"));
+    const std::vector<std::string> entries = dir.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].rfind(".out.png.", 0), 0u) << entries[0];  // the temporary file, hidden
+    EXPECT_EQ(ReadBytes(dir.Path("out.png")), old);
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(ReadBytes(dir.Path("out.png")), old);
+  Output output(dir.Path("out.png"));
+  output.Write(Pattern(4, 4, 3, false), Format::Png);
+  ExpectImageError([&] { output.Write(Pattern(4, 4, 3, false), Format::Png); }, "out.png", "written once already");
+  EXPECT_EQ(Read(dir.Path("out.png")).width, 4);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
 }
 
 // Each failure names the target and leaves the directory as it was: an

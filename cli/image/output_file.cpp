@@ -1,0 +1,193 @@
+// Opening an output and completing it: standard output, special files written
+// in place, and regular files replaced whole through a temporary file.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "codec.h"
+#include "temporaries.h"
+
+namespace tinct::image {
+
+using detail::Fail;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// A temporary file is made 0600; a new picture gets the mode any new file
+// would. The mask is read, not set and restored, because umask() is
+// process-wide and writers may run on several threads.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+std::string Parent(const std::string &path) {
+  const std::string dir = fs::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+// Whether the folder holding `path` is /proc or lies below it.
+bool InProc(const std::string &path) {
+  char real[PATH_MAX];
+  if (!realpath(Parent(path).c_str(), real)) return false;
+  return std::strcmp(real, "/proc") == 0 || std::strncmp(real, "/proc/", 6) == 0;
+}
+
+struct Resolved {
+  std::string file;         // the path with every symlink followed
+  bool descriptor = false;  // it went through /proc: an open descriptor's magic link
+};
+
+// Follows symlinks one at a time, as far as they lead; a missing file ends
+// the walk (a dangling link names the file to create). /proc's links name
+// descriptors, which may be pipes with no path at all, so they stop it.
+Resolved Follow(const std::string &path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (InProc(at)) return {at, true};
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = readlink(at.c_str(), link.data(), link.size());
+    if (length < 0) break;
+    link.resize(static_cast<size_t>(length));
+    at = !link.empty() && link[0] == '/' ? link : (fs::path(Parent(at)) / link).string();
+  }
+  return {at, false};
+}
+
+}  // namespace
+
+struct Output::Impl {
+  enum Kind { kStandardOutput, kInPlace, kReplace } kind = kReplace;
+  std::string name;    // for messages
+  std::string target;  // kReplace: the file renamed over
+  std::FILE *file = nullptr;
+  detail::TemporaryFile temp;
+  bool written = false;
+
+  void Open(int fd, const std::string &what) {
+    if (fd < 0) Fail(name, what + ": " + Reason(errno));
+    file = fdopen(fd, "wb");
+    if (!file) {
+      const int error = errno;
+      close(fd);
+      Fail(name, "cannot write: " + Reason(error));
+    }
+  }
+
+  // The mode, owner and group of the file replaced, or a new file's mode.
+  int TakeOverMode(int fd) const {
+    struct stat old {};
+    mode_t mode = 0;
+    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      // Only root may give a file away; a group the user belongs to will
+      // do. Where neither is allowed the new file stays the user's own.
+      if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      }
+      // After the owner: changing it clears the set-id bits.
+      mode = old.st_mode & 07777;
+    } else {
+      mode = NewFileMode();
+    }
+    return fchmod(fd, mode) == 0 ? 0 : errno;
+  }
+
+  void Complete() {
+    int error = 0;
+    errno = 0;
+    // Errors of buffered writes may show only at the flush or the close.
+    if (std::fflush(file) != 0 || std::ferror(file)) error = errno ? errno : EIO;
+    const int fd = fileno(file);
+    if (!error && kind == kReplace) error = TakeOverMode(fd);
+    // On disk before it is given the name, so that a crash after the rename
+    // cannot leave an empty or partial picture under it.
+    if (!error && kind == kReplace && fsync(fd) != 0 && errno != EINVAL) error = errno;
+    if (std::fclose(file) != 0 && !error) error = errno;
+    file = nullptr;
+    if (error) Fail(name, "cannot write: " + Reason(error));
+    if (kind != kReplace) return;
+    if (std::rename(temp.path().c_str(), target.c_str()) != 0) Fail(name, "cannot write: " + Reason(errno));
+    temp.Release();
+    // The rename itself lasts once the folder is on disk.
+    const int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      error = fsync(folder) != 0 && errno != EINVAL ? errno : 0;
+      close(folder);
+      if (error) Fail(name, "written, but its folder could not be synced: " + Reason(error));
+    }
+  }
+};
+
+Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
+  Impl &o = *impl_;
+  o.name = OutputName(path);
+  if (path == "-") {
+    o.kind = Impl::kStandardOutput;
+    // A descriptor of its own, closed (and its errors seen) when complete.
+    o.Open(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), "cannot write");
+    return;
+  }
+  const Resolved resolved = Follow(path);
+  struct stat info {};
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) Fail(o.name, "cannot write: " + Reason(errno));
+  if (exists && S_ISDIR(info.st_mode)) Fail(o.name, "cannot write: " + Reason(EISDIR));
+  if (resolved.descriptor || (exists && !S_ISREG(info.st_mode))) {
+    // Never replaced: the FIFO's reader, the terminal, the device stay as
+    // they are. O_TRUNC is ignored by all but regular files.
+    o.kind = Impl::kInPlace;
+    o.Open(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC), "cannot open");
+    return;
+  }
+  o.target = resolved.file;
+  const std::string dir = Parent(o.target);
+  // Hidden, and named after the target so that a stray one is recognisable;
+  // shortened so that a target name near the length limit still gets one.
+  // Appended rather than "." + ...: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // on a literal prepended to a temporary string.
+  std::string name(1, '.');
+  name += fs::path(o.target).filename().string().substr(0, 200) + ".";
+  const std::string stem = (fs::path(dir) / name).string();
+  o.Open(o.temp.Create(stem), "cannot create a file in " + dir);
+}
+
+Output::~Output() {
+  if (impl_->file) std::fclose(impl_->file);
+}
+
+std::vector<std::string> Output::Write(const Image &image, Format format, const WriteOptions &options) {
+  Impl &o = *impl_;
+  if (o.written || !o.file) Fail(o.name, "written once already");
+  o.written = true;
+  detail::CheckWritable(o.name, image, format, options);
+  detail::Notes notes;
+  switch (format) {
+    case Format::Png: detail::WritePng(o.file, o.name, image, options, notes); break;
+    case Format::Jpeg: detail::WriteJpeg(o.file, o.name, image, options, notes); break;
+    case Format::Tiff: detail::WriteTiff(o.file, o.name, image, options, notes); break;
+    case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
+    case Format::Gif: break;  // refused by CheckWritable
+  }
+  o.Complete();
+  return notes;
+}
+
+std::string OutputName(const std::string &path) { return path == "-" ? "standard output" : path; }
+
+}  // namespace tinct::image
