@@ -162,6 +162,10 @@ host::Picture MaskFromAlpha(host::Host &host, const image::Image &image) {
   return mask;
 }
 
+bool Transparent(const std::vector<uint8_t> &alpha) {
+  return !std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 255; });
+}
+
 image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own) {
   image::Image out = own ? FromPicture(picture) : ViewOf(picture);
   if (picture.depth() == 1) {

@@ -43,6 +43,11 @@ image::Image ViewOf(const host::Picture &picture);
 // (none), grey between. Nil when the host cannot make it.
 host::Picture MaskFromAlpha(host::Host &host, const image::Image &image);
 
+// Whether an alpha channel (a byte a pixel; empty for none) lets anything
+// through. Opaque throughout, a mask of it would change nothing but the
+// method's path.
+bool Transparent(const std::vector<uint8_t> &alpha);
+
 // An RGB picture without colour (every pixel's three channels alike) made
 // grey; any other left as it is.
 void GreyIfColourless(image::Image &image);

@@ -171,13 +171,10 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
   // is not given blends as it looks: its transparency becomes the mask.
   if (!globals.fillAlpha) return;
   for (size_t i = 0; i < s.params.size(); ++i) {
-    const int served = s.params[i].serves;
-    if (served < 0 || served == s.mainPicture || call.args[i].kind != Argument::Nil) continue;
+    const int served = OverlaidPictureOf(s, i);
+    if (served < 0 || call.args[i].kind != Argument::Nil) continue;
     const image::Image &fill = images[static_cast<size_t>(served)];
-    // Opaque throughout, it would change nothing but the method's path.
-    if (!shared_[static_cast<size_t>(served)] ||
-        std::all_of(fill.alpha.begin(), fill.alpha.end(), [](uint8_t a) { return a == 255; }))
-      continue;
+    if (!shared_[static_cast<size_t>(served)] || !Transparent(fill.alpha)) continue;
     shared_[i] = MaskFromAlpha(host, fill);
     if (!shared_[i])
       throw image::ImageError(call.args[static_cast<size_t>(served)].file +

@@ -70,4 +70,9 @@ Signature SignatureOf(const host::Method &method) {
   return s;
 }
 
+int OverlaidPictureOf(const Signature &s, size_t param) {
+  const int served = s.params[param].serves;
+  return served == s.mainPicture ? -1 : served;
+}
+
 }  // namespace tinct::cli

@@ -43,4 +43,9 @@ struct Signature {
 
 Signature SignatureOf(const host::Method &method);
 
+// For a mask parameter: the picture it serves when that is laid over the
+// main one (Blend's fill picture), whose transparency stands in for the
+// mask when none is given; else -1.
+int OverlaidPictureOf(const Signature &s, size_t param);
+
 }  // namespace tinct::cli

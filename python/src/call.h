@@ -35,11 +35,14 @@ struct CallArg {
 
 // Calls `method` with one argument per parameter. `names` are the
 // parameters' names as the caller knows them, for the reasons of a nil.
+// With `fillAlpha`, a mask left nil of a picture laid over the main one
+// (Blend's fill mask) is made from that picture's transparency, as the
+// command makes it without --fill-alpha ignore.
 // Returns the result (an array for a picture, or a number) or, for a nil
 // picture, raises NoPicture. An exception raised by the progress callable is
 // raised once the call has finished.
 py::object Call(const host::Method &method, const std::vector<CallArg> &args,
-                const std::vector<std::string> &names);
+                const std::vector<std::string> &names, bool fillAlpha);
 
 // The exception type for a method's nil picture, set by the module.
 extern py::handle gNoPicture;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "arrays.h"
+#include "cli/image/metadata.h"
 #include "cli/pictures.h"
 
 namespace tinct::python {
@@ -72,7 +73,8 @@ py::dict WriteDefaults() {
 }
 
 std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path, uint64_t maxPixels,
-                                                               const std::string &failOn, bool toSrgb) {
+                                                               const std::string &failOn, bool toSrgb,
+                                                               bool autoOrient) {
   image::ReadLimits limits{.maxPixels = maxPixels, .toSrgb = toSrgb};
   bool known = false;
   for (const auto &[level, name] : kFailLevels)
@@ -84,6 +86,7 @@ std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string
   {
     py::gil_scoped_release release;
     image = image::Read(path, limits);
+    if (autoOrient) image::Orient(image);
     pixels = TakePixels(image);
     report = cli::ReadReport(path, image);
   }

@@ -35,9 +35,12 @@ py::dict ReadDefaults();
 py::dict WriteDefaults();
 
 // Reads a file: its pixels as an array, its metadata, and what the command
-// says of it besides (cli::ReadReport). Throws image::ImageError.
+// says of it besides (cli::ReadReport). With `autoOrient`, turned upright by
+// its orientation as the command's --auto-orient turns it, its EXIF then
+// saying so. Throws image::ImageError.
 std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path, uint64_t maxPixels,
-                                                               const std::string &failOn, bool toSrgb);
+                                                               const std::string &failOn, bool toSrgb,
+                                                               bool autoOrient);
 
 // Writes an array with the metadata (None: none) of the file it came from,
 // as the command writes a result of that file, in the format named as
