@@ -2,6 +2,7 @@
 // Little CMS's own tool converts it, and pictures with RGB or grey profiles
 // become sRGB when asked.
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <tiffio.h>

@@ -1,5 +1,6 @@
 // CMYK JPEGs, as print workflows write them, decode to RGB.
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
 #include <jpeglib.h>
 
 #include "fixtures.h"
