@@ -172,12 +172,31 @@ bool IsColour(const Reader &r) {
   return space != JCS_GRAYSCALE && space != JCS_CMYK && space != JCS_YCCK;
 }
 
+bool IsCmyk(const Reader &r) {
+  return r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// What a progressive file's coefficients take: libjpeg keeps them all, two
+// bytes each, 64 a block, until the last scan is in.
+uint64_t CoefficientBytes(const jpeg_decompress_struct &cinfo) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info &comp = cinfo.comp_info[c];
+    const uint64_t rows = (uint64_t{comp.height_in_blocks} + comp.v_samp_factor - 1) /
+                          comp.v_samp_factor * comp.v_samp_factor;
+    bytes += uint64_t{comp.width_in_blocks} * rows * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
 // `outer`: colour comes out 4 bytes a pixel (byte 0 set to 255), the same
-// conversion as for 3-byte RGB, only spaced for the outer rows.
+// conversion as for 3-byte RGB, only spaced for the outer rows. A file of
+// several scans is taken in whole, into libjpeg's coefficients, and its
+// rows are made from them in one final pass (buffered-image mode), so that
+// they come a band at a time as a sequential file's do.
 bool Start(Reader &r, bool outer) {
   if (setjmp(r.error.jump)) return false;
   const J_COLOR_SPACE space = r.cinfo.jpeg_color_space;
-  r.cmyk = space == JCS_CMYK || space == JCS_YCCK;
   r.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
                             : r.cmyk               ? JCS_CMYK
                             : outer                ? JCS_EXT_XRGB
@@ -186,7 +205,14 @@ bool Start(Reader &r, bool outer) {
   // time of a 12-megapixel photograph and changed two thirds of its channel
   // values, by up to 4.
   r.cinfo.dct_method = JDCT_ISLOW;
+  r.cinfo.buffered_image = jpeg_has_multiple_scans(&r.cinfo);
   jpeg_start_decompress(&r.cinfo);
+  if (r.cinfo.buffered_image) {
+    // The source never suspends: it ends the data with an end-of-image marker.
+    while (jpeg_consume_input(&r.cinfo) != JPEG_REACHED_EOI) {
+    }
+    jpeg_start_output(&r.cinfo, r.cinfo.input_scan_number);
+  }
   return true;
 }
 
@@ -201,24 +227,30 @@ void CmykToRgb(const JSAMPLE *cmyk, uint8_t *rgb, size_t width, bool inverted) {
   }
 }
 
-// Scanlines land straight in the picture, except CMYK, which is converted a row at a time.
-bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
+// Scanlines land straight in the band, except CMYK, which is converted a row at a time.
+bool ReadRows(Reader &r, Image &band, JSAMPLE *staging) {
   if (setjmp(r.error.jump)) return false;
-  uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
-  const size_t stride = image.outer ? image.outer.stride
-                                    : static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  uint8_t *const first = band.outer ? band.outer.first : band.pixels.data();
+  const size_t stride = band.outer ? band.outer.stride
+                                   : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
-  while (r.cinfo.output_scanline < r.cinfo.output_height) {
-    const JDIMENSION top = r.cinfo.output_scanline;
-    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, r.cinfo.output_height - top);
-    for (JDIMENSION i = 0; i < count; ++i)
-      rows[i] = r.cmyk ? staging : first + (top + i) * stride;
+  const auto height = static_cast<JDIMENSION>(band.height);
+  for (JDIMENSION y = 0; y < height;) {
+    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, height - y);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = r.cmyk ? staging : first + (y + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
-    if (r.cmyk && got == 1)
-      CmykToRgb(staging, first + top * stride,
-                static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+    if (got == 0) break;  // no more data; the source ends every file with an end marker
+    if (r.cmyk)
+      CmykToRgb(staging, first + y * stride, static_cast<size_t>(band.width), r.cinfo.saw_Adobe_marker);
+    y += got;
   }
+  return true;
+}
+
+bool ReadEnd(Reader &r) {
+  if (setjmp(r.error.jump)) return false;
+  if (r.cinfo.buffered_image) jpeg_finish_output(&r.cinfo);
   jpeg_finish_decompress(&r.cinfo);
   return true;
 }
@@ -284,7 +316,7 @@ struct Writer {
   }
 };
 
-bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
+bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options) {
   InitErrors(w.error);
   w.cinfo.err = &w.error.mgr;
   if (setjmp(w.error.jump)) return false;
@@ -294,81 +326,139 @@ bool Encode(Writer &w, const Image &image, const WriteOptions &options) {
   w.destination.mgr.empty_output_buffer = EmptyOutput;
   w.destination.mgr.term_destination = TermDestination;
   w.cinfo.dest = &w.destination.mgr;
-  w.cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  w.cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  w.cinfo.image_width = static_cast<JDIMENSION>(header.width);
+  w.cinfo.image_height = static_cast<JDIMENSION>(header.height);
   // Outer rows go in as they are; the colour conversion skips byte 0.
-  w.cinfo.input_components = image.outer ? 4 : image.channels;
-  w.cinfo.in_color_space = image.outer ? JCS_EXT_XRGB : image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  w.cinfo.input_components = first.outer ? 4 : first.channels;
+  w.cinfo.in_color_space = first.outer ? JCS_EXT_XRGB : first.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
   jpeg_start_compress(&w.cinfo, TRUE);
-  if (!image.exif.empty()) {
+  if (!header.exif.empty()) {
     // The prefix and the block go out as one marker, byte by byte, without a copy.
     jpeg_write_m_header(&w.cinfo, JPEG_APP0 + 1,
-                        static_cast<unsigned>(sizeof kExifPrefix + image.exif.size()));
+                        static_cast<unsigned>(sizeof kExifPrefix + header.exif.size()));
     for (char c : kExifPrefix) jpeg_write_m_byte(&w.cinfo, static_cast<unsigned char>(c));
-    for (uint8_t b : image.exif) jpeg_write_m_byte(&w.cinfo, b);
+    for (uint8_t b : header.exif) jpeg_write_m_byte(&w.cinfo, b);
   }
-  if (IccFits(image.icc, image.channels))
-    jpeg_write_icc_profile(&w.cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
+  if (IccFits(header.icc, first.channels))
+    jpeg_write_icc_profile(&w.cinfo, header.icc.data(), static_cast<unsigned>(header.icc.size()));
+  return true;
+}
+
+bool Encode(Writer &w, const Image &band) {
+  if (setjmp(w.error.jump)) return false;
   // libjpeg's row type is not const, though compression only reads it.
-  JSAMPLE *const first = image.outer ? image.outer.first : const_cast<JSAMPLE *>(image.pixels.data());
-  const size_t stride = image.outer ? image.outer.stride
-                                    : static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  JSAMPLE *const first = band.outer ? band.outer.first : const_cast<JSAMPLE *>(band.pixels.data());
+  const size_t stride = band.outer ? band.outer.stride
+                                   : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
-  while (w.cinfo.next_scanline < w.cinfo.image_height) {
-    const JDIMENSION top = w.cinfo.next_scanline;
-    const JDIMENSION count = std::min(kBatch, w.cinfo.image_height - top);
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = first + (top + i) * stride;
-    jpeg_write_scanlines(&w.cinfo, rows, count);
+  const auto height = static_cast<JDIMENSION>(band.height);
+  for (JDIMENSION y = 0; y < height;) {
+    const JDIMENSION count = std::min(kBatch, height - y);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = first + (y + i) * stride;
+    y += jpeg_write_scanlines(&w.cinfo, rows, count);
   }
+  return true;
+}
+
+bool Finish(Writer &w) {
+  if (setjmp(w.error.jump)) return false;
   jpeg_finish_compress(&w.cinfo);
   return true;
 }
 
+class JpegDecoder final : public RowDecoder {
+ public:
+  JpegDecoder(Input &input, const ReadLimits &limits)
+      : path_(input.name()), reports_(limits.failOn), reader_(std::make_unique<Reader>()) {
+    reader_->source.input = &input;
+    reader_->error.reports = &reports_;
+    Check(ReadHeader(*reader_));
+    const jpeg_decompress_struct &cinfo = reader_->cinfo;
+    reader_->cmyk = IsCmyk(*reader_);
+    header.width = static_cast<int32_t>(cinfo.image_width);
+    header.height = static_cast<int32_t>(cinfo.image_height);
+    header.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    outerRows = IsColour(*reader_);
+    workingBytes = (jpeg_has_multiple_scans(&reader_->cinfo) ? CoefficientBytes(cinfo) : 0) +
+                   // A sequential file's rows of blocks in each colour, before and after the transform.
+                   uint64_t{cinfo.image_width} * 16 * 4 * 3;
+    // Saved markers live only until the decompression finishes.
+    TakeMetadata(*reader_, header);
+    Check(true);
+  }
+
+  void Read(Image &band) override {
+    if (!started_) {
+      started_ = true;
+      Check(Start(*reader_, static_cast<bool>(band.outer)));
+    }
+    band.channels = header.channels;
+    const size_t count = CheckedBytes(path_, static_cast<uint64_t>(band.width), static_cast<uint64_t>(band.height));
+    if (!band.outer) band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
+    band.alpha.clear();
+    staging_.resize(reader_->cmyk ? static_cast<size_t>(band.width) * 4 : 0);
+    Check(ReadRows(*reader_, band, staging_.data()));
+  }
+
+  bool failing() const override { return reports_.failed(); }
+
+  void Finish(Image &image) override {
+    Check(ReadEnd(*reader_));
+    image.icc = header.icc;
+    image.exif = header.exif;
+    reports_.Into(image);
+  }
+
+ private:
+  void Check(bool decoded) {
+    if (!decoded) Fail(path_, std::string("cannot decode JPEG: ") + reader_->error.reason);
+    if (reports_.failed()) Fail(path_, "cannot decode JPEG: " + reports_.Refusal());
+  }
+
+  std::string path_;
+  Reports reports_;
+  std::unique_ptr<Reader> reader_;
+  bool started_ = false;
+  std::vector<JSAMPLE> staging_;
+};
+
+class JpegEncoder final : public RowEncoder {
+ public:
+  JpegEncoder(std::FILE *file, const std::string &path, const Image &header, const Image &first,
+              const WriteOptions &options)
+      : path_(path), writer_(std::make_unique<Writer>()) {
+    if (header.exif.size() > kMaxExif)
+      Fail(path, "EXIF block of " + std::to_string(header.exif.size()) +
+                     " bytes does not fit in a JPEG (at most " + std::to_string(kMaxExif) + ")");
+    writer_->destination.file = file;
+    if (!Begin(*writer_, header, first, options)) Failed();
+  }
+  void Rows(const Image &band) override {
+    if (!Encode(*writer_, band)) Failed();
+  }
+  void End() override {
+    if (!Finish(*writer_)) Failed();
+  }
+
+ private:
+  [[noreturn]] void Failed() { Fail(path_, std::string("JPEG encoder: ") + writer_->error.reason); }
+
+  std::string path_;
+  std::unique_ptr<Writer> writer_;
+};
+
 }  // namespace
 
-Image ReadJpeg(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
-  const std::string &path = input.name();
-  Reports reports(limits.failOn);
-  auto reader = std::make_unique<Reader>();
-  reader->source.input = &input;
-  reader->error.reports = &reports;
-  const auto check = [&](bool decoded) {
-    if (!decoded) Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason);
-    if (reports.failed()) Fail(path, "cannot decode JPEG: " + reports.Refusal());
-  };
-  check(ReadHeader(*reader));
-  CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
-  Image image;
-  if (rowsFor && IsColour(*reader))
-    image.outer = rowsFor(static_cast<int32_t>(reader->cinfo.image_width),
-                          static_cast<int32_t>(reader->cinfo.image_height));
-  check(Start(*reader, static_cast<bool>(image.outer)));
-  // Saved markers live only until the decompression finishes.
-  TakeMetadata(*reader, image);
-  check(true);
-  image.width = static_cast<int32_t>(reader->cinfo.output_width);
-  image.height = static_cast<int32_t>(reader->cinfo.output_height);
-  image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-  const size_t count = CheckedBytes(path, reader->cinfo.output_width, reader->cinfo.output_height);
-  if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
-  std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
-  check(ReadRows(*reader, image, staging.data()));
-  reports.Into(image);
-  return image;
+std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits) {
+  return std::make_unique<JpegDecoder>(input, limits);
 }
 
-void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options) {
-  if (image.exif.size() > kMaxExif)
-    Fail(path, "EXIF block of " + std::to_string(image.exif.size()) +
-                   " bytes does not fit in a JPEG (at most " + std::to_string(kMaxExif) + ")");
-  auto writer = std::make_unique<Writer>();
-  writer->destination.file = file;
-  if (!Encode(*writer, image, options))
-    Fail(path, std::string("JPEG encoder: ") + writer->error.reason);
+std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
+                                      const Image &first, const WriteOptions &options) {
+  return std::make_unique<JpegEncoder>(file, name, header, first, options);
 }
 
 }  // namespace tinct::image::detail

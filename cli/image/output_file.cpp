@@ -80,6 +80,13 @@ struct Output::Impl {
   std::FILE *file = nullptr;
   detail::TemporaryFile temp;
   bool written = false;
+  // Between Begin and End.
+  Image header;
+  Format format = Format::Png;
+  WriteOptions options;
+  std::unique_ptr<detail::RowEncoder> encoder;
+  int32_t rows = 0;  // written so far
+  Image layout;      // the first band's channels, outer rows and alpha, without rows
 
   void Open(int fd, const std::string &what) {
     if (fd < 0) Fail(name, what + ": " + Reason(errno));
@@ -169,14 +176,50 @@ Output::~Output() {
 }
 
 void Output::Write(const Image &image, Format format, const WriteOptions &options) {
+  Begin(image, format, options);
+  Rows(image);
+  End();
+}
+
+void Output::Begin(const Image &header, Format format, const WriteOptions &options) {
   Impl &o = *impl_;
   if (o.written || !o.file) Fail(o.name, "written once already");
   o.written = true;
-  detail::CheckWritable(o.name, image, format, options);
-  if (format == Format::Png)
-    detail::WritePng(o.file, o.name, image, options);
-  else
-    detail::WriteJpeg(o.file, o.name, image, options);
+  detail::CheckWritable(o.name, header, format, options);
+  // The metadata only: the rows come in bands.
+  o.header.width = header.width;
+  o.header.height = header.height;
+  o.header.channels = header.channels;
+  o.header.icc = header.icc;
+  o.header.exif = header.exif;
+  o.format = format;
+  o.options = options;
+}
+
+void Output::Rows(const Image &band) {
+  Impl &o = *impl_;
+  if (!o.written || !o.file || o.rows + band.height > o.header.height || band.width != o.header.width)
+    Fail(o.name, "rows beyond the picture begun");
+  detail::CheckBand(o.name, o.header, band);
+  if (!o.encoder) {
+    o.encoder = o.format == Format::Png ? detail::StartPng(o.file, o.name, o.header, band, o.options)
+                                        : detail::StartJpeg(o.file, o.name, o.header, band, o.options);
+    o.layout.channels = band.channels;
+    o.layout.outer = band.outer;
+    o.layout.alpha.resize(band.alpha.empty() ? 0 : 1);
+  } else if (band.channels != o.layout.channels || !band.outer != !o.layout.outer ||
+             band.alpha.empty() != o.layout.alpha.empty()) {
+    Fail(o.name, "a band laid out unlike the first");
+  }
+  o.encoder->Rows(band);
+  o.rows += band.height;
+}
+
+void Output::End() {
+  Impl &o = *impl_;
+  if (!o.encoder || o.rows != o.header.height) Fail(o.name, "ended before the last row");
+  o.encoder->End();
+  o.encoder.reset();
   o.Complete();
 }
 
