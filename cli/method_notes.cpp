@@ -11,6 +11,12 @@ constexpr std::string_view kColourMask =
     "optional 24- or 32-bit mask, at least as large as the picture: a black pixel gives "
     "the full effect, a white one keeps the source, channel by channel";
 
+// The effects work pixel by pixel, a mask's pixel weighting the one it covers.
+constexpr StripRule kPerPixel{true};
+// The host draws the picture anew pixel by pixel, but in a rectangle of
+// 16-bit sides: a longer side makes the whole call fail.
+constexpr StripRule kDrawn{true, "", 32767};
+
 const std::vector<MethodNote> kNotes = {
     {"InvertPicture",
      "The negative of a picture: every colour byte v becomes 255 - v; in a one-bit picture "
@@ -22,7 +28,8 @@ const std::vector<MethodNote> kNotes = {
      {1},
      "",
      {1},
-     {"--mask", "MASK1"}},
+     {"--mask", "MASK1"},
+     kPerPixel},
     {"GrayScale",
      "Shades of grey: every pixel's red, green and blue become one grey value.",
      {{"src", kColourSource},
@@ -33,7 +40,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--grayscaletypevalue", "0", "--mask", "MASK"}},
+     {"--grayscaletypevalue", "0", "--mask", "MASK"},
+     kPerPixel},
     {"Brightness",
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
      "clamped to 0-255.",
@@ -43,7 +51,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "60", "--mask", "MASK"}},
+     {"--value", "60", "--mask", "MASK"},
+     kPerPixel},
     {"Contrast",
      "More or less contrast: every channel stretched or compressed around the middle "
      "value 128.",
@@ -55,7 +64,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "50", "--mask", "MASK"}},
+     {"--value", "50", "--mask", "MASK"},
+     kPerPixel},
     {"ColorFilter",
      "Shifts red, green and blue by three independent amounts, clamped to 0-255.",
      {{"src", kColourSource},
@@ -66,7 +76,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--red", "40", "--green", "0", "--blue", "-50", "--mask", "MASK"}},
+     {"--red", "40", "--green", "0", "--blue", "-50", "--mask", "MASK"},
+     kPerPixel},
     {"Blend",
      "Lays a fill picture over the picture at a place and mixes the two by an opacity; "
      "outside the fill picture the result is a copy of the source.",
@@ -88,7 +99,10 @@ const std::vector<MethodNote> kNotes = {
      "size",
      {},
      {"--fillpicture", "FILL", "--opacity", "0.6", "--fillmask", "FILLMASK", "--location",
-      "256,192"}},
+      "256,192"},
+     // The fill picture lies where its location puts it: on a strip, as
+     // many rows higher as the strip starts below the picture's top.
+     {true, "location"}},
     {"Sepia",
      "A warm brown tint of adjustable strength, built from each pixel's luma.",
      {{"source", kColourSource},
@@ -97,7 +111,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "30", "--mask", "MASK"}},
+     {"--value", "30", "--mask", "MASK"},
+     kPerPixel},
     {"EnsurePictureBits",
      "The picture at a wanted depth: returned as it is when it has that depth, otherwise "
      "redrawn by the host at that depth.",
@@ -106,7 +121,8 @@ const std::vector<MethodNote> kNotes = {
      {},
      "",
      {},
-     {"--depth", "8"}},
+     {"--depth", "8"},
+     kDrawn},
     {"EnsurePictureCompatible",
      "A picture that the colour effects accept: a 24- or 32-bit picture as it is, any other "
      "redrawn at 32 bits.",
@@ -114,7 +130,8 @@ const std::vector<MethodNote> kNotes = {
      {},
      "",
      {},
-     {"--src-bits", "16"}},
+     {"--src-bits", "16"},
+     kDrawn},
 };
 
 }  // namespace

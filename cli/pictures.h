@@ -21,6 +21,12 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth);
 // pictures the host cannot hold.
 host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
                           int depth, image::Image &image);
+// The same for a file whose header `decoder` has read.
+host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
+                          image::Image &image);
+
+// The bytes of a host picture's pixels: `rows` rows of `width` at `depth`.
+uint64_t PictureBytes(int32_t width, int64_t rows, int depth);
 
 // The colours of a 32-bit picture as outer rows, alive as long as the
 // picture; the others as FromPicture gives them.

@@ -11,15 +11,14 @@
 
 #include "method_options.h"
 #include "pictures.h"
+#include "strips.h"
 
 namespace tinct::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Size(const host::Picture &p) {
-  return std::to_string(p.width()) + "x" + std::to_string(p.height());
-}
+std::string Size(const Shape &p) { return std::to_string(p.width) + "x" + std::to_string(p.height); }
 
 std::string Depths(const std::vector<int> &depths) {
   std::string out;
@@ -32,14 +31,10 @@ std::string Depths(const std::vector<int> &depths) {
 
 std::string Option(const Parameter &p) { return OptionOf(p.name); }
 
-host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
+host::Picture Load(host::Host &host, image::Decoder &decoder, const std::string &path, int bits,
                    Console &console, image::Image &image) {
-  host::Picture picture = LoadPicture(host, path, {globals.maxPixels, globals.failOn}, bits, image);
-  const std::string name = image::InputName(path);
-  if (image.defects)
-    console.note("tinct: warning: " + name + ": decoded anyway: " + image.defect +
-                 (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
-  if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
+  host::Picture picture = LoadPicture(host, decoder, path, bits, image);
+  NoteDecoded(console, path, image);
   return picture;
 }
 
@@ -67,19 +62,39 @@ void CheckOverwrites(const Call &call, const std::vector<std::string> &outputs, 
 
 }  // namespace
 
+void NoteDecoded(Console &console, const std::string &path, const image::Image &image) {
+  const std::string name = image::InputName(path);
+  if (image.defects)
+    console.note("tinct: warning: " + name + ": decoded anyway: " + image.defect +
+                 (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
+  if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
+}
+
+std::vector<Shape> ShapesOf(const std::vector<host::Picture> &pictures) {
+  std::vector<Shape> shapes;
+  for (const host::Picture &p : pictures)
+    shapes.push_back(p ? Shape{p.width(), p.height(), p.depth()} : Shape{});
+  return shapes;
+}
+
 std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
                                       const std::vector<host::Picture> &pictures) {
+  return MaskWarnings(s, args, ShapesOf(pictures));
+}
+
+std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
+                                      const std::vector<Shape> &pictures) {
   std::vector<std::string> warnings;
   const MethodNote *note = s.note;
   for (size_t i = 0; i < s.params.size(); ++i) {
     const Parameter &p = s.params[i];
-    if (p.serves < 0 || !pictures[i] || !pictures[static_cast<size_t>(p.serves)]) continue;
-    const host::Picture &mask = pictures[i];
-    const host::Picture &served = pictures[static_cast<size_t>(p.serves)];
+    if (p.serves < 0 || !pictures[i].depth || !pictures[static_cast<size_t>(p.serves)].depth) continue;
+    const Shape &mask = pictures[i];
+    const Shape &served = pictures[static_cast<size_t>(p.serves)];
     const Parameter &servedParam = s.params[static_cast<size_t>(p.serves)];
     const std::string will = s.name() + " will not apply it";
 
-    int32_t needW = served.width(), needH = served.height();
+    int32_t needW = served.width, needH = served.height;
     std::string needed = Option(servedParam) + " (" + Size(served) + ")";
     if (note && !note->maskCroppedBy.empty()) {
       const int crop = s.find(note->maskCroppedBy);
@@ -92,30 +107,68 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
                  " keeps";
       }
     }
-    if (mask.width() < needW || mask.height() < needH) {
+    if (mask.width < needW || mask.height < needH) {
       warnings.push_back(Option(p) + " (" + Size(mask) + ") is smaller than " + needed + ": " + will);
     } else if (note && !note->maskDepths.empty() &&
-               std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth()) ==
+               std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth) ==
                    note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth()) + " bits and " +
+      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth) + " bits and " +
                          s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
                          BitsOptionOf(Option(p)) + "): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
-                                 served.depth()) != note->depthsIgnoringMask.end()) {
-      warnings.push_back(s.name() + " ignores " + Option(p) + " on a " + Depths({served.depth()}) +
+                                 served.depth) != note->depthsIgnoringMask.end()) {
+      warnings.push_back(s.name() + " ignores " + Option(p) + " on a " + Depths({served.depth}) +
                          " picture");
     }
   }
   return warnings;
 }
 
+std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argument> &args,
+                                        const std::vector<host::Picture> &pictures,
+                                        std::vector<host::Object> &objects,
+                                        const std::function<void(int32_t, int32_t)> &onProgress) {
+  std::vector<host::Value> values;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Argument &a = args[i];
+    switch (a.kind) {
+      case Argument::File: values.emplace_back(pictures[i]); break;
+      case Argument::Point:
+        objects.push_back(host.newPoint(a.x, a.y));
+        values.emplace_back(objects.back());
+        break;
+      case Argument::Integer: values.emplace_back(a.integer); break;
+      case Argument::Double: values.emplace_back(a.real); break;
+      case Argument::Progress:
+        objects.push_back(host.newProgressHandler(onProgress));
+        values.emplace_back(objects.back());
+        break;
+      case Argument::Nil: values.emplace_back(nullptr); break;
+    }
+  }
+  return values;
+}
+
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
-    : host_(host), call_(call), globals_(globals), console_(console), shared_(call.args.size()) {
+    : host_(host),
+      call_(call),
+      globals_(globals),
+      console_(console),
+      budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()),
+      shared_(call.args.size()) {
   for (size_t i = 0; i < call.args.size(); ++i) {
     const Argument &a = call.args[i];
     if (a.kind != Argument::File || static_cast<int>(i) == call.signature.mainPicture) continue;
+    image::Decoder decoder(a.file, {globals.maxPixels, globals.failOn});
+    // Every file of the call uses them: theirs for as long as the call lasts.
+    decoder.CheckPixels();
+    const uint64_t bytes = WholeBytes(decoder, a.bits);
+    if (!budget_.Keep(bytes))
+      throw image::ImageError(image::InputName(a.file) + ": a " + std::to_string(decoder.header().width) + "x" +
+                              std::to_string(decoder.header().height) + " picture needs about " + Megabytes(bytes) +
+                              ", more than --max-memory leaves (" + Megabytes(budget_.available()) + ")");
     image::Image image;
-    shared_[i] = Load(host, a.file, a.bits, globals, console, image);
+    shared_[i] = Load(host, decoder, a.file, a.bits, console, image);
   }
 }
 
@@ -128,11 +181,31 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     image::Output file(output);
     std::vector<host::Picture> pictures = shared_;
     image::Image main;
+    MemoryBudget::Hold hold;
     const bool hasMain = s.mainPicture >= 0 && !call_.inputs.empty();
     if (hasMain) {
       const std::string &path = call_.inputs[input];
-      pictures[static_cast<size_t>(s.mainPicture)] =
-          Load(host_, path, call_.args[static_cast<size_t>(s.mainPicture)].bits, globals_, console_, main);
+      const int bits = call_.args[static_cast<size_t>(s.mainPicture)].bits;
+      image::Decoder decoder(path, {globals_.maxPixels, globals_.failOn});
+      const StripPlan plan = PlanStrips(call_, globals_, decoder, result != nullptr);
+      if (plan.rows) {
+        const int code = RunStrips({host_, call_, globals_, console_, shared_, path, unit, where}, decoder, plan,
+                                   file, format, budget_);
+        if (code == kNoPicture) console_.error("tinct: " + where + s.name() + " returned no picture");
+        console_.finish(unit);
+        return code;
+      }
+      // --max-pixels, then the memory the whole picture takes.
+      decoder.CheckPixels();
+      const uint64_t bytes = WholeBytes(decoder, bits);
+      bool fits = false;
+      hold = budget_.Take(bytes, &fits);
+      if (!fits)
+        throw image::ImageError(image::InputName(path) + ": a " + std::to_string(decoder.header().width) + "x" +
+                                std::to_string(decoder.header().height) + " picture processed whole (" +
+                                plan.whole + ") needs about " + Megabytes(bytes) +
+                                ", more than --max-memory allows (" + Megabytes(budget_.available()) + ")");
+      pictures[static_cast<size_t>(s.mainPicture)] = Load(host_, decoder, path, bits, console_, main);
       main.pixels = {};  // the picture holds them now
       main.outer = {};
     }
@@ -140,26 +213,9 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       console_.note("tinct: warning: " + where + w);
 
     std::vector<host::Object> objects;  // alive until the call returns
-    std::vector<host::Value> values;
-    for (size_t i = 0; i < call_.args.size(); ++i) {
-      const Argument &a = call_.args[i];
-      switch (a.kind) {
-        case Argument::File: values.emplace_back(pictures[i]); break;
-        case Argument::Point:
-          objects.push_back(host_.newPoint(a.x, a.y));
-          values.emplace_back(objects.back());
-          break;
-        case Argument::Integer: values.emplace_back(a.integer); break;
-        case Argument::Double: values.emplace_back(a.real); break;
-        case Argument::Progress:
-          objects.push_back(host_.newProgressHandler(
-              [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
-          values.emplace_back(objects.back());
-          break;
-        case Argument::Nil: values.emplace_back(nullptr); break;
-      }
-    }
-    host::Picture picture = host_.callPicture(s.name(), values);
+    host::Picture picture = host_.callPicture(
+        s.name(), ArgumentValues(host_, call_.args, pictures, objects,
+                                 [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
     pictures.clear();
     if (!picture) {
       console_.error("tinct: " + where + s.name() + " returned no picture");

@@ -93,6 +93,7 @@ class RowDecoder {
   // rows; the decoder sets its channels and sizes its buffers.
   virtual void Read(Image &band) = 0;
   virtual bool failing() const = 0;
+  virtual bool exhausted() const { return false; }
   virtual void Finish(Image &image) = 0;
 
   Image header;  // size, channels and the metadata before the pixels

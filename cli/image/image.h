@@ -116,11 +116,17 @@ class Decoder {
   // Whether the reports so far fail the file: the rows still to come need
   // only be read for Finish's verdict.
   bool failing() const;
+  // Whether the decoder gave up on the file's data: the rows still to come
+  // are zero, and Finish may come before them.
+  bool exhausted() const;
   // After the last row: reads the rest of the file, puts the metadata of the
   // whole file and the reports let through into `image`, and throws as
   // `limits.failOn` says for a file that fails.
   void Finish(Image &image);
 
+  // Throws ImageError when the picture has more than `limits.maxPixels`
+  // pixels, which caps pictures processed whole.
+  void CheckPixels() const;
   // The whole picture, as Read gives it; before any band. Checks the size
   // against `limits.maxPixels` first.
   Image ReadWhole(const RowsFor &rowsFor = {});

@@ -121,6 +121,7 @@ bool Decoder::outerRows() const { return impl_->rows->outerRows; }
 bool Decoder::banded() const { return impl_->rows->banded; }
 uint64_t Decoder::workingBytes() const { return impl_->rows->workingBytes; }
 bool Decoder::failing() const { return impl_->rows->failing(); }
+bool Decoder::exhausted() const { return impl_->rows->exhausted(); }
 
 void Decoder::Read(Image &band) {
   Impl &d = *impl_;
@@ -136,15 +137,22 @@ void Decoder::Read(Image &band) {
 
 void Decoder::Finish(Image &image) {
   Impl &d = *impl_;
-  if (d.next != d.rows->header.height) Fail(d.input->name(), "finished before the last row");
+  if (d.next != d.rows->header.height && !d.rows->exhausted())
+    Fail(d.input->name(), "finished before the last row");
   d.rows->Finish(image);
+}
+
+void Decoder::CheckPixels() const {
+  const Image &h = impl_->rows->header;
+  detail::CheckDimensions(impl_->input->name(), static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height),
+                          impl_->limits);
 }
 
 Image Decoder::ReadWhole(const RowsFor &rowsFor) {
   Impl &d = *impl_;
   const Image &h = d.rows->header;
   const std::string &name = d.input->name();
-  detail::CheckDimensions(name, static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height), d.limits);
+  CheckPixels();
   Image image = h;
   if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
   // The vectors' bytes must be countable before they are asked for.

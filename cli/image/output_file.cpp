@@ -166,8 +166,10 @@ Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
   const std::string dir = Parent(o.target);
   // Hidden, and named after the target so that a stray one is recognisable;
   // shortened so that a target name near the length limit still gets one.
-  const std::string stem =
-      (fs::path(dir) / ("." + fs::path(o.target).filename().string().substr(0, 200) + ".")).string();
+  // Appended, not concatenated: GCC 12 warns falsely about "." + name at -O3.
+  std::string name(1, '.');
+  name.append(fs::path(o.target).filename().string(), 0, 200).push_back('.');
+  const std::string stem = (fs::path(dir) / name).string();
   o.Open(o.temp.Create(stem), "cannot create a file in " + dir);
 }
 

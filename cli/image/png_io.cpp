@@ -312,6 +312,7 @@ class PngDecoder final : public RowDecoder {
   }
 
   bool failing() const override { return reports_.failed(); }
+  bool exhausted() const override { return dead_; }
 
   void Finish(Image &image) override {
     if (!dead_ && !ReadEnd(reader_)) {
