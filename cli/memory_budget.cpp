@@ -76,8 +76,8 @@ uint64_t ParseMemory(const std::string &text, const std::string &what) {
 }
 
 std::string Megabytes(uint64_t bytes) {
-  const uint64_t mb = bytes / (1024 * 1024) + (bytes % (1024 * 1024) ? 1 : 0);
-  return std::to_string(mb) + " MB";
+  const uint64_t unit = bytes < (uint64_t{1} << 20) ? 1024 : uint64_t{1} << 20;
+  return std::to_string(bytes / unit + (bytes % unit ? 1 : 0)) + (unit == 1024 ? " KB" : " MB");
 }
 
 MemoryBudget::Hold &MemoryBudget::Hold::operator=(Hold &&other) noexcept {

@@ -18,7 +18,7 @@ uint64_t DefaultMaxMemory();
 // `what`.
 uint64_t ParseMemory(const std::string &text, const std::string &what);
 
-// Bytes as the messages give them: whole megabytes ("12 MB"), rounded up.
+// Bytes as the messages give them, rounded up: "12 MB", or below a megabyte "300 KB".
 std::string Megabytes(uint64_t bytes);
 
 // What the files of a call may take at once. Each file holds its share

@@ -188,6 +188,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       const int bits = call_.args[static_cast<size_t>(s.mainPicture)].bits;
       image::Decoder decoder(path, {globals_.maxPixels, globals_.failOn});
       const StripPlan plan = PlanStrips(call_, globals_, decoder, result != nullptr);
+      NotePlan(console_, path, plan);
       if (plan.rows) {
         const int code = RunStrips({host_, call_, globals_, console_, shared_, path, unit, where}, decoder, plan,
                                    file, format, budget_);

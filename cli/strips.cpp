@@ -88,6 +88,12 @@ StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Deco
   return {rows, ""};
 }
 
+void NotePlan(Console &console, const std::string &input, const StripPlan &plan) {
+  if (!StripRowsFromEnvironment()) return;
+  console.note("tinct: note: " + image::InputName(input) + ": " +
+               (plan.rows ? "in strips of " + std::to_string(plan.rows) + " rows" : "processed whole: " + plan.whole));
+}
+
 uint64_t WholeBytes(const image::Decoder &decoder, int bits) {
   const image::Image &h = decoder.header();
   const double pixels = static_cast<double>(h.width) * h.height;

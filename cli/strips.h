@@ -25,6 +25,10 @@ struct StripPlan {
 // caller needs the whole result.
 StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder, bool whole);
 
+// Where TINCT_STRIP_ROWS is set (tests), says on standard error how the
+// file is processed: in strips of how many rows, or whole and why.
+void NotePlan(Console &console, const std::string &input, const StripPlan &plan);
+
 // What a call on the whole picture takes, about: the picture at 32 bits and
 // at `bits`, the result, and what the decoder holds.
 uint64_t WholeBytes(const image::Decoder &decoder, int bits);

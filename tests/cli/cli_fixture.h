@@ -28,6 +28,8 @@ struct RunOptions {
   std::optional<std::string> input;
   // Where standard output goes (such as /dev/full); empty: a pipe into Ran::out.
   std::string output;
+  // Set in tinct's environment (TINCT_STRIP_ROWS, for one).
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and
