@@ -64,6 +64,7 @@ uint64_t ParseMemory(const std::string &text, const std::string &what) {
       number.remove_suffix(1);
     }
   }
+  number = Trim(number);  // "3 MB" too
   double value = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (number.empty() || ec != std::errc() || end != number.data() + number.size() || !(value > 0) ||
