@@ -2,6 +2,7 @@
 // sits in a small function that owns nothing with a destructor and returns
 // false when libpng gave up; the callers turn that into an ImageError.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -213,6 +214,13 @@ bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOpt
   // small files, so they keep libpng's adaptive choice.
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
                  options.pngCompression <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
+  // At level 1 runs alone, without searching back for matches: on
+  // photographs both faster and smaller after the Up filter (12 megapixels:
+  // 0.31 s and 60 % of the rows' bytes, against 0.54 s and 66 %; 300
+  // megapixels upscaled from it: 0.69 s and 29 % a 90 MB band, against 0.80 s
+  // and 32 %); drawings with flat areas come out a fifth larger at the same
+  // speed, and levels 2 to 9 keep zlib's search.
+  if (options.pngCompression == 1) png_set_compression_strategy(w.png, Z_RLE);
   if (IccFits(header.icc, first.channels))
     png_set_iCCP(w.png, w.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, header.icc.data(),
                  static_cast<png_uint_32>(header.icc.size()));
