@@ -6,16 +6,59 @@
 
 #include "platform/host/declaration.h"
 #include "method_options.h"
+#include "suggest.h"
 
 namespace tinct::cli {
 namespace {
+
+// What follows "NAME: " or "Could not convert: NAME = " in the parser's
+// messages names the option at fault.
+std::string Between(const std::string &text, std::string_view before, std::string_view after) {
+  const size_t start = text.find(before) == std::string::npos ? 0 : text.find(before) + before.size();
+  const size_t end = text.find(after, start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The parser's complaint in the command's own words. Only these arise:
+// every option takes one text or is a flag, and unknown arguments are let
+// through and judged by Unknown.
+std::string InOurWords(const CLI::ParseError &e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch *>(&e)) {
+    const std::string option = MessageName(Between(what, "", ": "));
+    if (what.find("missing") != std::string::npos) return option + " needs a value";
+    return option + " is given more than once";
+  }
+  if (dynamic_cast<const CLI::ConversionError *>(&e))
+    return MessageName(Between(what, "Could not convert: ", " = ")) + " takes no value";
+  return "the command line cannot be read";
+}
 
 void RunParser(CLI::App &app, const std::vector<std::string> &args, const std::string &method) {
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError &e) {
-    throw UsageError(e.what(), method);
+    throw UsageError(InOurWords(e), method);
+  }
+}
+
+// Every name the parser knows, for suggestions.
+std::vector<std::string> OptionNames(const CLI::App &app) {
+  std::vector<std::string> names;
+  for (const CLI::Option *o : app.get_options()) {
+    for (const std::string &n : o->get_lnames()) names.push_back("--" + n);
+    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
+  }
+  return names;
+}
+
+// Throws for the first argument the parser did not take.
+void Unknown(const CLI::App &app, const std::string &method) {
+  for (const std::string &arg : app.remaining()) {
+    if (arg == "--") continue;  // the end of the options, kept by the parser
+    const std::string name = arg.substr(0, arg.find('='));
+    throw UsageError("unknown option " + name + DidYouMean(name, OptionNames(app)), method);
   }
 }
 
@@ -25,16 +68,26 @@ const host::Method *FindMethod(const std::vector<host::Method> &methods, std::st
   return nullptr;
 }
 
+constexpr std::string_view kCommandWords[] = {"list", "help", "demo"};
+
 bool IsCommandWord(std::string_view word) {
-  return word == "list" || word == "help" || word == "demo";
+  return std::find(std::begin(kCommandWords), std::end(kCommandWords), word) != std::end(kCommandWords);
+}
+
+UsageError NoMethod(const std::string &name, const std::vector<host::Method> &methods, bool commands) {
+  std::vector<std::string> known;
+  for (const host::Method &m : methods) known.push_back(m.name);
+  if (commands) known.insert(known.end(), std::begin(kCommandWords), std::end(kCommandWords));
+  const std::string close = DidYouMean(name, known);
+  return UsageError("no method " + name + " is registered" + (close.empty() ? " (tinct list shows them)" : close));
 }
 
 }  // namespace
 
 CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::Method> &methods) {
   CommandLine out;
-  const bool help = std::any_of(args.begin(), std::find(args.begin(), args.end(), "--"), IsHelpOption);
-  if (help) {
+  const auto end = std::find(args.begin(), args.end(), "--");
+  if (std::any_of(args.begin(), end, IsHelpOption)) {
     out.kind = CommandLine::Help;
     for (const std::string &a : args)
       if (const host::Method *m = FindMethod(methods, a)) {
@@ -43,8 +96,13 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
       }
     return out;
   }
+  if (std::any_of(args.begin(), end, IsVersionOption)) {
+    out.kind = CommandLine::Version;
+    return out;
+  }
 
-  // First pass: the command word, whatever options a method may add.
+  // First pass: the command word, whatever options a method may add. A
+  // fault in the options waits for the second pass, which names the method.
   RawGlobals raw;
   std::vector<std::string> words;
   {
@@ -53,7 +111,16 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
     AddGlobals(app, raw);
     app.add_option("words", words);
     app.allow_extras();
-    RunParser(app, args, "");
+    try {
+      RunParser(app, args, "");
+    } catch (const UsageError &) {
+      // The parser stored no word: the first that names a command will do.
+      const auto named = std::find_if(args.begin(), end, [&](const std::string &a) {
+        return IsCommandWord(a) || FindMethod(methods, a);
+      });
+      if (named == end) throw;
+      words = {*named};
+    }
   }
   if (words.empty()) throw UsageError("no command given");
   const std::string command = words.front();
@@ -65,29 +132,35 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
     words.clear();
     AddGlobals(app, raw);
     app.add_option("words", words);
+    app.allow_extras();
     RunParser(app, args, "");
+    Unknown(app, "");
     out.globals = CheckGlobals(raw);
+    unsigned usedBy = kByList;
     if (command == "list") {
       if (words.size() > 1) throw UsageError("list takes no arguments");
       out.kind = CommandLine::List;
     } else if (command == "help") {
       if (words.size() > 2) throw UsageError("help takes one method name");
       out.kind = CommandLine::Help;
+      usedBy = kByHelp;
       if (words.size() == 2) {
         const host::Method *m = FindMethod(methods, words[1]);
-        if (!m) throw UsageError("no method " + words[1] + " is registered (tinct list shows them)");
+        if (!m) throw NoMethod(words[1], methods, false);
         out.topic = m->name;
       }
     } else {
       if (words.size() > 2) throw UsageError("demo takes at most one directory");
       out.kind = CommandLine::Demo;
+      usedBy = kByDemo;
       out.topic = words.size() == 2 ? words[1] : "tinct-demo";
     }
+    out.warnings = UnusedGlobals(out.globals, usedBy, command);
     return out;
   }
 
   const host::Method *method = FindMethod(methods, command);
-  if (!method) throw UsageError("no method " + command + " is registered (tinct list shows them)");
+  if (!method) throw NoMethod(command, methods, true);
   const Signature signature = SignatureOf(*method);
   CLI::App app;
   app.set_help_flag();
@@ -97,11 +170,14 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
   words.clear();
   AddGlobals(app, raw);
   app.add_option("words", words);
+  app.allow_extras();
   RunParser(app, args, method->name);
+  Unknown(app, method->name);
   out.kind = CommandLine::Call;
   try {
     out.globals = CheckGlobals(raw);
-    out.call = BuildCall(signature, options, {words.begin() + 1, words.end()}, out.globals);
+    out.warnings = UnusedGlobals(out.globals, kByCall, method->name);
+    out.call = BuildCall(signature, options, {words.begin() + 1, words.end()}, out.globals, out.warnings);
   } catch (const UsageError &e) {
     throw UsageError(e.what(), method->name);
   }

@@ -29,10 +29,12 @@ struct Call {
 };
 
 struct CommandLine {
-  enum Kind { Help, List, Demo, Call } kind = Help;
+  enum Kind { Help, List, Demo, Call, Version } kind = Help;
   Globals globals;
   std::string topic;  // Help: a method's declared name (empty: the general help); Demo: the directory
   std::optional<cli::Call> call;
+  // Options given that have no effect on the command, one line each.
+  std::vector<std::string> warnings;
 };
 
 // The whole command line, with the methods the plug-in registered. Throws

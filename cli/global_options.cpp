@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <limits>
 #include <variant>
@@ -41,14 +40,7 @@ struct Number {
   void store(Globals &g, const Slot &s, const std::string &what) const {
     if (!s.text.empty()) g.*field = ParseDouble(s.text, what);
   }
-  // Shortest form, but with a point: 6.0 reads as a version, 6 would not.
-  std::string shown() const {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, fallback);
-    std::string out(text, ec == std::errc() ? end : text);
-    if (out.find_first_of(".e") == std::string::npos) out += ".0";
-    return out;
-  }
+  std::string shown() const { return VersionText(fallback); }
 };
 
 // A whole number from `least` to `most`.
@@ -75,7 +67,8 @@ struct Depth {
   std::string shown() const { return std::to_string(fallback); }
 };
 
-// png, jpg or jpeg in any case; none by default.
+// png, jpg or jpeg, tif or tiff, webp, in any case; none by default. GIF is
+// read, not written.
 struct FileFormat {
   std::optional<image::Format> Globals::*field;
   void reset(Globals &g) const { (g.*field).reset(); }
@@ -86,8 +79,47 @@ struct FileFormat {
       g.*field = image::Format::Png;
     else if (f == "jpg" || f == "jpeg")
       g.*field = image::Format::Jpeg;
+    else if (f == "tif" || f == "tiff")
+      g.*field = image::Format::Tiff;
+    else if (f == "webp")
+      g.*field = image::Format::Webp;
+    else if (f == "gif")
+      throw UsageError(what + ": GIF files are read, not written (png, jpg, tiff or webp)");
     else
-      throw UsageError(what + ": '" + s.text + "' is not png or jpg");
+      throw UsageError(what + ": '" + s.text + "' is not png, jpg, tiff or webp");
+  }
+};
+
+// 444, 422 or 420 (or 4:4:4, ...); none by default.
+struct ChromaSubsampling {
+  std::optional<image::Subsampling> Globals::*field;
+  void reset(Globals &g) const { (g.*field).reset(); }
+  void store(Globals &g, const Slot &s, const std::string &what) const {
+    if (s.text.empty()) return;
+    const std::string_view t = Trim(s.text);
+    if (t == "444" || t == "4:4:4")
+      g.*field = image::Subsampling::S444;
+    else if (t == "422" || t == "4:2:2")
+      g.*field = image::Subsampling::S422;
+    else if (t == "420" || t == "4:2:0")
+      g.*field = image::Subsampling::S420;
+    else
+      throw UsageError(what + ": '" + s.text + "' is not 444, 422 or 420");
+  }
+};
+
+// One of two words, in any case: the first sets the field, the second
+// clears it; the first by default.
+struct Either {
+  bool Globals::*field;
+  std::string_view on, off;
+  void reset(Globals &g) const { g.*field = true; }
+  void store(Globals &g, const Slot &s, const std::string &what) const {
+    if (s.text.empty()) return;
+    const std::string word = Lower(s.text);
+    if (word != on && word != off)
+      throw UsageError(what + ": '" + s.text + "' is not " + std::string(on) + " or " + std::string(off));
+    g.*field = word == on;
   }
 };
 
@@ -121,16 +153,17 @@ struct Memory {
   }
 };
 
-// -h: Parse looks for it before the parser runs, so there is nothing to
-// store; the parser only has to accept it.
-struct HelpFlag {
+// -h and --version: Parse looks for them before the parser runs, so there
+// is nothing to store; the parser only has to accept them.
+struct EarlyFlag {
+  enum { Help, Version } asks;
   void reset(Globals &) const {}
   void store(Globals &, const Slot &, const std::string &) const {}
 };
 
 using Target =
     std::variant<Text, Flag, Number, Count<unsigned>, Count<int>, Count<uint64_t>, Depth, FileFormat, FailLevel,
-                 Memory, HelpFlag>;
+                 ChromaSubsampling, Either, Memory, EarlyFlag>;
 
 struct GlobalOption {
   std::string_view names;  // as CLI11 takes them; the first names the option in messages
@@ -138,46 +171,63 @@ struct GlobalOption {
   std::string_view value;  // what the help calls the value; empty for a flag
   std::string_view help;   // {default}, {least} and {most} stand for the target's
   int helpLine;            // its place in the help's list
+  unsigned usedBy;         // the commands it has an effect on (UsedBy)
   bool loading = false;    // found by ParseLoading, before the plug-in is loaded
 };
 
 constexpr bool kLoading = true;
+constexpr unsigned kFiles = kByCall | kByDemo;  // the commands that call methods
 
 // In the order the parser adds them and the checks run, which decides the
 // message when several values are wrong. Constant, so that a Globals made
 // during static initialisation finds the table already there.
 constexpr GlobalOption kOptions[] = {
     {"--plugin", Text{&Globals::plugin}, "PATH",
-     "the plug-in to load (default: tinct_plugin.so beside tinct)", 13, kLoading},
+     "the plug-in to load (default: tinct_plugin.so beside tinct,\nelse in " TINCT_PLUGIN_FROM_BIN ")", 13,
+     kByAll, kLoading},
     {"--host-version", Number{&Globals::hostVersion, host::Options{}.version}, "V",
-     "run the host at version V (default {default})", 14, kLoading},
+     "run the host at version V (default {default})", 14, kByAll, kLoading},
     {"-o,--output", Text{&Globals::output}, "PATH",
-     "the result (.png or .jpg/.jpeg; - is standard output);\na directory for several inputs", 1},
+     "the result (.png, .jpg/.jpeg, .tif/.tiff or .webp; - is\nstandard output); a directory for several inputs", 1, kByCall},
     {"-j,--jobs", Count<unsigned>{&Globals::jobs, 0, 1, 1024}, "N",
-     "files at once in a batch (default: one per core)", 6},
+     "files at once in a batch (default: one per core)", 6, kFiles},
     {"--quality", Count<int>{&Globals::quality, image::WriteOptions{}.jpegQuality, 1, 100}, "N",
-     "JPEG quality, {least} to {most} (default {default})", 3},
+     "JPEG and WebP quality, {least} to {most} (default {default})", 3, kByCall},
     {"--png-compression", Count<int>{&Globals::pngCompression, image::WriteOptions{}.pngCompression, 0, 9},
-     "N", "PNG compression, {least} to {most}: {default} (the default) is fast, {most} smallest", 4},
-    {"--format", FileFormat{&Globals::format}, "png|jpg",
-     "the output format (default: by the output's extension, or in\na batch each input's)", 2},
+     "N", "PNG and TIFF compression, {least} to {most}: {default} (the default) is\nfast, {most} smallest", 4, kFiles},
+    {"--format", FileFormat{&Globals::format}, "F",
+     "the output format: png, jpg, tiff or webp (default: by\nthe output's extension, or in a batch each input's, a GIF's\nas png)", 2, kByCall},
+    {"--lossless", Flag{&Globals::lossless}, "", "WebP coded without loss", 3, kByCall},
+    {"--subsampling", ChromaSubsampling{&Globals::subsampling}, "S",
+     "JPEG colour subsampling, 444, 422 or 420 (default: a JPEG\ninput's own, else 420); WebP is 420, and 444 sharpens it", 4, kByCall},
+    {"--to-srgb", Flag{&Globals::toSrgb}, "",
+     "convert every picture with a colour profile to sRGB and\nwrite sRGB (else only CMYK is; RGB and grey keep theirs)", 9, kByCall},
+    {"--auto-orient", Flag{&Globals::autoOrient}, "",
+     "turn every picture upright by its EXIF orientation first", 9, kByCall},
+    {"--fill-alpha", Either{&Globals::fillAlpha, "mask", "ignore"}, "USE",
+     "mask (the default): a fill picture's transparency is its\nmask when none is given; ignore: it is not", 9, kByCall},
     {"--max-pixels",
      Count<uint64_t>{&Globals::maxPixels, image::ReadLimits{}.maxPixels, 1,
                      std::numeric_limits<uint64_t>::max()},
-     "N", "refuse larger pictures before decoding, where they are processed whole\n(default {default})", 7},
+     "N", "refuse larger pictures before decoding where they are\nprocessed whole (default {default})", 7, kFiles},
     {"--max-memory", Memory{&Globals::maxMemory}, "SIZE",
-     "the most memory tinct may take, such as 512M or 2G (default: half of\nwhat the machine has available)", 7},
+     "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)", 7, kFiles},
     {"--fail-on", FailLevel{&Globals::failOn, image::ReadLimits{}.failOn}, "LEVEL",
-     "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)", 8},
-    {"--overwrite", Flag{&Globals::overwrite}, "", "let a batch write over its own inputs", 9},
-    {"--bits", Depth{&Globals::bits, 32}, "N", "the depth every picture is loaded at (default {default})", 5},
+     "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)", 8,
+     kFiles},
+    {"--overwrite", Flag{&Globals::overwrite}, "", "let a batch write over its own inputs", 9, kByCall},
+    {"--bits", Depth{&Globals::bits, 32}, "N", "the depth every picture is loaded at (default {default})", 5,
+     kByCall},
     {"--progress-log", Text{&Globals::progressLog}, "FILE",
-     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\")", 12},
+     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\")", 12, kFiles},
     {"--progress", Flag{&Globals::progress}, "",
-     "draw the progress bar even when standard error is no terminal", 10},
-    {"--quiet", Flag{&Globals::quiet}, "", "say nothing but errors", 11},
-    {"-h,--help", HelpFlag{}, "", "this help; tinct help METHOD for one method", 15},
+     "draw the progress bar even when standard error is no terminal", 10, kFiles},
+    {"--quiet", Flag{&Globals::quiet}, "", "say nothing but errors", 11, kByAll},
+    {"-h,--help", EarlyFlag{EarlyFlag::Help}, "", "this help; tinct help METHOD for one method", 15, kByAll},
+    {"--version", EarlyFlag{EarlyFlag::Version}, "", "the versions of tinct, the plug-in and the host", 16,
+     kByAll},
 };
+static_assert(std::size(kOptions) <= 64, "Globals::given has a bit per option");
 
 std::vector<std::string_view> Names(const GlobalOption &o) {
   std::vector<std::string_view> names;
@@ -192,6 +242,21 @@ std::vector<std::string_view> Names(const GlobalOption &o) {
 void Store(const GlobalOption &o, Globals &g, const Slot &s) {
   const std::string what(Names(o).front());
   std::visit([&](const auto &t) { t.store(g, s, what); }, o.target);
+  if (!s.text.empty() || s.on) g.given |= uint64_t{1} << (&o - kOptions);
+}
+
+const GlobalOption *Find(std::string_view name) {
+  for (const GlobalOption &o : kOptions) {
+    const std::vector<std::string_view> names = Names(o);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return &o;
+  }
+  return nullptr;
+}
+
+bool Asks(std::string_view arg, decltype(EarlyFlag::asks) asks) {
+  const GlobalOption *o = Find(arg);
+  const auto *early = o ? std::get_if<EarlyFlag>(&o->target) : nullptr;
+  return early && early->asks == asks;
 }
 
 void ReplaceAll(std::string &text, std::string_view from, const std::string &to) {
@@ -226,7 +291,7 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     const GlobalOption &o = kOptions[i];
     const std::string names(o.names);
-    const bool flag = std::holds_alternative<Flag>(o.target) || std::holds_alternative<HelpFlag>(o.target);
+    const bool flag = std::holds_alternative<Flag>(o.target) || std::holds_alternative<EarlyFlag>(o.target);
     try {
       if (flag)
         app.add_flag(names, raw.slots[i].on);
@@ -262,13 +327,26 @@ Globals ParseLoading(const std::vector<std::string> &args) {
   return g;
 }
 
-bool IsHelpOption(std::string_view arg) {
+bool IsHelpOption(std::string_view arg) { return Asks(arg, EarlyFlag::Help); }
+
+bool IsVersionOption(std::string_view arg) { return Asks(arg, EarlyFlag::Version); }
+
+bool Given(const Globals &globals, std::string_view name) {
+  const GlobalOption *o = Find(name);
+  return o && (globals.given >> (o - kOptions) & 1);
+}
+
+std::string MessageName(std::string_view name) {
+  const GlobalOption *o = Find(name);
+  return std::string(o ? Names(*o).front() : name);
+}
+
+std::vector<std::string> UnusedGlobals(const Globals &globals, unsigned command, std::string_view commandName) {
+  std::vector<std::string> out;
   for (const GlobalOption &o : kOptions)
-    if (std::holds_alternative<HelpFlag>(o.target)) {
-      const std::vector<std::string_view> names = Names(o);
-      if (std::find(names.begin(), names.end(), arg) != names.end()) return true;
-    }
-  return false;
+    if ((globals.given >> (&o - kOptions) & 1) && !(o.usedBy & command))
+      out.push_back(std::string(Names(o).front()) + " has no effect on " + std::string(commandName));
+  return out;
 }
 
 std::string GlobalOptionsHelp() {

@@ -18,6 +18,15 @@ class App;
 
 namespace tinct::cli {
 
+// The commands an option has an effect on, as a set of bits.
+enum UsedBy : unsigned {
+  kByCall = 1,
+  kByDemo = 2,
+  kByList = 4,
+  kByHelp = 8,
+  kByAll = 15,
+};
+
 // The global options' values. Each starts at its default from the table.
 struct Globals {
   Globals();
@@ -37,7 +46,17 @@ struct Globals {
   std::string progressLog;
   image::FailOn failOn;  // which decoder reports fail a file
   bool overwrite;        // a batch may write over its inputs
+  bool lossless;         // WebP output coded without loss
+  // JPEG (and WebP) chroma subsampling; none given: a JPEG input's own, else 4:2:0.
+  std::optional<image::Subsampling> subsampling;
+  bool toSrgb;      // every picture with a profile converted to sRGB
+  bool autoOrient;  // every picture turned upright by its EXIF orientation first
+  bool fillAlpha;   // a fill picture's transparency is its mask (--fill-alpha ignore: not)
+  uint64_t given = 0;  // a bit per option of the table: on the command line
 };
+
+// Whether the option of that name (any of its names) was given.
+bool Given(const Globals &globals, std::string_view name);
 
 // The global options as the parser found them, one slot per option of the
 // table: checked only after the parse, so that every bad value gets a
@@ -64,8 +83,17 @@ Globals CheckGlobals(const RawGlobals &raw);
 // Throws UsageError.
 Globals ParseLoading(const std::vector<std::string> &args);
 
-// Whether `arg` asks for help (-h, --help).
+// Whether `arg` asks for help (-h, --help), or for the versions.
 bool IsHelpOption(std::string_view arg);
+bool IsVersionOption(std::string_view arg);
+
+// How messages name the option that has `name` among its names: by its
+// first ("-o" for --output); other names as they are.
+std::string MessageName(std::string_view name);
+
+// A warning for each option given that has no effect on `command` (one of
+// UsedBy), which messages call `commandName`.
+std::vector<std::string> UnusedGlobals(const Globals &globals, unsigned command, std::string_view commandName);
 
 // The lines of `tinct --help` that list the options.
 std::string GlobalOptionsHelp();

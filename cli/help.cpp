@@ -35,17 +35,18 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "Usage: tinct METHOD [INPUT...] [--NAME VALUE ...] -o OUTPUT\n"
       "       tinct list | tinct help METHOD | tinct demo [DIR]\n"
       "\n"
-      "Applies a method of the picture plug-in to PNG and JPEG files. The methods and\n"
-      "their parameters come from the plug-in's declarations: METHOD and each --NAME\n"
-      "are case-insensitive, and the first parameter, a picture, may be given as INPUT.\n"
+      "Applies a method of the picture plug-in to PNG, JPEG, TIFF, WebP and GIF files.\n"
+      "The methods and their parameters come from the plug-in's declarations: METHOD\n"
+      "and each --NAME are case-insensitive, and the first parameter, a picture, may be\n"
+      "given as INPUT.\n"
       "\n"
       "Parameters:\n"
-      "  Picture         a file path (- for standard input), loaded at " + BitsOptionOf("--NAME") +
+      "  Picture           a file path (- for standard input), loaded at " + BitsOptionOf("--NAME") +
       " N\n"
-      "                  (" + DepthChoices() + ") bits; omitted: nil\n"
-      "  Point           X,Y; omitted: nil\n"
-      "  Integer, Double a number; required\n"
-      "  IProgressHandler filled by tinct: the progress bar and --progress-log\n"
+      "                    (" + DepthChoices() + ") bits; omitted: nil\n"
+      "  Point             X,Y; omitted: nil\n"
+      "  Integer, Double   a number; required\n"
+      "  IProgressHandler  filled by tinct: the progress bar and --progress-log\n"
       "\n"
       "Options:\n" +
       GlobalOptionsHelp() +
@@ -75,8 +76,11 @@ std::string MethodHelp(const host::Method &method) {
   for (size_t i = 0; i < s.params.size(); ++i) {
     const Parameter &p = s.params[i];
     const std::string option = OptionOf(p.name);
+    const ParamNote *note = FindParamNote(s.note, p.name);
     if (p.kind == ParamKind::Integer || p.kind == ParamKind::Double)
       out += " " + option + " " + (p.kind == ParamKind::Integer ? "N" : "X");
+    else if (p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture && note && note->rules.required)
+      out += " " + option + " FILE";
     else if ((p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture) ||
              p.kind == ParamKind::Point)
       out += " [" + option + " " + (p.kind == ParamKind::Point ? "X,Y" : "FILE") + "]";
@@ -92,7 +96,7 @@ std::string MethodHelp(const host::Method &method) {
         head += option + " FILE" + (static_cast<int>(i) == s.mainPicture ? " (or INPUT)" : "");
         if (text.empty()) text = static_cast<int>(i) == s.mainPicture ? "the picture" : "optional picture";
         text += "; loaded at " +
-                (p.oneBitOnly ? std::string("1 bit") : "--bits (" + std::to_string(Globals().bits) + ")") +
+                (p.oneBitOnly ? Bits(1) : "--bits (" + std::to_string(Globals().bits) + ")") +
                 " unless " + BitsOptionOf(option) + " N";
         break;
       case ParamKind::Point:

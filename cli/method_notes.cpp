@@ -1,15 +1,28 @@
 #include "method_notes.h"
 
+#include <iterator>
+
 #include "platform/host/declaration.h"
 
 namespace tinct::cli {
 namespace {
 
-constexpr std::string_view kColourSource =
-    "the picture to change; the method takes 32- or 24-bit pictures";
-constexpr std::string_view kColourMask =
-    "optional 24- or 32-bit mask, at least as large as the picture: a black pixel gives "
-    "the full effect, a white one keeps the source, channel by channel";
+using Range = ParamRules::Range;
+
+ParamNote ColourSource(std::string_view name) {
+  return {name, "the picture to change; the method takes {depths} pictures",
+          {.required = true, .depths = {32, 24}}};
+}
+
+ParamNote ColourMask() {
+  return {"mask",
+          "optional {maskdepths} mask, at least as large as the picture: a black pixel gives "
+          "the full effect, a white one keeps the source, channel by channel"};
+}
+
+ParamNote Amount(std::string_view name, std::string_view text, Range range) {
+  return {name, text, {.range = range}};
+}
 
 // The effects work pixel by pixel, a mask's pixel weighting the one it covers.
 constexpr StripRule kPerPixel{true};
@@ -21,9 +34,9 @@ const std::vector<MethodNote> kNotes = {
     {"InvertPicture",
      "The negative of a picture: every colour byte v becomes 255 - v; in a one-bit picture "
      "every bit is flipped.",
-     {{"p", "the picture to invert: 32, 24 or 1 bit"},
+     {{"p", "the picture to invert: {depths}", {.required = true, .depths = {32, 24, 1}}},
       {"mask",
-       "optional one-bit mask, at least as large as the picture: pixels under black are "
+       "optional {maskdepths} mask, at least as large as the picture: pixels under black are "
        "inverted, pixels under white copied; ignored on a one-bit picture"}},
      {1},
      "",
@@ -32,11 +45,11 @@ const std::vector<MethodNote> kNotes = {
      kPerPixel},
     {"GrayScale",
      "Shades of grey: every pixel's red, green and blue become one grey value.",
-     {{"src", kColourSource},
+     {ColourSource("src"),
       {"grayscaleTypeValue",
        "any integer: 0 or 1 luminance (0.2125 R + 0.7154 G + 0.0721 B), 2 the average "
        "(R + G + B) / 3, any other value the weighted average (3 R + 4 G + 2 B) / 9"},
-      {"mask", kColourMask}},
+      ColourMask()},
      {24, 32},
      "",
      {},
@@ -45,9 +58,9 @@ const std::vector<MethodNote> kNotes = {
     {"Brightness",
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
      "clamped to 0-255.",
-     {{"src", kColourSource},
-      {"Value", "-255 to 255: the amount added to each channel; 0 copies the colours"},
-      {"mask", kColourMask}},
+     {ColourSource("src"),
+      Amount("Value", "{range}: the amount added to each channel; 0 copies the colours", {-255, 255}),
+      ColourMask()},
      {24, 32},
      "",
      {},
@@ -56,11 +69,12 @@ const std::vector<MethodNote> kNotes = {
     {"Contrast",
      "More or less contrast: every channel stretched or compressed around the middle "
      "value 128.",
-     {{"src", kColourSource},
-      {"Value",
-       "-100 to 100: 0 leaves the picture alone, -100 makes it flat grey 128, 100 "
-       "quadruples the slope"},
-      {"mask", kColourMask}},
+     {ColourSource("src"),
+      Amount("Value",
+             "{range}: 0 leaves the picture alone, -100 makes it flat grey 128, 100 "
+             "quadruples the slope",
+             {-100, 100}),
+      ColourMask()},
      {24, 32},
      "",
      {},
@@ -68,11 +82,11 @@ const std::vector<MethodNote> kNotes = {
      kPerPixel},
     {"ColorFilter",
      "Shifts red, green and blue by three independent amounts, clamped to 0-255.",
-     {{"src", kColourSource},
-      {"red", "-255 to 255: added to every red byte"},
-      {"green", "-255 to 255: added to every green byte"},
-      {"blue", "-255 to 255: added to every blue byte"},
-      {"mask", kColourMask}},
+     {ColourSource("src"),
+      Amount("red", "{range}: added to every red byte", {-255, 255}),
+      Amount("green", "{range}: added to every green byte", {-255, 255}),
+      Amount("blue", "{range}: added to every blue byte", {-255, 255}),
+      ColourMask()},
      {24, 32},
      "",
      {},
@@ -81,14 +95,17 @@ const std::vector<MethodNote> kNotes = {
     {"Blend",
      "Lays a fill picture over the picture at a place and mixes the two by an opacity; "
      "outside the fill picture the result is a copy of the source.",
-     {{"src", "the picture to blend into; 32 or 24 bits, the same depth as the fill picture"},
-      {"fillPicture", "the picture laid over it, at the same depth (both 32 or both 24 bits)"},
+     {{"src", "the picture to blend into; {depths}, the same depth as the fill picture",
+       {.required = true, .depths = {32, 24}}},
+      {"fillPicture", "the picture laid over it, at the same depth ({depths}, both alike)",
+       {.required = true, .depths = {32, 24}, .sameDepthAs = "src"}},
       {"opacity",
        "0.0 (source only) to 1.0 (fill picture only); values outside are clamped"},
       {"fillMask",
        "optional mask aligned with the fill picture, covering the part of it that is used: "
        "32-bit (its red byte weights, black blends fully, white keeps the source) or one-bit "
-       "(black blends, white keeps the source)"},
+       "(black blends, white keeps the source); omitted, the fill picture's transparency "
+       "serves as its mask (see --fill-alpha)"},
       {"location",
        "X,Y: where the fill picture's top-left corner lies on the picture (default 0,0); "
        "may be negative or outside"},
@@ -105,9 +122,9 @@ const std::vector<MethodNote> kNotes = {
      {true, "location"}},
     {"Sepia",
      "A warm brown tint of adjustable strength, built from each pixel's luma.",
-     {{"source", kColourSource},
-      {"value", "10 to 55: the strength of the tint"},
-      {"mask", kColourMask}},
+     {ColourSource("source"),
+      Amount("value", "{range}: the strength of the tint", {10, 55}),
+      ColourMask()},
      {24, 32},
      "",
      {},
@@ -116,8 +133,9 @@ const std::vector<MethodNote> kNotes = {
     {"EnsurePictureBits",
      "The picture at a wanted depth: returned as it is when it has that depth, otherwise "
      "redrawn by the host at that depth.",
-     {{"src", "the picture"},
-      {"depth", "the wanted bits per pixel: 1, 8, 16, 24 or 32 (the host makes no others)"}},
+     {{"src", "the picture", {.required = true}},
+      {"depth", "the wanted bits per pixel: {choices} (the host makes no others)",
+       {.choices = {std::begin(kHostDepths), std::end(kHostDepths)}}}},
      {},
      "",
      {},
@@ -126,13 +144,20 @@ const std::vector<MethodNote> kNotes = {
     {"EnsurePictureCompatible",
      "A picture that the colour effects accept: a 24- or 32-bit picture as it is, any other "
      "redrawn at 32 bits.",
-     {{"src", "the picture"}},
+     {{"src", "the picture", {.required = true}}},
      {},
      "",
      {},
      {"--src-bits", "16"},
      kDrawn},
 };
+
+void ReplaceAll(std::string &text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string DepthWord(int depth) { return depth == 1 ? "one-bit" : std::to_string(depth) + "-bit"; }
 
 }  // namespace
 
@@ -142,11 +167,39 @@ const MethodNote *FindNote(std::string_view method) {
   return nullptr;
 }
 
-std::string_view ParamText(const MethodNote *note, std::string_view param) {
-  if (!note) return {};
+const ParamNote *FindParamNote(const MethodNote *note, std::string_view param) {
+  if (!note) return nullptr;
   for (const ParamNote &p : note->params)
-    if (host::EqualsIgnoreCase(p.name, param)) return p.text;
-  return {};
+    if (host::EqualsIgnoreCase(p.name, param)) return &p;
+  return nullptr;
+}
+
+std::string ParamText(const MethodNote *note, std::string_view param) {
+  const ParamNote *p = FindParamNote(note, param);
+  if (!p) return {};
+  std::string text(p->text);
+  const ParamRules &r = p->rules;
+  if (r.range) ReplaceAll(text, "{range}", std::to_string(r.range->least) + " to " + std::to_string(r.range->most));
+  ReplaceAll(text, "{choices}", Choices(r.choices));
+  ReplaceAll(text, "{depths}", Depths(r.depths));
+  ReplaceAll(text, "{maskdepths}", Depths(note->maskDepths));
+  return text;
+}
+
+std::string Depths(const std::vector<int> &depths) {
+  std::string out;
+  for (size_t i = 0; i < depths.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == depths.size() ? " or " : ", ") + DepthWord(depths[i]);
+  return out;
+}
+
+std::string Bits(int depth) { return depth == 1 ? "one bit" : std::to_string(depth) + " bits"; }
+
+std::string Choices(const std::vector<int> &values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + std::to_string(values[i]);
+  return out;
 }
 
 }  // namespace tinct::cli

@@ -1,18 +1,41 @@
 // What the command knows about particular methods beyond their declarations:
-// what they do and their ranges (for help), which mask depths they apply and
-// the arguments of the demo. A method missing from the table still works,
-// with a generic help and no depth warnings.
+// what they do, the rules their arguments must follow (for help, and for
+// the reason a call returned nil), which mask depths they apply and the
+// arguments of the demo. A method missing from the table still works, with
+// a generic help, no depth warnings and no reasons.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tinct::cli {
 
+// The depths the host makes pictures at.
+inline constexpr int kHostDepths[] = {1, 8, 16, 24, 32};
+
+// The rules one parameter must follow, or the method returns nil. The help
+// text shows them through placeholders, so that help and reasons read one
+// copy: {range} "LEAST to MOST", {depths} "32-bit or 24-bit", {choices}
+// "1, 8 or 16", and on the method's masks {maskdepths}.
+struct ParamRules {
+  struct Range {
+    int64_t least, most;
+  };
+  std::optional<Range> range;  // Integer: refused outside
+  std::vector<int> choices;    // Integer: refused when none of these
+  bool required = false;       // Picture: refused when nil
+  std::vector<int> depths;     // Picture: refused at any other depth
+  // Picture: refused unless it has the depth of this parameter.
+  std::string_view sameDepthAs;
+};
+
 struct ParamNote {
   std::string_view name;  // as declared; matched without regard to case
   std::string_view text;
+  ParamRules rules;
 };
 
 // Whether a method may be called on strips of a picture's rows, each strip a
@@ -47,7 +70,16 @@ struct MethodNote {
 
 // The note for a method, by name without regard to case; null when none.
 const MethodNote *FindNote(std::string_view method);
-// The note on one parameter of a method; empty when none.
-std::string_view ParamText(const MethodNote *note, std::string_view param);
+// The note on one parameter of a method; null when none.
+const ParamNote *FindParamNote(const MethodNote *note, std::string_view param);
+// The help on one parameter, its rules filled in; empty when none.
+std::string ParamText(const MethodNote *note, std::string_view param);
+
+// Depths as the messages list them: "24-bit or 32-bit", "one-bit".
+std::string Depths(const std::vector<int> &depths);
+// One depth as an amount: "8 bits", "one bit".
+std::string Bits(int depth);
+// Numbers as the messages list them: "1, 8 or 16".
+std::string Choices(const std::vector<int> &values);
 
 }  // namespace tinct::cli

@@ -27,8 +27,9 @@ void AddMethodOptions(CLI::App &app, const Signature &s, MethodOptions &o) {
 }
 
 Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std::string> &inputs,
-               const Globals &g) {
+               const Globals &g, std::vector<std::string> &warnings) {
   Call call;
+  bool bitsUsed = false, progress = false;
   call.signature = s;
   const std::string &method = s.name();
   if (!inputs.empty() && s.mainPicture < 0)
@@ -40,18 +41,22 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
     Argument a;
     switch (p.kind) {
       case ParamKind::Picture: {
-        const int bits = o.bitsGiven[i]->count() > 0 ? ParseBits(o.bits[i], BitsOptionOf(option))
-                         : p.oneBitOnly              ? 1
-                                                     : g.bits;
-        if (static_cast<int>(i) == s.mainPicture) {
+        const bool ownBits = o.bitsGiven[i]->count() > 0;
+        const int bits = ownBits ? ParseBits(o.bits[i], BitsOptionOf(option)) : p.oneBitOnly ? 1 : g.bits;
+        const bool main = static_cast<int>(i) == s.mainPicture;
+        if (main) {
           if (given && !inputs.empty())
             throw UsageError("the picture is given both as " + inputs.front() + " and as " + option,
                              method);
           call.inputs = given ? std::vector<std::string>{o.text[i]} : inputs;
-          if (call.inputs.empty()) break;  // nil
-        } else if (!given) {
+        }
+        if (main ? call.inputs.empty() : !given) {  // nil
+          if (ownBits)
+            warnings.push_back(BitsOptionOf(option) + " has no effect without " +
+                               (main ? "a picture" : option));
           break;
         }
+        bitsUsed |= !ownBits && !p.oneBitOnly;
         a.kind = Argument::File;
         a.file = o.text[i];
         a.bits = bits;
@@ -76,6 +81,7 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
         break;
       case ParamKind::Progress:
         a.kind = Argument::Progress;
+        progress = true;
         break;
       case ParamKind::Nil:
         break;
@@ -83,6 +89,10 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
     call.args.push_back(std::move(a));
   }
   if (g.output.empty()) throw UsageError(method + " needs -o OUTPUT", method);
+  if (Given(g, "--bits") && !bitsUsed)
+    warnings.push_back("--bits has no effect: no picture of the call is loaded at it");
+  if (Given(g, "--progress-log") && !progress)
+    warnings.push_back("--progress-log has no effect: " + method + " reports no progress");
   return call;
 }
 

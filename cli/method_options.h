@@ -33,8 +33,11 @@ struct MethodOptions {
 
 void AddMethodOptions(CLI::App &app, const Signature &signature, MethodOptions &options);
 
-// The call the options make with the positional `inputs`. Throws UsageError.
+// The call the options make with the positional `inputs`; adds to
+// `warnings` a line for each option given that has no effect on it.
+// Throws UsageError.
 Call BuildCall(const Signature &signature, const MethodOptions &options,
-               const std::vector<std::string> &inputs, const Globals &globals);
+               const std::vector<std::string> &inputs, const Globals &globals,
+               std::vector<std::string> &warnings);
 
 }  // namespace tinct::cli

@@ -1,6 +1,10 @@
 #include "pictures.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "cli/image/metadata.h"
+#include "method_notes.h"
 
 namespace tinct::cli {
 
@@ -22,9 +26,9 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) 
 }
 
 host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image) {
+                          int depth, image::Image &image, bool upright) {
   image::Decoder decoder(path, limits);
-  return LoadPicture(host, decoder, path, depth, image);
+  return LoadPicture(host, decoder, path, depth, image, upright);
 }
 
 uint64_t PictureBytes(int32_t width, int64_t rows, int depth) {
@@ -34,11 +38,10 @@ uint64_t PictureBytes(int32_t width, int64_t rows, int depth) {
 }
 
 host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
-                          image::Image &image) {
+                          image::Image &image, bool upright) {
   const auto tooLarge = [&](int32_t width, int32_t height) {
     return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
-                             std::to_string(height) + " picture at " + std::to_string(depth) +
-                             " bits");
+                             std::to_string(height) + " picture at " + Bits(depth));
   };
   host::Picture picture;
   image = decoder.ReadWhole([&](int32_t width, int32_t height) {
@@ -46,6 +49,20 @@ host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::
     if (!picture) throw tooLarge(width, height);
     return image::OuterRows{picture.row(0), static_cast<size_t>(picture.rowBytes())};
   });
+  if (upright && image.orientation != 1) {
+    if (image.outer) {
+      // Rows decoded into a host picture are turned into another.
+      const bool swap = image.orientation >= 5;
+      const int32_t w = swap ? image.height : image.width, h = swap ? image.width : image.height;
+      host::Picture turned = host.newPicture(w, h, 32);
+      if (!turned) throw tooLarge(w, h);
+      image::OrientRows(picture.row(0), static_cast<size_t>(picture.rowBytes()), image.width, image.height, 4,
+                        image.orientation, turned.row(0), static_cast<size_t>(turned.rowBytes()));
+      picture = turned;
+      image.outer = {picture.row(0), static_cast<size_t>(picture.rowBytes())};
+    }
+    image::Orient(image);
+  }
   if (!image.outer) picture = ToPicture(host, image, depth);
   else if (depth != 32) picture = host.convert(picture, depth);
   if (!picture) throw tooLarge(image.width, image.height);
@@ -99,6 +116,62 @@ image::Image FromPicture(const host::Picture &picture) {
         break;
     }
   }
+  return out;
+}
+
+namespace {
+
+bool Colourless(const image::Image &image) {
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t *p = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+                                   : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const size_t step = image.outer ? 4 : 3;
+    for (int32_t x = 0; x < image.width; ++x, p += step)
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+void ToGrey(image::Image &image) {
+  std::vector<uint8_t> grey(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  uint8_t *o = grey.data();
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t *p = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+                                   : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const size_t step = image.outer ? 4 : 3;
+    for (int32_t x = 0; x < image.width; ++x, p += step) *o++ = *p;
+  }
+  image.pixels = std::move(grey);
+  image.outer = {};
+  image.channels = 1;
+}
+
+}  // namespace
+
+void GreyIfColourless(image::Image &image) {
+  if (image.channels == 3 && Colourless(image)) ToGrey(image);
+}
+
+host::Picture MaskFromAlpha(host::Host &host, const image::Image &image) {
+  host::Picture mask = host.newPicture(image.width, image.height, 32);
+  if (!mask) return {};
+  const uint8_t *a = image.alpha.data();
+  for (int32_t y = 0; y < image.height; ++y) {
+    uint8_t *row = mask.row(y);
+    for (int32_t x = 0; x < image.width; ++x, row += 4, ++a) row[1] = row[2] = row[3] = static_cast<uint8_t>(255 - *a);
+  }
+  return mask;
+}
+
+image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own) {
+  image::Image out = own ? FromPicture(picture) : ViewOf(picture);
+  if (picture.depth() == 1) {
+    out.oneBit = true;  // FromPicture gives it as grey 0 and 255
+    return out;
+  }
+  if (input.channels == 1) GreyIfColourless(out);
+  if (input.oneBit && out.channels == 1)
+    out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; });
   return out;
 }
 

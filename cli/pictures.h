@@ -19,11 +19,13 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth);
 // than the returned picture when `depth` is 32, not at all otherwise).
 // Throws image::ImageError, naming `path`, for unreadable files and for
 // pictures the host cannot hold.
+// With `upright`, a picture whose orientation is not upright is turned as
+// it is meant to be shown first, and `image` says so.
 host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image);
+                          int depth, image::Image &image, bool upright = false);
 // The same for a file whose header `decoder` has read.
 host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
-                          image::Image &image);
+                          image::Image &image, bool upright = false);
 
 // The bytes of a host picture's pixels: `rows` rows of `width` at `depth`.
 uint64_t PictureBytes(int32_t width, int64_t rows, int depth);
@@ -31,6 +33,21 @@ uint64_t PictureBytes(int32_t width, int64_t rows, int depth);
 // The colours of a 32-bit picture as outer rows, alive as long as the
 // picture; the others as FromPicture gives them.
 image::Image ViewOf(const host::Picture &picture);
+
+// A 32-bit mask of the picture's transparency, as the methods read masks:
+// black where it is opaque (the full effect), white where it is clear
+// (none), grey between. Nil when the host cannot make it.
+host::Picture MaskFromAlpha(host::Host &host, const image::Image &image);
+
+// An RGB picture without colour (every pixel's three channels alike) made
+// grey; any other left as it is.
+void GreyIfColourless(image::Image &image);
+
+// A method's result as it goes to a file: its own pixels when `own`, else a
+// view of a 32-bit picture's rows; one bit a pixel when the picture is
+// one-bit, or when `input` was and the result still has two levels; grey
+// when `input` was grey and the result has no colour.
+image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own);
 
 // The colours of a pixel-map picture: one grey channel for one- and 8-bit
 // pictures (one-bit black 0, white 255), red, green and blue for the others.

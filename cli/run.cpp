@@ -9,9 +9,12 @@
 #include <set>
 #include <thread>
 
+#include "cli/image/metadata.h"
 #include "method_options.h"
 #include "pictures.h"
 #include "strips.h"
+#include "reasons.h"
+#include "unused_options.h"
 
 namespace tinct::cli {
 namespace {
@@ -20,23 +23,100 @@ namespace fs = std::filesystem;
 
 std::string Size(const Shape &p) { return std::to_string(p.width) + "x" + std::to_string(p.height); }
 
-std::string Depths(const std::vector<int> &depths) {
-  std::string out;
-  for (size_t i = 0; i < depths.size(); ++i) {
-    if (i) out += i + 1 == depths.size() ? " or " : ", ";
-    out += depths[i] == 1 ? "one-bit" : std::to_string(depths[i]) + "-bit";
+std::string Option(const Parameter &p) { return OptionOf(p.name); }
+
+// How messages name a parameter: the main picture, usually given as INPUT,
+// is "the picture"; the others by their option.
+std::string Named(const Signature &s, size_t i) {
+  return static_cast<int>(i) == s.mainPicture ? "the picture" : Option(s.params[i]);
+}
+
+// What a call passed, for the reason it returned nil.
+std::vector<ArgumentDescription> Described(const Signature &s, const std::vector<Argument> &args,
+                                           const std::vector<host::Picture> &pictures) {
+  std::vector<ArgumentDescription> out(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    ArgumentDescription &d = out[i];
+    d.name = Named(s, i);
+    switch (args[i].kind) {
+      case Argument::File:
+        if (pictures[i]) {
+          d.kind = ArgumentDescription::Picture;
+          d.depth = pictures[i].depth();
+        }
+        break;
+      case Argument::Point: d.kind = ArgumentDescription::Point; break;
+      case Argument::Integer:
+        d.kind = ArgumentDescription::Integer;
+        d.integer = args[i].integer;
+        break;
+      case Argument::Double:
+        d.kind = ArgumentDescription::Double;
+        d.real = args[i].real;
+        break;
+      case Argument::Progress: d.kind = ArgumentDescription::Object; break;
+      case Argument::Nil: break;
+    }
   }
   return out;
 }
 
-std::string Option(const Parameter &p) { return OptionOf(p.name); }
+image::ReadLimits LimitsOf(const Globals &globals) {
+  return {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
+}
 
 host::Picture Load(host::Host &host, image::Decoder &decoder, const std::string &path, int bits,
-                   Console &console, image::Image &image) {
-  host::Picture picture = LoadPicture(host, decoder, path, bits, image);
+                   const Globals &globals, Console &console, image::Image &image) {
+  host::Picture picture = LoadPicture(host, decoder, path, bits, image, globals.autoOrient);
   NoteDecoded(console, path, image);
   return picture;
 }
+
+// Why a picture cannot be had within --max-memory: `why` it is processed
+// whole, or, empty, a picture every file of the call shares.
+std::string TooMuch(const std::string &path, int32_t width, int32_t height, const std::string &why,
+                    uint64_t bytes, uint64_t allowed) {
+  return image::InputName(path) + ": a " + std::to_string(width) + "x" + std::to_string(height) + " picture" +
+         (why.empty() ? "" : " processed whole (" + why + ")") + " needs about " + Megabytes(bytes) +
+         ", more than --max-memory " + (why.empty() ? "leaves" : "allows") + " (" + Megabytes(allowed) + ")";
+}
+
+// Whether anything of the call refers to places in its pictures: a mask, a
+// fill picture, a point.
+bool PlacesMatter(const Call &call) {
+  for (size_t i = 0; i < call.args.size(); ++i)
+    if (static_cast<int>(i) != call.signature.mainPicture &&
+        (call.args[i].kind == Argument::File || call.args[i].kind == Argument::Point))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// Places refer to the stored picture; a user sees it turned.
+void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path,
+                  const image::Image &image, Console &console) {
+  if (globals.autoOrient || image.orientation == 1 || !PlacesMatter(call)) return;
+  console.note("tinct: warning: " + image::InputName(path) + " is shown " +
+               image::OrientationName(image.orientation) + " (EXIF orientation " +
+               std::to_string(image.orientation) +
+               "), but masks, fill pictures and points apply to it as stored; --auto-orient "
+               "turns every picture upright first");
+}
+
+// What the output carries of the main input besides its pixels.
+void Carry(image::Image &main, image::Image &out) {
+  out.icc = std::move(main.icc);
+  out.exif = std::move(main.exif);
+  out.xmp = std::move(main.xmp);
+  out.resolution = main.resolution;
+  out.texts = std::move(main.texts);
+  out.time = main.time;
+  out.description = std::move(main.description);
+  out.orientation = main.orientation;
+}
+
+namespace {
 
 // The files a call reads, main inputs and others alike.
 std::vector<std::string> FilesRead(const Call &call) {
@@ -62,12 +142,19 @@ void CheckOverwrites(const Call &call, const std::vector<std::string> &outputs, 
 
 }  // namespace
 
+std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &args,
+                             const std::vector<host::Picture> &pictures, const std::string &where) {
+  const std::string reason = NoPictureReason(*s.method, Described(s, args, pictures));
+  return "tinct: " + where + s.name() + " returned no picture" + (reason.empty() ? "" : ": " + reason);
+}
+
 void NoteDecoded(Console &console, const std::string &path, const image::Image &image) {
   const std::string name = image::InputName(path);
   if (image.defects)
     console.note("tinct: warning: " + name + ": decoded anyway: " + image.defect +
                  (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
   if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
+  for (const std::string &n : image.notes) console.note("tinct: note: " + name + ": " + n);
 }
 
 std::vector<Shape> ShapesOf(const std::vector<host::Picture> &pictures) {
@@ -91,11 +178,11 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     if (p.serves < 0 || !pictures[i].depth || !pictures[static_cast<size_t>(p.serves)].depth) continue;
     const Shape &mask = pictures[i];
     const Shape &served = pictures[static_cast<size_t>(p.serves)];
-    const Parameter &servedParam = s.params[static_cast<size_t>(p.serves)];
+    const std::string servedName = Named(s, static_cast<size_t>(p.serves));
     const std::string will = s.name() + " will not apply it";
 
     int32_t needW = served.width, needH = served.height;
-    std::string needed = Option(servedParam) + " (" + Size(served) + ")";
+    std::string needed = servedName + " (" + Size(served) + ")";
     if (note && !note->maskCroppedBy.empty()) {
       const int crop = s.find(note->maskCroppedBy);
       if (crop >= 0 && args[static_cast<size_t>(crop)].kind == Argument::Point) {
@@ -103,7 +190,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
         if (a.x >= 0 && a.x <= needW) needW = a.x;
         if (a.y >= 0 && a.y <= needH) needH = a.y;
         needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
-                 Option(servedParam) + " that " + Option(s.params[static_cast<size_t>(crop)]) +
+                 servedName + " that " + Option(s.params[static_cast<size_t>(crop)]) +
                  " keeps";
       }
     }
@@ -112,7 +199,7 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
     } else if (note && !note->maskDepths.empty() &&
                std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth) ==
                    note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + std::to_string(mask.depth) + " bits and " +
+      warnings.push_back(Option(p) + " is loaded at " + Bits(mask.depth) + " and " +
                          s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
                          BitsOptionOf(Option(p)) + "): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
@@ -143,7 +230,13 @@ std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argu
         objects.push_back(host.newProgressHandler(onProgress));
         values.emplace_back(objects.back());
         break;
-      case Argument::Nil: values.emplace_back(nullptr); break;
+      case Argument::Nil:
+        // A mask made from a fill picture's transparency stands in for nil.
+        if (pictures[i])
+          values.emplace_back(pictures[i]);
+        else
+          values.emplace_back(nullptr);
+        break;
     }
   }
   return values;
@@ -156,19 +249,36 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
       console_(console),
       budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()),
       shared_(call.args.size()) {
+  const Signature &s = call.signature;
+  std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
     const Argument &a = call.args[i];
-    if (a.kind != Argument::File || static_cast<int>(i) == call.signature.mainPicture) continue;
-    image::Decoder decoder(a.file, {globals.maxPixels, globals.failOn});
+    if (a.kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
+    image::Decoder decoder(a.file, LimitsOf(globals));
     // Every file of the call uses them: theirs for as long as the call lasts.
     decoder.CheckPixels();
     const uint64_t bytes = WholeBytes(decoder, a.bits);
     if (!budget_.Keep(bytes))
-      throw image::ImageError(image::InputName(a.file) + ": a " + std::to_string(decoder.header().width) + "x" +
-                              std::to_string(decoder.header().height) + " picture needs about " + Megabytes(bytes) +
-                              ", more than --max-memory leaves (" + Megabytes(budget_.available()) + ")");
-    image::Image image;
-    shared_[i] = Load(host, decoder, a.file, a.bits, console, image);
+      throw image::ImageError(TooMuch(a.file, decoder.header().width, decoder.header().height, "", bytes,
+                                      budget_.available()));
+    shared_[i] = Load(host, decoder, a.file, a.bits, globals, console, images[i]);
+    WarnIfTurned(call, globals, a.file, images[i], console);
+  }
+  // A picture laid over the main one (Blend's fill picture) whose own mask
+  // is not given blends as it looks: its transparency becomes the mask.
+  if (!globals.fillAlpha) return;
+  for (size_t i = 0; i < s.params.size(); ++i) {
+    const int served = s.params[i].serves;
+    if (served < 0 || served == s.mainPicture || call.args[i].kind != Argument::Nil) continue;
+    const image::Image &fill = images[static_cast<size_t>(served)];
+    // Opaque throughout, it would change nothing but the method's path.
+    if (!shared_[static_cast<size_t>(served)] ||
+        std::all_of(fill.alpha.begin(), fill.alpha.end(), [](uint8_t a) { return a == 255; }))
+      continue;
+    shared_[i] = MaskFromAlpha(host, fill);
+    if (!shared_[i])
+      throw image::ImageError(call.args[static_cast<size_t>(served)].file +
+                              ": the host cannot hold a mask of its transparency");
   }
 }
 
@@ -186,13 +296,12 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     if (hasMain) {
       const std::string &path = call_.inputs[input];
       const int bits = call_.args[static_cast<size_t>(s.mainPicture)].bits;
-      image::Decoder decoder(path, {globals_.maxPixels, globals_.failOn});
-      const StripPlan plan = PlanStrips(call_, globals_, decoder, result != nullptr);
+      image::Decoder decoder(path, LimitsOf(globals_));
+      const StripPlan plan = PlanStrips(call_, globals_, decoder, format, result != nullptr);
       NotePlan(console_, path, plan);
       if (plan.rows) {
-        const int code = RunStrips({host_, call_, globals_, console_, shared_, path, unit, where}, decoder, plan,
+        const int code = RunStrips({host_, call_, globals_, console_, shared_, path, output, unit, where}, decoder, plan,
                                    file, format, budget_);
-        if (code == kNoPicture) console_.error("tinct: " + where + s.name() + " returned no picture");
         console_.finish(unit);
         return code;
       }
@@ -202,13 +311,12 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       bool fits = false;
       hold = budget_.Take(bytes, &fits);
       if (!fits)
-        throw image::ImageError(image::InputName(path) + ": a " + std::to_string(decoder.header().width) + "x" +
-                                std::to_string(decoder.header().height) + " picture processed whole (" +
-                                plan.whole + ") needs about " + Megabytes(bytes) +
-                                ", more than --max-memory allows (" + Megabytes(budget_.available()) + ")");
-      pictures[static_cast<size_t>(s.mainPicture)] = Load(host_, decoder, path, bits, console_, main);
+        throw image::ImageError(TooMuch(path, decoder.header().width, decoder.header().height, plan.whole, bytes,
+                                        budget_.available()));
+      pictures[static_cast<size_t>(s.mainPicture)] = Load(host_, decoder, path, bits, globals_, console_, main);
       main.pixels = {};  // the picture holds them now
       main.outer = {};
+      WarnIfTurned(call_, globals_, path, main, console_);
     }
     for (const std::string &w : MaskWarnings(s, call_.args, pictures))
       console_.note("tinct: warning: " + where + w);
@@ -217,23 +325,21 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     host::Picture picture = host_.callPicture(
         s.name(), ArgumentValues(host_, call_.args, pictures, objects,
                                  [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
-    pictures.clear();
     if (!picture) {
-      console_.error("tinct: " + where + s.name() + " returned no picture");
+      console_.error(NoPictureMessage(s, call_.args, pictures, where));
       console_.finish(unit);
       return kNoPicture;
     }
+    pictures.clear();
     // Written from the picture's own rows where it can be; a result handed
     // back needs pixels of its own.
-    image::Image out = result ? FromPicture(picture) : ViewOf(picture);
+    image::Image out = ForOutput(picture, main, result != nullptr);
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
-    if (hasMain) {
-      out.icc = std::move(main.icc);
-      out.exif = std::move(main.exif);
-    }
-    file.Write(out, format, {globals_.quality, globals_.pngCompression});
+    if (hasMain) Carry(main, out);
+    for (const std::string &n : file.Write(out, format, OutputOptions(globals_, format, main)))
+      console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
     if (result) *result = std::move(out);
     console_.finish(unit);
@@ -247,6 +353,20 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   }
   console_.finish(unit);
   return kFileError;
+}
+
+image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input) {
+  image::WriteOptions options;
+  options.jpegQuality = globals.quality;
+  options.pngCompression = globals.pngCompression;
+  options.lossless = globals.lossless;
+  // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
+  // would lose colour detail on every call otherwise.
+  if (globals.subsampling)
+    options.subsampling = *globals.subsampling;
+  else if (format == image::Format::Jpeg && input.subsampling)
+    options.subsampling = *input.subsampling;
+  return options;
 }
 
 void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)> &work) {
@@ -287,16 +407,19 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     auto format = toStandardOutput ? std::nullopt : image::FormatOf(globals.output);
     if (!format) format = globals.format;
     if (!format && toStandardOutput)
-      throw UsageError("-o - writes to standard output, which needs --format png or jpg", method);
+      throw UsageError("-o - writes to standard output, which needs --format png, jpg, tiff or webp", method);
     if (!format)
-      throw UsageError("cannot tell the format of " + globals.output + " (use .png, .jpg or .jpeg)",
-                       method);
+      throw UsageError("cannot tell the format of " + globals.output +
+                           " (use .png, .jpg, .tif or .webp)", method);
+    if (!image::Writable(*format))
+      throw UsageError("GIF files are read, not written: use .png, .jpg, .tif or .webp for " +
+                           globals.output, method);
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
-    // An output named like a picture is a file name given by mistake.
     if (toStandardOutput)
       throw UsageError("several inputs need -o DIR, and - (standard output) is not a directory", method);
+    // An output named like a picture is a file name given by mistake.
     if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
       throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
                        method);
@@ -309,14 +432,13 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
                              ": give -o FILE",
                          method);
       fs::path name = fs::path(input).filename();
-      auto format = globals.format;
-      if (format)
-        name.replace_extension(*format == image::Format::Png ? ".png" : ".jpg");
-      else
-        format = image::FormatOf(input);
+      auto format = globals.format ? globals.format : image::FormatOf(input);
       if (!format)
-        throw UsageError("cannot tell the output format for " + input + " (give --format png or jpg)",
-                         method);
+        throw UsageError("cannot tell the output format for " + input +
+                             " (give --format png, jpg, tiff or webp)", method);
+      // What is read but not written becomes PNG, which keeps every pixel.
+      if (!image::Writable(*format)) format = image::Format::Png;
+      if (globals.format || format != image::FormatOf(input)) name.replace_extension(image::Extension(*format));
       const std::string out = (target / name).string();
       if (!seen.insert(out).second)
         throw UsageError("two inputs would both be written to " + out, method);
@@ -330,6 +452,9 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
       return kFileError;
     }
   }
+
+  for (const std::string &w : UnusedForOutputs(globals, outputs, formats, batch))
+    console.note("tinct: warning: " + w);
 
   int status = kWritten;
   try {

@@ -36,8 +36,27 @@ std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argu
                                         std::vector<host::Object> &objects,
                                         const std::function<void(int32_t, int32_t)> &onProgress);
 
-// The notes on a decoded file: damage let through, 16-bit channels reduced.
+// "returned no picture" for a call with `args` and `pictures` (one per
+// parameter), with the reason where the method's rules tell it.
+std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &args,
+                             const std::vector<host::Picture> &pictures, const std::string &where);
+
+// The notes on a decoded file: damage let through, 16-bit channels reduced,
+// and the reader's own.
 void NoteDecoded(Console &console, const std::string &path, const image::Image &image);
+
+// The warning for a picture shown turned (its EXIF orientation) whose places
+// the call's masks, fill pictures and points refer to as stored.
+void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path, const image::Image &image,
+                  Console &console);
+
+// What the output carries of the main input besides its pixels: moved from
+// `main` into `out`.
+void Carry(image::Image &main, image::Image &out);
+
+// How the output is written: the options given, and a JPEG input's own
+// subsampling for a JPEG output unless --subsampling says otherwise.
+image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input);
 
 // The pictures of one call that are the same for every input, loaded once.
 class CallRunner {

@@ -61,7 +61,8 @@ host::Picture MaskStrip(host::Host &host, const host::Picture &mask, int32_t top
 
 }  // namespace
 
-StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder, bool whole) {
+StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder, image::Format format,
+                     bool whole) {
   const Signature &s = call.signature;
   const image::Image &h = decoder.header();
   const std::optional<int32_t> forced = StripRowsFromEnvironment();
@@ -70,7 +71,15 @@ StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Deco
   if (forced && *forced == 0) return wholeFor("TINCT_STRIP_ROWS is 0");
   if (!globals.progressLog.empty()) return wholeFor("--progress-log records the method's own calls");
   if (!s.note || !s.note->strips.strips) return wholeFor(s.name() + " is called on whole pictures");
+  if (format != image::Format::Png && format != image::Format::Jpeg)
+    return wholeFor("TIFF and WebP files are written whole");
+  if (h.source != image::Format::Png && h.source != image::Format::Jpeg)
+    return wholeFor("TIFF, WebP and GIF files are decoded whole");
+  if (globals.toSrgb && !h.icc.empty()) return wholeFor("--to-srgb converts it through its profile whole");
   if (!decoder.banded()) return wholeFor("an interlaced PNG comes in passes over the whole picture");
+  if (globals.autoOrient && h.orientation != 1) return wholeFor("--auto-orient turns it upright whole");
+  // Known only once every row is: whether the result has colour anywhere.
+  if (h.channels == 1) return wholeFor("a grey picture's result is written grey where no pixel has colour");
   const int32_t longest = s.note->strips.longestSide;
   if (h.width > longest || h.height > longest)
     return wholeFor(s.name() + " needs the whole picture when a side is longer than " + std::to_string(longest) +
@@ -123,6 +132,7 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   image::Image early;
   early.reducedFrom16Bits = header.reducedFrom16Bits;
   NoteDecoded(c.console, path, early);
+  WarnIfTurned(c.call, c.globals, path, header, c.console);
   std::vector<Shape> shapes = ShapesOf(c.shared);
   shapes[main] = {width, height, bits};
   for (const std::string &w : MaskWarnings(s, c.call.args, shapes)) c.console.note("tinct: warning: " + c.where + w);
@@ -152,6 +162,8 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   const int shifted = ShiftedPoint(s);
   image::Image band;
   band.width = width;
+  image::Image whole;  // the output's size and metadata, alive until it ends
+  const image::WriteOptions options = OutputOptions(c.globals, format, header);
   host::Picture strip;  // the decoded rows at 32 bits, kept while the strips are as high
   bool begun = false, failing = false;
   for (int32_t top = 0; top < height;) {
@@ -190,19 +202,21 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
     }
     std::vector<host::Object> objects;
     host::Picture result = c.host.callPicture(s.name(), ArgumentValues(c.host, args, pictures, objects, {}));
+    if (!result) {
+      c.console.error(NoPictureMessage(s, c.call.args, pictures, c.where));
+      return kNoPicture;
+    }
     pictures.clear();
-    if (!result) return kNoPicture;
     if (result.width() != width || result.height() != rows)
       throw image::ImageError(name + ": " + s.name() + " returned a strip of another size");
-    image::Image out = ViewOf(result);
+    image::Image out = ForOutput(result, header, false);
     out.alpha = std::move(band.alpha);
     if (!begun) {
-      image::Image whole;
+      image::Image metadata = header;
       whole.width = width;
       whole.height = height;
-      whole.icc = header.icc;
-      whole.exif = header.exif;
-      output.Begin(whole, format, {c.globals.quality, c.globals.pngCompression});
+      Carry(metadata, whole);
+      output.Begin(whole, format, options);
       begun = true;
     }
     output.Rows(out);
@@ -212,10 +226,12 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   image::Image trailer;
   decoder.Finish(trailer);
   NoteDecoded(c.console, path, trailer);
-  if (trailer.exif != header.exif)
-    c.console.note("tinct: note: " + name + ": its EXIF data follows the pixels, which were written before it: "
-                   "it is not carried");
-  output.End();
+  if (header.source == image::Format::Png &&
+      (trailer.exif != header.exif || trailer.texts.size() != header.texts.size() ||
+       trailer.time.known() != header.time.known()))
+    c.console.note("tinct: note: " + name + ": EXIF data or text chunks after its pixels are not carried: the "
+                   "output's header went out before them");
+  for (const std::string &n : output.End()) c.console.note("tinct: note: " + image::OutputName(c.output) + ": " + n);
   return kWritten;
 }
 

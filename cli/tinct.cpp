@@ -21,14 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// tinct_plugin.so beside the executable; else the one of the build that made it.
-std::string DefaultPlugin(const std::string &program) {
+constexpr const char *kPluginFile = "tinct_plugin.so";
+
+// The plug-in of tinct's own installation, found from the executable's real
+// path (links resolved): beside it, as in the build tree, else in the
+// installation's plug-in folder. Empty when neither holds one, with
+// `missing` saying where it was looked for.
+std::string DefaultPlugin(const std::string &program, std::string &missing) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = fs::path(program);
-  const fs::path beside = exe.parent_path() / "tinct_plugin.so";
-  if (fs::exists(beside, ec)) return beside.string();
-  return TINCT_DEFAULT_PLUGIN;
+  if (ec) exe = fs::weakly_canonical(fs::path(program), ec);
+  const fs::path dir = exe.parent_path();
+  const fs::path beside = dir / kPluginFile;
+  const fs::path installed = (dir / TINCT_PLUGIN_FROM_BIN / kPluginFile).lexically_normal();
+  for (const fs::path &p : {beside, installed})
+    if (fs::exists(p, ec)) return fs::canonical(p, ec).string();
+  missing = "no plug-in: neither " + beside.string() + " nor " + installed.string() +
+            " exists (--plugin PATH loads one)";
+  return {};
 }
 
 int Usage(const UsageError &e) {
@@ -58,10 +68,10 @@ int Close(std::FILE *file) {
 int Run(const std::string &program, const std::vector<std::string> &args) {
   const Globals loading = ParseLoading(args);
   host::Host host(host::Options{.version = loading.hostVersion});
-  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program) : loading.plugin;
   std::string loadError;
+  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program, loadError) : loading.plugin;
   try {
-    host.load(plugin);
+    if (!plugin.empty()) host.load(plugin);
   } catch (const host::Error &e) {
     loadError = e.what();
   }
@@ -77,6 +87,24 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
     return Usage(e);
   }
+  if (cl.kind == CommandLine::Version) {
+    std::cout << "tinct " << TINCT_VERSION << "\n";
+    if (loadError.empty())
+      std::cout << "plug-in " << plugin << ": version " << host.declaredPluginVersion() << ", "
+                << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods") << "\n";
+    std::cout << "host: version " << VersionText(loading.hostVersion) << "\n";
+    if (loadError.empty()) return kWritten;
+    std::cerr << "tinct: " << loadError << "\n";
+    return kFileError;
+  }
+  // The options that do nothing here; a call's or a demo's go with their other notes.
+  const auto warn = [&](const auto &say) {
+    for (const std::string &w : cl.warnings) say("tinct: warning: " + w);
+  };
+  if (cl.kind == CommandLine::Help || cl.kind == CommandLine::List)
+    warn([&](const std::string &line) {
+      if (!cl.globals.quiet) std::cerr << line << "\n";
+    });
   if (cl.kind == CommandLine::Help) {
     if (cl.topic.empty())
       std::cout << GeneralHelp(loadError.empty() ? &host.methods() : nullptr);
@@ -102,6 +130,7 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
   }
   Console console(cl.globals.quiet, cl.globals.progress || isatty(STDERR_FILENO), log.get());
+  warn([&](const std::string &line) { console.note(line); });
   int status;
   if (cl.kind == CommandLine::Demo) {
     status = RunDemo(host, cl.topic, cl.globals, console);

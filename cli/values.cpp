@@ -6,12 +6,13 @@
 #include <iterator>
 #include <limits>
 
+#include "method_notes.h"
 #include "text.h"
 
 namespace tinct::cli {
 namespace {
 
-constexpr int kDepths[] = {1, 8, 16, 24, 32};
+constexpr const auto &kDepths = kHostDepths;
 
 }  // namespace
 
@@ -70,11 +71,14 @@ int ParseBits(const std::string &text, const std::string &what) {
   return bits;
 }
 
-std::string DepthChoices() {
-  std::string out;
-  for (size_t i = 0; i < std::size(kDepths); ++i)
-    out += (i == 0 ? "" : i + 1 == std::size(kDepths) ? " or " : ", ") + std::to_string(kDepths[i]);
+std::string VersionText(double version) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, version);
+  std::string out(text, ec == std::errc() ? end : text);
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
   return out;
 }
+
+std::string DepthChoices() { return Choices({std::begin(kDepths), std::end(kDepths)}); }
 
 }  // namespace tinct::cli

@@ -29,6 +29,10 @@ uint64_t ParseCount(const std::string &text, const std::string &what, uint64_t l
 // A depth the host makes pictures at.
 int ParseBits(const std::string &text, const std::string &what);
 
+// A version number in its shortest form, but with a point: 6.0 reads as a
+// version, 6 would not.
+std::string VersionText(double version);
+
 // The depths ParseBits takes, as the help and its messages list them.
 std::string DepthChoices();
 

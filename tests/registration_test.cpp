@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, RegistrationTest,
                                            VersionCase{5.5, true, false},
                                            VersionCase{6.0, true, false}),
                          [](const ::testing::TestParamInfo<VersionCase> &p) {
-                           std::string name = "v" + std::to_string(p.param.version);
+                           // Appended rather than "v" + ...: GCC 12 at -O3 warns falsely
+                           // (-Wrestrict) on a literal prepended to a temporary string.
+                           std::string name(1, 'v');
+                           name += std::to_string(p.param.version);
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name.substr(0, name.find('_') + 2);
                          });

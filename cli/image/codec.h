@@ -1,5 +1,5 @@
-// Shared between the PNG and JPEG codecs: the input they read, what they make
-// of a decoder's reports, error reporting, size arithmetic and the checks that
+// Shared between the codecs: the input they read, what they make of a
+// decoder's reports, error reporting, size arithmetic and the checks that
 // keep a hostile header from costing memory.
 #pragma once
 
@@ -114,17 +114,51 @@ class RowEncoder {
   virtual void End() = 0;
 };
 
+// Notes that a writer leaves about what the format could not take.
+using Notes = std::vector<std::string>;
+
 // The decoders read an Input from its first byte (those that Look saw come
 // again), the encoders write to an open file; the names are for messages.
+// PNG and JPEG come a band of rows at a time; the encoders leave in `notes`
+// what the format could not take.
 std::unique_ptr<RowDecoder> OpenPng(Input &input, const ReadLimits &limits);
 std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits);
 std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
-                                     const Image &first, const WriteOptions &options);
+                                     const Image &first, const WriteOptions &options, Notes &notes);
 std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
-                                      const Image &first, const WriteOptions &options);
+                                      const Image &first, const WriteOptions &options, Notes &notes);
 
 // Rows that a decoder could not deliver: colour and alpha zero from row
 // `from` of the band to its end.
 void ClearRows(Image &band, int32_t from);
+
+// TIFF and WebP need the whole file at hand (TIFF's directories lie anywhere
+// in it; WebP decodes from one buffer), so they decode from memory, and GIF
+// to match; `name` is for messages.
+std::vector<uint8_t> ReadAll(Input &input);
+Image ReadTiff(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
+Image ReadWebp(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits,
+               const RowsFor &rowsFor);
+Image ReadGif(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
+void WriteTiff(std::FILE *file, const std::string &name, const Image &image,
+               const WriteOptions &options, Notes &notes);
+void WriteWebp(std::FILE *file, const std::string &name, const Image &image,
+               const WriteOptions &options, Notes &notes);
+
+// The colour bytes of row `y` and the distance between pixels, for pictures
+// whose colour lies in `pixels` or in outer rows.
+inline const uint8_t *ColourRow(const Image &image, int32_t y, size_t *step) {
+  if (image.outer) {
+    *step = 4;
+    return image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1;
+  }
+  *step = static_cast<size_t>(image.channels);
+  return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * *step;
+}
+
+// Written one bit a pixel: two-level grey without alpha.
+inline bool OneBit(const Image &image) {
+  return image.oneBit && image.channels == 1 && !image.outer && image.alpha.empty();
+}
 
 }  // namespace tinct::image::detail

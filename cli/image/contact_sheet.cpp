@@ -47,7 +47,9 @@ std::vector<std::string> Wrap(const std::string &text, size_t width) {
     if (end == std::string::npos) end = text.size();
     std::string word = text.substr(start, end - start);
     while (!word.empty()) {
-      const size_t room = width - line.size() - (line.empty() ? 0 : 1);
+      // A full line has no room left, not even for the space.
+      const size_t used = line.size() + (line.empty() ? 0 : 1);
+      const size_t room = used < width ? width - used : 0;
       if (word.size() <= room) {
         line += (line.empty() ? "" : " ") + word;
         word.clear();

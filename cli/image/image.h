@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,33 @@ struct OuterRows {
   explicit operator bool() const { return first != nullptr; }
 };
 
+// Where a picture's pixels are meant to be shown at their size.
+struct Resolution {
+  enum Unit { None, Inch, Centimetre } unit = None;  // None: only the aspect is known
+  double x = 0, y = 0;                               // pixels per unit; 0 when unknown
+  bool known() const { return x > 0 && y > 0; }
+};
+
+// A PNG text chunk (tEXt, zTXt or iTXt), carried as the file had it.
+struct TextChunk {
+  std::string keyword;
+  std::string text;  // UTF-8 for iTXt, Latin-1 otherwise
+  bool compressed = false;
+  bool international = false;  // iTXt, with these two
+  std::string language, translatedKeyword;
+};
+
+// A PNG tIME: the last modification, in UTC.
+struct Timestamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool known() const { return year != 0; }
+};
+
+enum class Format { Png, Jpeg, Tiff, Webp, Gif };
+
+// JPEG chroma subsampling: colour at full, half horizontal, or half both ways.
+enum class Subsampling { S444, S422, S420 };
+
 // A decoded picture: 8-bit channels, red-green-blue interleaved (or one grey
 // channel), with optional alpha and the metadata carried to the output.
 struct Image {
@@ -32,7 +60,21 @@ struct Image {
   std::vector<uint8_t> alpha;    // width * height, or empty when opaque
   std::vector<uint8_t> icc;      // ICC profile, or empty
   std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
+  std::vector<uint8_t> xmp;      // XMP packet, or empty
+  Resolution resolution;
+  std::vector<TextChunk> texts;  // PNG text chunks other than XMP
+  Timestamp time;                // PNG tIME
+  std::string description;       // TIFF ImageDescription
+  int orientation = 1;           // EXIF/TIFF orientation of the stored pixels: 1 upright .. 8
+  // Two-level grey (0 and 255 only) that came from a one-bit file or goes to
+  // one: written one bit a pixel where the format can.
+  bool oneBit = false;
   bool reducedFrom16Bits = false;
+  std::optional<Format> source;          // the file's format, when read from one
+  std::optional<Subsampling> subsampling;  // a JPEG's, when it is one of the three
+  // What the reader has to say about the file besides its pixels (more
+  // frames or pages than the one read, data left out); shown as notes.
+  std::vector<std::string> notes;
   // The decoder's reports that ReadLimits::failOn let through: the first, in
   // the decoder's words, and how many there were in all (0: none).
   std::string defect;
@@ -63,14 +105,24 @@ enum class FailOn { None, Truncated, Error, Warning };
 struct ReadLimits {
   uint64_t maxPixels = 268435456;  // refused from the header, before any pixel memory is taken
   FailOn failOn = FailOn::Warning;
+  // Converts pictures with an ICC profile to sRGB, dropping the profile; else
+  // only CMYK is converted (through its profile when it has one).
+  bool toSrgb = false;
 };
 
-enum class Format { Png, Jpeg };
-// By extension (.png, .jpg, .jpeg; case-insensitive); nothing for others.
+// By extension (.png, .jpg, .jpeg, .tif, .tiff, .webp, .gif; case-insensitive);
+// nothing for others.
 std::optional<Format> FormatOf(const std::string &path);
+// The format's name as the command takes it, "png" ... "gif".
+const char *FormatName(Format format);
+// The formats a picture can be written in: all but GIF.
+bool Writable(Format format);
+// Also the command's extension for a format it writes.
+const char *Extension(Format format);
 
 // Reads a PNG (every colour type and bit depth; 16-bit reduced to 8, palettes and
-// low bit depths expanded, tRNS turned into alpha) or a JPEG (grey or colour),
+// low bit depths expanded, tRNS turned into alpha), a JPEG (grey, colour or
+// CMYK), a TIFF (its first page), a WebP or a GIF (their first frame),
 // sniffed by content, not by name. The file is read once from front to back,
 // never sought, so pipes and /dev/stdin work; "-" is standard input. A file
 // that is cut short or damaged throws as `limits.failOn` says.
@@ -82,10 +134,16 @@ std::optional<Format> FormatOf(const std::string &path);
 // empty rows mean decoding into `pixels` as for other files.
 using RowsFor = std::function<OuterRows(int32_t width, int32_t height)>;
 Image Read(const std::string &path, const ReadLimits &limits = {}, const RowsFor &rowsFor = {});
+// The same for `size` bytes in memory known to be of `format` (messages name
+// them "memory"); for the fuzzing targets, which skip the sniffing.
+Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits = {},
+             const RowsFor &rowsFor = {});
 
 // A picture file decoded a band of rows at a time, from the top, each row
 // once, so that a picture of any size passes through a few rows of memory.
-// Read is this with the whole picture as one band.
+// PNG and JPEG only: TIFF, WebP and GIF are decoded whole by ReadWhole (their
+// header() knows no size before), and so is a picture that --to-srgb
+// converts through its profile. Read is ReadWhole.
 class Decoder {
  public:
   // Opens `path` ("-": standard input), tells the format from the first
@@ -93,6 +151,8 @@ class Decoder {
   // file that cannot be read, is of no known format, or whose header
   // `limits.failOn` refuses; the size is not checked against maxPixels.
   Decoder(const std::string &path, const ReadLimits &limits = {});
+  // An open file of a known format, as Decode reads memory; `name` is for messages.
+  Decoder(std::FILE *file, const std::string &name, Format format, const ReadLimits &limits);
   ~Decoder();
   Decoder(const Decoder &) = delete;
   Decoder &operator=(const Decoder &) = delete;
@@ -138,8 +198,10 @@ class Decoder {
 };
 
 struct WriteOptions {
-  int jpegQuality = 90;     // 1..100
-  int pngCompression = 1;   // zlib level 0..9; fast by default
+  int jpegQuality = 90;     // 1..100, also WebP's lossy quality
+  int pngCompression = 1;   // zlib level 0..9, for PNG and TIFF; fast by default
+  bool lossless = false;    // WebP
+  Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
 };
 
 // Where one picture goes, opened before the picture is made so that an
@@ -165,19 +227,22 @@ class Output {
 
   // Encodes the picture into the output and completes it; once only. PNG:
   // grey or RGB, with alpha when present; ICC as iCCP, EXIF as eXIf. JPEG:
-  // grey or RGB (alpha dropped), ICC as APP2 chunks, EXIF as APP1. Every
-  // failure, of the encoder, a write, the flush, fsync, close or rename,
-  // throws ImageError naming the path.
-  void Write(const Image &image, Format format, const WriteOptions &options = {});
+  // grey or RGB (alpha dropped), ICC as APP2 chunks, EXIF as APP1. TIFF:
+  // grey or RGB with alpha, deflated; WebP: RGB with alpha. One-bit pictures
+  // go to PNG and TIFF one bit a pixel. Every failure, of the encoder, a
+  // write, the flush, fsync, close or rename, throws ImageError naming the
+  // path. Returns what was left out, as notes (metadata a format cannot hold).
+  std::vector<std::string> Write(const Image &image, Format format, const WriteOptions &options = {});
 
-  // The same a band of rows at a time: Begin with the picture's size and
-  // metadata (`header`: width, height, icc, exif; no pixels), then Rows for
-  // each band from the top (the first decides channels, outer rows and
-  // alpha for all), then End, which completes the output as Write does.
+  // The same a band of rows at a time, for PNG and JPEG: Begin with the
+  // picture's size and metadata (`header`, whose pixels are not looked at;
+  // alive until End), then Rows for each band from the top (the first
+  // decides channels, outer rows, alpha and one bit a pixel for all), then
+  // End, which completes the output as Write does and returns its notes.
   // Nothing reaches the output's name before End.
   void Begin(const Image &header, Format format, const WriteOptions &options = {});
   void Rows(const Image &band);
-  void End();
+  std::vector<std::string> End();
 
   struct Impl;
 
@@ -186,8 +251,8 @@ class Output {
 };
 
 // Output(path).Write(image, format, options).
-void Write(const std::string &path, const Image &image, Format format,
-           const WriteOptions &options = {});
+std::vector<std::string> Write(const std::string &path, const Image &image, Format format,
+                               const WriteOptions &options = {});
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored when
 // this is first called) remove the live temporary files of every Output,

@@ -1,4 +1,4 @@
-// What both codecs share: messages, size checks, and the choice of format.
+// What the codecs share: messages, size checks, and the choice of format.
 #include <filesystem>
 
 #include "codec.h"
@@ -41,10 +41,11 @@ void CheckWritable(const std::string &path, const Image &header, Format format,
                    const WriteOptions &options) {
   if (header.width <= 0 || header.height <= 0) Fail(path, "picture has no pixels");
   detail::CheckedBytes(path, static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height));
-  if (format == Format::Jpeg) {
+  if (!Writable(format)) Fail(path, std::string(FormatName(format)) + " files are read, not written");
+  if (format == Format::Jpeg || format == Format::Webp) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100)
-      Fail(path, "JPEG quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
-    if (header.width > 65500 || header.height > 65500)
+      Fail(path, "quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
+    if (format == Format::Jpeg && (header.width > 65500 || header.height > 65500))
       Fail(path, "JPEG pictures are at most 65500 pixels wide and high");
   } else if (options.pngCompression < 0 || options.pngCompression > 9) {
     Fail(path, "PNG compression must lie in 0..9, not " + std::to_string(options.pngCompression));
@@ -73,12 +74,39 @@ std::optional<Format> FormatOf(const std::string &path) {
   const std::string ext = cli::Lower(std::filesystem::path(path).extension().string());
   if (ext == ".png") return Format::Png;
   if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
+  if (ext == ".tif" || ext == ".tiff") return Format::Tiff;
+  if (ext == ".webp") return Format::Webp;
+  if (ext == ".gif") return Format::Gif;
   return std::nullopt;
 }
 
-void Write(const std::string &path, const Image &image, Format format,
-           const WriteOptions &options) {
-  Output(path).Write(image, format, options);
+const char *FormatName(Format format) {
+  switch (format) {
+    case Format::Png: return "png";
+    case Format::Jpeg: return "jpg";
+    case Format::Tiff: return "tiff";
+    case Format::Webp: return "webp";
+    case Format::Gif: return "gif";
+  }
+  return "";
+}
+
+bool Writable(Format format) { return format != Format::Gif; }
+
+const char *Extension(Format format) {
+  switch (format) {
+    case Format::Jpeg: return ".jpg";
+    case Format::Tiff: return ".tif";
+    case Format::Webp: return ".webp";
+    case Format::Gif: return ".gif";
+    case Format::Png: break;
+  }
+  return ".png";
+}
+
+std::vector<std::string> Write(const std::string &path, const Image &image, Format format,
+                               const WriteOptions &options) {
+  return Output(path).Write(image, format, options);
 }
 
 }  // namespace tinct::image

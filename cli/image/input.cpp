@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec.h"
+#include "colour.h"
 
 namespace tinct::image {
 namespace detail {
@@ -57,13 +58,17 @@ void Reports::Into(Image &image) const {
   image.defects = count;
 }
 
-}  // namespace detail
-
-using detail::Fail;
-
-std::string InputName(const std::string &path) { return path == "-" ? "standard input" : path; }
-
-namespace detail {
+std::vector<uint8_t> ReadAll(Input &input) {
+  std::vector<uint8_t> data;
+  for (size_t got = 1; got;) {
+    const size_t at = data.size();
+    data.resize(at + (64 << 10));
+    got = input.Read(data.data() + at, data.size() - at);
+    data.resize(at + got);
+  }
+  if (input.error()) Fail(input.name(), std::string("cannot read: ") + std::strerror(input.error()));
+  return data;
+}
 
 void ClearRows(Image &band, int32_t from) {
   if (from >= band.height) return;
@@ -81,15 +86,66 @@ void ClearRows(Image &band, int32_t from) {
 
 }  // namespace detail
 
-struct Decoder::Impl {
-  struct Closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+using detail::Fail;
+
+namespace {
+
+std::optional<Format> Sniff(const std::vector<uint8_t> &head) {
+  const auto is = [&](size_t at, const char *magic, size_t length) {
+    return head.size() >= at + length && std::memcmp(head.data() + at, magic, length) == 0;
   };
+  if (is(0, "\x89PNG\r\n\x1A\n", 8)) return Format::Png;
+  if (is(0, "\xFF\xD8\xFF", 3)) return Format::Jpeg;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  if (is(0, "II*\0", 4) || is(0, "MM\0*", 4) || is(0, "II+\0", 4) || is(0, "MM\0+", 4)) return Format::Tiff;
+  if (is(0, "RIFF", 4) && is(8, "WEBP", 4)) return Format::Webp;
+  if (is(0, "GIF87a", 6) || is(0, "GIF89a", 6)) return Format::Gif;
+  return std::nullopt;
+}
+
+struct Closer {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string InputName(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+struct Decoder::Impl {
   std::unique_ptr<std::FILE, Closer> owned;
   std::unique_ptr<detail::Input> input;
+  Format format = Format::Png;
+  // PNG and JPEG; the others are decoded whole, from memory, by ReadWhole.
   std::unique_ptr<detail::RowDecoder> rows;
+  Image none;  // the header of a file decoded whole: nothing known before
   ReadLimits limits;
   int32_t next = 0;  // the next row to decode
+
+  // Reads the first bytes and, for PNG and JPEG, the header.
+  // `known`: the format, told by the caller instead of the first bytes.
+  void Open(std::FILE *file, const std::string &name, std::optional<Format> known = {}) {
+    input = std::make_unique<detail::Input>(file, name);
+    if (!known) {
+      const std::vector<uint8_t> head = input->Look(12);
+      if (input->error()) Fail(name, std::string("cannot read: ") + std::strerror(input->error()));
+      if (head.empty()) Fail(name, "empty file");
+      known = Sniff(head);
+      if (!known) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
+    }
+    format = *known;
+    none.source = format;
+    if (format == Format::Png) rows = detail::OpenPng(*input, limits);
+    if (format == Format::Jpeg) rows = detail::OpenJpeg(*input, limits);
+    if (!rows) return;
+    rows->header.source = format;
+    // Converted through its profile as a whole picture.
+    if (limits.toSrgb && !rows->header.icc.empty()) rows->banded = false;
+  }
+
+  detail::RowDecoder &Rows() {
+    if (!rows) Fail(input->name(), std::string(FormatName(format)) + " files are read whole, not in bands");
+    return *rows;
+  }
 };
 
 Decoder::Decoder(const std::string &path, const ReadLimits &limits) : impl_(std::make_unique<Impl>()) {
@@ -102,47 +158,48 @@ Decoder::Decoder(const std::string &path, const ReadLimits &limits) : impl_(std:
     if (!d.owned) Fail(name, std::string("cannot open: ") + std::strerror(errno));
     file = d.owned.get();
   }
-  d.input = std::make_unique<detail::Input>(file, name);
-  const std::vector<uint8_t> head = d.input->Look(8);
-  if (d.input->error()) Fail(name, std::string("cannot read: ") + std::strerror(d.input->error()));
-  if (head.empty()) Fail(name, "empty file");
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const bool png = head.size() == sizeof kPng && std::memcmp(head.data(), kPng, sizeof kPng) == 0;
-  const bool jpeg = head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-  if (!png && !jpeg) Fail(name, "not a PNG or JPEG file");
-  d.rows = png ? detail::OpenPng(*d.input, limits) : detail::OpenJpeg(*d.input, limits);
+  d.Open(file, name);
+}
+
+Decoder::Decoder(std::FILE *file, const std::string &name, Format format, const ReadLimits &limits)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->limits = limits;
+  impl_->Open(file, name, format);
 }
 
 Decoder::~Decoder() = default;
 
-const Image &Decoder::header() const { return impl_->rows->header; }
-bool Decoder::alpha() const { return impl_->rows->alpha; }
-bool Decoder::outerRows() const { return impl_->rows->outerRows; }
-bool Decoder::banded() const { return impl_->rows->banded; }
-uint64_t Decoder::workingBytes() const { return impl_->rows->workingBytes; }
-bool Decoder::failing() const { return impl_->rows->failing(); }
-bool Decoder::exhausted() const { return impl_->rows->exhausted(); }
+const Image &Decoder::header() const { return impl_->rows ? impl_->rows->header : impl_->none; }
+bool Decoder::alpha() const { return impl_->rows && impl_->rows->alpha; }
+bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; }
+bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
+uint64_t Decoder::workingBytes() const { return impl_->rows ? impl_->rows->workingBytes : 0; }
+bool Decoder::failing() const { return impl_->rows && impl_->rows->failing(); }
+bool Decoder::exhausted() const { return impl_->rows && impl_->rows->exhausted(); }
 
 void Decoder::Read(Image &band) {
   Impl &d = *impl_;
-  const Image &h = d.rows->header;
+  detail::RowDecoder &rows = d.Rows();
+  const Image &h = rows.header;
   const std::string &name = d.input->name();
   if (band.width != h.width || band.height < 1 || band.height > h.height - d.next)
     Fail(name, "rows asked for beyond the picture");
-  if (!d.rows->banded && band.height != h.height) Fail(name, "this picture is read in one band");
-  if (band.outer && !d.rows->outerRows) Fail(name, "outer rows hold opaque colour only");
-  d.rows->Read(band);
+  if (!rows.banded && band.height != h.height) Fail(name, "this picture is read in one band");
+  if (band.outer && !rows.outerRows) Fail(name, "outer rows hold opaque colour only");
+  rows.Read(band);
   d.next += band.height;
 }
 
 void Decoder::Finish(Image &image) {
   Impl &d = *impl_;
-  if (d.next != d.rows->header.height && !d.rows->exhausted())
-    Fail(d.input->name(), "finished before the last row");
-  d.rows->Finish(image);
+  detail::RowDecoder &rows = d.Rows();
+  if (d.next != rows.header.height && !rows.exhausted()) Fail(d.input->name(), "finished before the last row");
+  rows.Finish(image);
+  image.source = d.format;
 }
 
 void Decoder::CheckPixels() const {
+  if (!impl_->rows) return;  // checked by the decoder, from the header it reads
   const Image &h = impl_->rows->header;
   detail::CheckDimensions(impl_->input->name(), static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height),
                           impl_->limits);
@@ -150,21 +207,42 @@ void Decoder::CheckPixels() const {
 
 Image Decoder::ReadWhole(const RowsFor &rowsFor) {
   Impl &d = *impl_;
-  const Image &h = d.rows->header;
   const std::string &name = d.input->name();
-  CheckPixels();
-  Image image = h;
-  if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
-  // The vectors' bytes must be countable before they are asked for.
-  const size_t count = detail::CheckedBytes(name, static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height));
-  if (!image.outer) detail::CheckedBytes(name, count, static_cast<uint64_t>(h.channels));
-  Read(image);
-  Finish(image);
+  Image image;
+  if (!d.rows) {
+    switch (d.format) {
+      case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(*d.input), name, d.limits); break;
+      case Format::Webp: image = detail::ReadWebp(detail::ReadAll(*d.input), name, d.limits, rowsFor); break;
+      default: image = detail::ReadGif(detail::ReadAll(*d.input), name, d.limits); break;
+    }
+    image.source = d.format;
+  } else {
+    const Image &h = d.rows->header;
+    CheckPixels();
+    image = h;
+    if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
+    // The vectors' bytes must be countable before they are asked for.
+    const size_t count = detail::CheckedBytes(name, static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height));
+    if (!image.outer) detail::CheckedBytes(name, count, static_cast<uint64_t>(h.channels));
+    Read(image);
+    Finish(image);
+  }
+  if (d.limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
+    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
   return image;
 }
 
 Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &rowsFor) {
   return Decoder(path, limits).ReadWhole(rowsFor);
+}
+
+Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits,
+             const RowsFor &rowsFor) {
+  const std::string name = "memory";
+  if (size == 0) Fail(name, "empty file");
+  const std::unique_ptr<std::FILE, Closer> file(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
+  if (!file) Fail(name, std::string("cannot read: ") + std::strerror(errno));
+  return Decoder(file.get(), name, format, limits).ReadWhole(rowsFor);
 }
 
 }  // namespace tinct::image

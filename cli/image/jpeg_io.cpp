@@ -8,20 +8,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 // After jpeglib.h: which warnings exist depends on its configuration.
 #include <jerror.h>
 
 #include "codec.h"
+#include "colour.h"
+#include "jpeg_metadata.h"
+#include "metadata.h"
 
 namespace tinct::image::detail {
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
 constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its terminating zero
 // An APP1 segment holds at most 65533 bytes after its length word.
 constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
+constexpr size_t kMaxXmp = 65533 - sizeof kXmpPrefix;
 
 struct JpegError {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
@@ -141,6 +147,7 @@ struct Reader {
   Source source;
   bool created = false;
   bool cmyk = false;
+  std::unique_ptr<CmykToSrgb> profile;  // CMYK through the file's own profile
   ~Reader() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -160,7 +167,7 @@ bool ReadHeader(Reader &r) {
   r.source.mgr.bytes_in_buffer = 0;
   r.source.mgr.next_input_byte = nullptr;
   r.cinfo.src = &r.source.mgr;
-  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
   jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
   jpeg_read_header(&r.cinfo, TRUE);
   r.source.pastHeader = true;
@@ -241,8 +248,13 @@ bool ReadRows(Reader &r, Image &band, JSAMPLE *staging) {
     for (JDIMENSION i = 0; i < count; ++i) rows[i] = r.cmyk ? staging : first + (y + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
     if (got == 0) break;  // no more data; the source ends every file with an end marker
-    if (r.cmyk)
-      CmykToRgb(staging, first + y * stride, static_cast<size_t>(band.width), r.cinfo.saw_Adobe_marker);
+    if (r.cmyk) {
+      uint8_t *rgb = first + y * stride;
+      if (r.profile)
+        r.profile->Convert(staging, rgb, static_cast<size_t>(band.width));
+      else
+        CmykToRgb(staging, rgb, static_cast<size_t>(band.width), r.cinfo.saw_Adobe_marker);
+    }
     y += got;
   }
   return true;
@@ -262,21 +274,40 @@ bool ReadIcc(Reader &r, JOCTET **icc, unsigned int *length) {
   return jpeg_read_icc_profile(&r.cinfo, icc, length) && *icc;
 }
 
+bool Prefixed(const jpeg_saved_marker_ptr m, const char *prefix, size_t length) {
+  return m->marker == JPEG_APP0 + 1 && m->data_length >= length &&
+         std::memcmp(m->data, prefix, length) == 0;
+}
+
 void TakeMetadata(Reader &r, Image &image) {
   for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifPrefix &&
-        std::memcmp(m->data, kExifPrefix, sizeof kExifPrefix) == 0) {
+    if (image.exif.empty() && Prefixed(m, kExifPrefix, sizeof kExifPrefix))
       image.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
-      break;
-    }
+    else if (image.xmp.empty() && Prefixed(m, kXmpPrefix, sizeof kXmpPrefix))
+      image.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
   }
-  // A profile for CMYK no longer describes the converted pixels.
-  if (r.cmyk) return;
+  image.orientation = ExifOrientation(image.exif);
+  image.resolution = DensityOf(r.cinfo);
+  if (!image.resolution.known()) image.resolution = ExifResolution(image.exif);
+  image.subsampling = SubsamplingOf(r.cinfo);
   JOCTET *icc = nullptr;
   unsigned int length = 0;
   if (!ReadIcc(r, &icc, &length)) return;
   std::unique_ptr<JOCTET, decltype(&std::free)> owned(icc, &std::free);
   image.icc.assign(icc, icc + length);
+  if (!r.cmyk) return;
+  // The converted pixels are sRGB; the CMYK profile describes them no longer.
+  r.profile = std::make_unique<CmykToSrgb>(image.icc, r.cinfo.saw_Adobe_marker);
+  if (!*r.profile) r.profile.reset();
+  image.icc.clear();
+}
+
+void WriteApp1(jpeg_compress_struct &cinfo, const char *prefix, size_t prefixLength,
+               const std::vector<uint8_t> &block) {
+  // The prefix and the block go out as one marker, byte by byte, without a copy.
+  jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned>(prefixLength + block.size()));
+  for (size_t i = 0; i < prefixLength; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
+  for (uint8_t b : block) jpeg_write_m_byte(&cinfo, b);
 }
 
 struct Destination {
@@ -316,7 +347,10 @@ struct Writer {
   }
 };
 
-bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options) {
+// `exif` and `xmp`: whether each fits its segment.
+// `exif` and `xmp`: whether each fits its segment.
+bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options, bool exif,
+           bool xmp) {
   InitErrors(w.error);
   w.cinfo.err = &w.error.mgr;
   if (setjmp(w.error.jump)) return false;
@@ -333,14 +367,11 @@ bool Begin(Writer &w, const Image &header, const Image &first, const WriteOption
   w.cinfo.in_color_space = first.outer ? JCS_EXT_XRGB : first.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
+  SetSampling(w.cinfo, options.subsampling);
+  SetDensity(w.cinfo, header.resolution);
   jpeg_start_compress(&w.cinfo, TRUE);
-  if (!header.exif.empty()) {
-    // The prefix and the block go out as one marker, byte by byte, without a copy.
-    jpeg_write_m_header(&w.cinfo, JPEG_APP0 + 1,
-                        static_cast<unsigned>(sizeof kExifPrefix + header.exif.size()));
-    for (char c : kExifPrefix) jpeg_write_m_byte(&w.cinfo, static_cast<unsigned char>(c));
-    for (uint8_t b : header.exif) jpeg_write_m_byte(&w.cinfo, b);
-  }
+  if (exif) WriteApp1(w.cinfo, kExifPrefix, sizeof kExifPrefix, header.exif);
+  if (xmp) WriteApp1(w.cinfo, kXmpPrefix, sizeof kXmpPrefix, header.xmp);
   if (IccFits(header.icc, first.channels))
     jpeg_write_icc_profile(&w.cinfo, header.icc.data(), static_cast<unsigned>(header.icc.size()));
   return true;
@@ -405,10 +436,9 @@ class JpegDecoder final : public RowDecoder {
 
   bool failing() const override { return reports_.failed(); }
 
+  // Everything but the reports came before the pixels, in the header.
   void Finish(Image &image) override {
     Check(ReadEnd(*reader_));
-    image.icc = header.icc;
-    image.exif = header.exif;
     reports_.Into(image);
   }
 
@@ -428,13 +458,18 @@ class JpegDecoder final : public RowDecoder {
 class JpegEncoder final : public RowEncoder {
  public:
   JpegEncoder(std::FILE *file, const std::string &path, const Image &header, const Image &first,
-              const WriteOptions &options)
+              const WriteOptions &options, Notes &notes)
       : path_(path), writer_(std::make_unique<Writer>()) {
-    if (header.exif.size() > kMaxExif)
-      Fail(path, "EXIF block of " + std::to_string(header.exif.size()) +
-                     " bytes does not fit in a JPEG (at most " + std::to_string(kMaxExif) + ")");
+    const auto fits = [&](const std::vector<uint8_t> &block, size_t most, const char *what) {
+      if (block.size() <= most) return !block.empty();
+      notes.push_back(std::string(what) + " block of " + std::to_string(block.size()) +
+                      " bytes left out: a JPEG segment holds at most " + std::to_string(most));
+      return false;
+    };
+    const bool exif = fits(header.exif, kMaxExif, "EXIF");
+    const bool xmp = fits(header.xmp, kMaxXmp, "XMP");
     writer_->destination.file = file;
-    if (!Begin(*writer_, header, first, options)) Failed();
+    if (!Begin(*writer_, header, first, options, exif, xmp)) Failed();
   }
   void Rows(const Image &band) override {
     if (!Encode(*writer_, band)) Failed();
@@ -457,8 +492,8 @@ std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits) {
 }
 
 std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
-                                      const Image &first, const WriteOptions &options) {
-  return std::make_unique<JpegEncoder>(file, name, header, first, options);
+                                      const Image &first, const WriteOptions &options, Notes &notes) {
+  return std::make_unique<JpegEncoder>(file, name, header, first, options, notes);
 }
 
 }  // namespace tinct::image::detail

@@ -81,7 +81,8 @@ struct Output::Impl {
   detail::TemporaryFile temp;
   bool written = false;
   // Between Begin and End.
-  Image header;
+  const Image *header = nullptr;  // the caller's, alive until End
+  detail::Notes notes;
   Format format = Format::Png;
   WriteOptions options;
   std::unique_ptr<detail::RowEncoder> encoder;
@@ -166,9 +167,10 @@ Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
   const std::string dir = Parent(o.target);
   // Hidden, and named after the target so that a stray one is recognisable;
   // shortened so that a target name near the length limit still gets one.
-  // Appended, not concatenated: GCC 12 warns falsely about "." + name at -O3.
+  // Appended rather than "." + ...: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // on a literal prepended to a temporary string.
   std::string name(1, '.');
-  name.append(fs::path(o.target).filename().string(), 0, 200).push_back('.');
+  name += fs::path(o.target).filename().string().substr(0, 200) + ".";
   const std::string stem = (fs::path(dir) / name).string();
   o.Open(o.temp.Create(stem), "cannot create a file in " + dir);
 }
@@ -177,35 +179,47 @@ Output::~Output() {
   if (impl_->file) std::fclose(impl_->file);
 }
 
-void Output::Write(const Image &image, Format format, const WriteOptions &options) {
-  Begin(image, format, options);
-  Rows(image);
-  End();
+std::vector<std::string> Output::Write(const Image &image, Format format, const WriteOptions &options) {
+  if (format == Format::Png || format == Format::Jpeg) {
+    Begin(image, format, options);
+    Rows(image);
+    return End();
+  }
+  Impl &o = *impl_;
+  if (o.written || !o.file) Fail(o.name, "written once already");
+  o.written = true;
+  detail::CheckWritable(o.name, image, format, options);
+  detail::CheckBand(o.name, image, image);
+  detail::Notes notes;
+  switch (format) {
+    case Format::Tiff: detail::WriteTiff(o.file, o.name, image, options, notes); break;
+    case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
+    default: break;  // PNG and JPEG above; GIF refused by CheckWritable
+  }
+  o.Complete();
+  return notes;
 }
 
 void Output::Begin(const Image &header, Format format, const WriteOptions &options) {
   Impl &o = *impl_;
   if (o.written || !o.file) Fail(o.name, "written once already");
   o.written = true;
+  if (format != Format::Png && format != Format::Jpeg)
+    Fail(o.name, std::string(FormatName(format)) + " files are written whole, not in bands");
   detail::CheckWritable(o.name, header, format, options);
-  // The metadata only: the rows come in bands.
-  o.header.width = header.width;
-  o.header.height = header.height;
-  o.header.channels = header.channels;
-  o.header.icc = header.icc;
-  o.header.exif = header.exif;
+  o.header = &header;
   o.format = format;
   o.options = options;
 }
 
 void Output::Rows(const Image &band) {
   Impl &o = *impl_;
-  if (!o.written || !o.file || o.rows + band.height > o.header.height || band.width != o.header.width)
+  if (!o.header || !o.file || o.rows + band.height > o.header->height || band.width != o.header->width)
     Fail(o.name, "rows beyond the picture begun");
-  detail::CheckBand(o.name, o.header, band);
+  detail::CheckBand(o.name, *o.header, band);
   if (!o.encoder) {
-    o.encoder = o.format == Format::Png ? detail::StartPng(o.file, o.name, o.header, band, o.options)
-                                        : detail::StartJpeg(o.file, o.name, o.header, band, o.options);
+    o.encoder = o.format == Format::Png ? detail::StartPng(o.file, o.name, *o.header, band, o.options, o.notes)
+                                        : detail::StartJpeg(o.file, o.name, *o.header, band, o.options, o.notes);
     o.layout.channels = band.channels;
     o.layout.outer = band.outer;
     o.layout.alpha.resize(band.alpha.empty() ? 0 : 1);
@@ -217,12 +231,13 @@ void Output::Rows(const Image &band) {
   o.rows += band.height;
 }
 
-void Output::End() {
+std::vector<std::string> Output::End() {
   Impl &o = *impl_;
-  if (!o.encoder || o.rows != o.header.height) Fail(o.name, "ended before the last row");
+  if (!o.encoder || o.rows != o.header->height) Fail(o.name, "ended before the last row");
   o.encoder->End();
   o.encoder.reset();
   o.Complete();
+  return std::move(o.notes);
 }
 
 std::string OutputName(const std::string &path) { return path == "-" ? "standard output" : path; }

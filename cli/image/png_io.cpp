@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec.h"
+#include "metadata.h"
+#include "png_metadata.h"
 
 namespace tinct::image::detail {
 namespace {
+
+constexpr png_alloc_size_t kMaxChunk = 64 << 20;
 
 struct PngIo {
   std::FILE *file = nullptr;    // writing
@@ -21,7 +26,20 @@ struct PngIo {
   bool ended = false;           // the input ran out
   bool broken = false;          // reading failed: fatal at every level
   char reason[256] = "";
+  png_alloc_size_t largest = kMaxChunk;  // reading: the largest allocation libpng may make
 };
+
+// libpng reads a text chunk whole into memory of the length it claims, on
+// no limit of its own: a header claiming 800 MB would take that much before
+// the data is found missing. Until the size is known only chunk-sized
+// allocations are granted, then those the rows need; a refused one drops
+// its chunk with a warning, or ends the decoding.
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+  const auto *io = static_cast<const PngIo *>(png_get_mem_ptr(png));
+  return size <= io->largest ? std::malloc(size) : nullptr;
+}
+
+void Release(png_structp, png_voidp p) { std::free(p); }
 
 void OnError(png_structp png, png_const_charp message) {
   auto *io = static_cast<PngIo *>(png_get_error_ptr(png));
@@ -66,7 +84,8 @@ struct PngReader {
   PngReader(Input &input, Reports &reports) {
     io.input = &input;
     io.reports = &reports;
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning);
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning, &io, Allocate,
+                                   Release);
     if (png) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -81,6 +100,7 @@ struct Layout {
   int passes = 1;
   int stored = 0;  // channels libpng delivers, alpha and filler included
   bool opaqueColour = false;  // arrives as RGB without alpha
+  bool oneBit = false;        // one-bit grey without transparency
 };
 
 bool ReadInfo(PngReader &r, Layout &layout) {
@@ -97,13 +117,17 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
   // less clearly.
   png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // The same cap where libpng checks for one itself.
+  png_set_chunk_malloc_max(r.png, kMaxChunk);
+  KeepUnknownChunks(r.png);
   png_read_info(r.png, r.info);
   layout.width = png_get_image_width(r.png, r.info);
   layout.height = png_get_image_height(r.png, r.info);
   layout.bitDepth = png_get_bit_depth(r.png, r.info);
   const int type = png_get_color_type(r.png, r.info);
-  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
-                        !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) && !transparent;
+  layout.oneBit = type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1 && !transparent;
   return true;
 }
 
@@ -173,14 +197,9 @@ void TakeMetadata(PngReader &r, Image &image) {
   png_uint_32 profileLength = 0;
   if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileLength))
     image.icc.assign(profile, profile + profileLength);
-  png_bytep exif = nullptr;
-  png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(r.png, r.info, &exifLength, &exif) && exif) {
-    // Some writers keep the JPEG segment's prefix; the block starts after it.
-    static const char kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-    size_t skip = exifLength >= 6 && std::memcmp(exif, kPrefix, 6) == 0 ? 6 : 0;
-    image.exif.assign(exif + skip, exif + exifLength);
-  }
+  image.exif = ExifChunk(r.png, r.info);
+  image.orientation = ExifOrientation(image.exif);
+  TakeTextAndTime(r.png, r.info, image);
 }
 
 struct PngWriter {
@@ -195,8 +214,16 @@ struct PngWriter {
   png_infop info = nullptr;
 };
 
+// A two-level grey row one bit a pixel, white set.
+void PackRow(const uint8_t *grey, size_t width, uint8_t *out) {
+  std::memset(out, 0, (width + 7) / 8);
+  for (size_t x = 0; x < width; ++x)
+    if (grey[x] >= 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
+}
+
 // What precedes the rows: the header, the metadata, and how rows arrive.
-bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOptions &options) {
+bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOptions &options,
+           const PngText &text) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w.io, WriteData, FlushData);
   // A profile libpng finds malformed is left out instead of failing the write.
@@ -205,7 +232,8 @@ bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOpt
   const int type = first.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                        : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(header.width), static_cast<png_uint_32>(header.height),
-               8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               OneBit(first) ? 1 : 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(w.png, options.pngCompression);
   // At the fast levels the Up filter alone beat None, Sub and the adaptive
   // choice on photographs and on the demo picture, in time and in size
@@ -227,6 +255,7 @@ bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOpt
   if (!header.exif.empty())
     png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(header.exif.size()),
                    const_cast<png_bytep>(header.exif.data()));
+  SetTextAndTime(w.png, w.info, header, text);
   png_write_info(w.png, w.info);
   // Outer rows without alpha go in as they are, libpng dropping byte 0.
   if (first.outer && !alpha) png_set_filler(w.png, 0, PNG_FILLER_BEFORE);
@@ -236,6 +265,7 @@ bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOpt
 bool Encode(PngWriter &w, const Image &band, uint8_t *staging) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   const bool alpha = !band.alpha.empty();
+  const bool oneBit = OneBit(band);
   const size_t width = static_cast<size_t>(band.width);
   const size_t channels = static_cast<size_t>(band.channels);
   const size_t step = band.outer ? 4 : channels;  // bytes from one pixel to the next
@@ -243,6 +273,11 @@ bool Encode(PngWriter &w, const Image &band, uint8_t *staging) {
   const size_t stride = band.outer ? band.outer.stride : width * channels;
   for (size_t y = 0; y < static_cast<size_t>(band.height); ++y) {
     const uint8_t *colour = first + y * stride;
+    if (oneBit) {
+      PackRow(colour, width, staging);
+      png_write_row(w.png, staging);
+      continue;
+    }
     if (!alpha) {
       png_write_row(w.png, colour);
       continue;
@@ -271,11 +306,15 @@ class PngDecoder final : public RowDecoder {
       : path_(input.name()), reports_(limits.failOn), reader_(input, reports_) {
     if (!reader_.info) Fail(path_, "out of memory");
     Check(ReadInfo(reader_, layout_));
+    // A row of 16-bit RGBA, twice over (the row and the one before), and zlib's.
+    reader_.io.largest =
+        std::max<png_alloc_size_t>(kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout_.width) + (1 << 20));
     header.width = static_cast<int32_t>(std::min<png_uint_32>(layout_.width, INT32_MAX));
     header.height = static_cast<int32_t>(std::min<png_uint_32>(layout_.height, INT32_MAX));
     const int type = png_get_color_type(reader_.png, reader_.info);
     header.channels = type & PNG_COLOR_MASK_COLOR ? 3 : 1;
     header.reducedFrom16Bits = layout_.bitDepth == 16;
+    header.oneBit = layout_.oneBit;
     alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader_.png, reader_.info, PNG_INFO_tRNS);
     outerRows = layout_.opaqueColour;
     banded = png_get_interlace_type(reader_.png, reader_.info) == PNG_INTERLACE_NONE;
@@ -293,6 +332,7 @@ class PngDecoder final : public RowDecoder {
         Fail(path_, "cannot decode PNG: unexpected row layout");
     }
     band.channels = header.channels;
+    band.oneBit = header.oneBit;
     const size_t count = CheckedBytes(path_, layout_.width, static_cast<uint64_t>(band.height));
     if (!band.outer) band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
     band.alpha.resize(alpha && !band.outer ? count : 0);
@@ -328,7 +368,13 @@ class PngDecoder final : public RowDecoder {
       reports_.Add(reader_.io.ended ? Report::Truncated : Report::Error, reader_.io.reason);
     }
     Check(true);
+    // What the header gave is read again, with what came after the pixels.
+    image.texts.clear();
+    image.xmp.clear();
     TakeMetadata(reader_, image);
+    if (const uint32_t frames = FrameCount(reader_.png, reader_.info); frames > 1)
+      image.notes.push_back("an animated PNG of " + std::to_string(frames) +
+                            " frames: only its still picture was used");
     reports_.Into(image);
   }
 
@@ -352,11 +398,12 @@ class PngEncoder final : public RowEncoder {
  public:
   PngEncoder(std::FILE *file, const std::string &path, const Image &header, const Image &first,
              const WriteOptions &options)
-      : path_(path), writer_(file) {
+      : path_(path), writer_(file), text_(header) {
     if (!writer_.info) Fail(path_, "out of memory");
-    if (!first.alpha.empty())
+    if (!first.alpha.empty() || OneBit(first))
       staging_.resize(static_cast<size_t>(header.width) * static_cast<size_t>(first.channels + 1));
-    if (!Begin(writer_, header, first, options)) Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
+    if (!Begin(writer_, header, first, options, text_))
+      Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
   }
   void Rows(const Image &band) override {
     if (!Encode(writer_, band, staging_.data())) Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
@@ -368,6 +415,7 @@ class PngEncoder final : public RowEncoder {
  private:
   std::string path_;
   PngWriter writer_;
+  const PngText text_;  // what libpng writes the text chunks from
   std::vector<uint8_t> staging_;
 };
 
@@ -378,7 +426,7 @@ std::unique_ptr<RowDecoder> OpenPng(Input &input, const ReadLimits &limits) {
 }
 
 std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
-                                     const Image &first, const WriteOptions &options) {
+                                     const Image &first, const WriteOptions &options, Notes &) {
   return std::make_unique<PngEncoder>(file, name, header, first, options);
 }
 

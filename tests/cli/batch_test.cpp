@@ -80,8 +80,8 @@ TEST_F(BatchTest, EveryFileThatReturnsNoPictureIsNamed) {
   EXPECT_EQ(ran.code, 1);
   std::vector<std::string> lines = Lines(ran.err);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + ": Brightness returned no picture",
-                                             "tinct: " + Path("b.png") + ": Brightness returned no picture"}));
+  const std::string why = ": Brightness returned no picture: the picture is 16-bit and Brightness takes only 32-bit or 24-bit pictures";
+  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + why, "tinct: " + Path("b.png") + why}));
   EXPECT_EQ(Entries("out"), std::vector<std::string>{});
 }
 
@@ -160,6 +160,8 @@ TEST_F(BatchTest, OutputKeepsTransparencyProfileAndExif) {
     const Ran ran = Tinct(args);
     ASSERT_EQ(ran.code, 0) << ran.err;
     const image::Image out = image::Read(Path(c.output));
+    // A grey input whose result is grey stays grey.
+    EXPECT_EQ(out.channels, c.image.channels);
     if (image::FormatOf(c.output) == image::Format::Png) {
       EXPECT_EQ(out.alpha, read.alpha);
       EXPECT_TRUE(SamePixels(out, *Expected(*cli::Parse(args, host->methods()).call, in)));

@@ -40,10 +40,10 @@ constexpr bool kLimitAddressSpace = true;
 namespace {
 
 // In the child: the streams, the signals and the limits, then tinct.
-[[noreturn]] void Exec(const std::vector<std::string> &args, int in, int out, int err, uint64_t addressSpace,
-                       const std::vector<std::pair<std::string, std::string>> &env = {}) {
+[[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in, int out, int err,
+                       uint64_t addressSpace, const std::vector<std::pair<std::string, std::string>> &env = {}) {
   for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<std::string> argv = {TINCT_EXE};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> cargv;
   for (std::string &a : argv) cargv.push_back(a.data());
@@ -73,7 +73,7 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   if (pid == 0) {
     const int stdinFd = options.input ? in[0] : open("/dev/null", O_RDONLY);
     const int stdoutFd = options.output.empty() ? out[1] : open(options.output.c_str(), O_WRONLY);
-    Exec(args, stdinFd, stdoutFd, err, options.addressSpace, options.env);
+    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace, options.env);
   }
   // Fed from a thread while this one reads, so that neither pipe can fill
   // and stall the other. Bytes tinct leaves unread fail the write (EPIPE)
@@ -112,7 +112,7 @@ pid_t Start(const std::vector<std::string> &args) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
-    Exec(args, null, null, null, 0);
+    Exec(TINCT_EXE, args, null, null, null, 0);
   }
   return pid;
 }
@@ -277,6 +277,16 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
 }
 
 ::testing::AssertionResult SamePixels(const image::Image &a, const image::Image &b) {
+  // A grey file holds what an RGB picture without colour holds.
+  const auto spread = [](const image::Image &grey) {
+    image::Image rgb = grey;
+    rgb.channels = 3;
+    rgb.pixels.clear();
+    for (uint8_t v : grey.pixels) rgb.pixels.insert(rgb.pixels.end(), 3, v);
+    return rgb;
+  };
+  if (a.channels == 1 && b.channels == 3) return SamePixels(spread(a), b);
+  if (a.channels == 3 && b.channels == 1) return SamePixels(a, spread(b));
   if (a.width != b.width || a.height != b.height || a.channels != b.channels)
     return ::testing::AssertionFailure() << a.width << "x" << a.height << "x" << a.channels << " vs "
                                          << b.width << "x" << b.height << "x" << b.channels;

@@ -28,6 +28,7 @@ struct RunOptions {
   std::optional<std::string> input;
   // Where standard output goes (such as /dev/full); empty: a pipe into Ran::out.
   std::string output;
+  std::string program = TINCT_EXE;  // a copy or link of it elsewhere
   // Set in tinct's environment (TINCT_STRIP_ROWS, for one).
   std::vector<std::pair<std::string, std::string>> env;
 };
@@ -76,7 +77,8 @@ class CliTest : public ::testing::Test {
   std::unique_ptr<host::Host> host;  // with the plug-in loaded
 };
 
-// Colour bytes equal, with the first difference in the message.
+// Colour bytes equal, with the first difference in the message; a grey
+// picture equals an RGB one whose three channels are its grey.
 ::testing::AssertionResult SamePixels(const image::Image &a, const image::Image &b);
 
 }  // namespace tinct::test

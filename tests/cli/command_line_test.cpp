@@ -142,7 +142,8 @@ TEST(Parse, UsageErrorsSayWhy) {
       {{"Brightness", "in.png", "--value", "1", "-j", "0", "-o", "o.png"}, "-j: 0 is out of range", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--quality", "101", "-o", "o.jpg"}, "--quality: 101 is out of range", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--png-compression", "10", "-o", "o.png"}, "--png-compression: 10 is out of range", "Brightness"},
-      {{"Brightness", "in.png", "--value", "1", "--format", "gif", "-o", "d"}, "--format: 'gif' is not png or jpg", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--format", "gif", "-o", "d"}, "--format: GIF files are read, not written", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--format", "bmp", "-o", "d"}, "--format: 'bmp' is not png, jpg, tiff or webp", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--max-memory", "lots", "-o", "o.png"}, "--max-memory: 'lots' is not an amount of memory (such as 512M or 2G)", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--max-memory", "0", "-o", "o.png"}, "'0' is not an amount", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--max-memory", "2X", "-o", "o.png"}, "'2X' is not an amount", "Brightness"},
@@ -155,7 +156,29 @@ TEST(Parse, UsageErrorsSayWhy) {
       {{"Blend", "in.png", "--opacity", "1", "--size", "10,x", "-o", "o.png"}, "--size Y: 'x' is not an integer", "Blend"},
       {{"Blend", "in.png", "--opacity", "1", "--size", "10,4294967296", "-o", "o.png"}, "out of the 32-bit range", "Blend"},
       {{"list", "extra"}, "list takes no arguments", ""},
-      {{"help", "Swirl"}, "no method Swirl is registered", ""},
+      {{"help", "Swirl"}, "no method Swirl is registered (tinct list shows them)", ""},
+      // The parser's own complaints, in the command's words.
+      {{"Brightness", "in.png", "--value"}, "--value needs a value", "Brightness"},
+      {{"Brightness", "in.png", "--value", "--quiet", "-o", "o.png"}, "--value: '--quiet' is not an integer", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "-o"}, "-o needs a value", "Brightness"},
+      {{"list", "--output"}, "-o needs a value", ""},
+      {{"Brightness", "in.png", "--value", "1", "--value", "2", "-o", "o.png"}, "--value is given more than once", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "-o", "a.png", "--output", "b.png"}, "-o is given more than once", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--quiet=maybe", "-o", "o.png"}, "--quiet takes no value", "Brightness"},
+      {{"--quiet=maybe", "Brightness"}, "--quiet takes no value", "Brightness"},
+      {{"--quiet=maybe"}, "--quiet takes no value", ""},
+      // Unknown options and methods, with the closest names.
+      {{"Brightness", "in.png", "--vlaue", "1", "-o", "o.png"}, "unknown option --vlaue (did you mean --value?)", "Brightness"},
+      {{"Brightness", "in.png", "--VLAUE=1", "-o", "o.png"}, "unknown option --VLAUE (did you mean --value?)", "Brightness"},
+      {{"Brightness", "in.png", "-value", "1", "-o", "o.png"}, "unknown option -value (did you mean --value?)", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--qualty", "5", "-o", "o.jpg"}, "unknown option --qualty (did you mean --quality?)", "Brightness"},
+      {{"Blend", "in.png", "--fill", "f.png", "-o", "o.png"}, "unknown option --fill (did you mean --fillmask, --fill-alpha or --fillpicture?)", "Blend"},
+      {{"Brightness", "in.png", "--value", "1", "--frobnicate", "-o", "o.png"}, "unknown option --frobnicate", "Brightness"},
+      {{"list", "--qiuet"}, "unknown option --qiuet (did you mean --quiet?)", ""},
+      {{"Brightnes", "in.png", "-o", "o.png"}, "no method Brightnes is registered (did you mean Brightness?)", ""},
+      {{"grayscale2", "in.png"}, "no method grayscale2 is registered (did you mean GrayScale?)", ""},
+      {{"lsit"}, "no method lsit is registered (did you mean list?)", ""},
+      {{"help", "Contrst"}, "no method Contrst is registered (did you mean Contrast?)", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -163,9 +186,39 @@ TEST(Parse, UsageErrorsSayWhy) {
       cli::Parse(c.args, Nine());
       ADD_FAILURE() << "no usage error";
     } catch (const cli::UsageError &e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
       EXPECT_EQ(e.method(), c.method);
+      // Nothing of the parser's own wording gets through.
+      for (const char *words : {"required", "TEXT", "At Most", "convert", "not expected", "received"})
+        EXPECT_EQ(what.find(words), std::string::npos) << what;
     }
+  }
+}
+
+TEST(Parse, OptionsWithoutEffectAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"Brightness", "in.png", "--value", "1", "-o", "o.png"}, {}},
+      {{"Brightness", "in.png", "--value", "1", "--bits", "24", "--mask", "m.png", "--mask-bits", "32", "-o", "o.png", "-j", "2", "--quality", "5", "--progress-log", "l"}, {}},
+      {{"Brightness", "in.png", "--value", "1", "--mask-bits", "8", "-o", "o.png"}, {"--mask-bits has no effect without --mask"}},
+      {{"Brightness", "--value", "1", "--src-bits", "8", "-o", "o.png"}, {"--src-bits has no effect without a picture"}},
+      {{"Brightness", "in.png", "--value", "1", "--bits", "8", "--src-bits", "24", "-o", "o.png"}, {"--bits has no effect: no picture of the call is loaded at it"}},
+      // InvertPicture's mask loads at one bit whatever --bits says.
+      {{"InvertPicture", "--p", "in.png", "--p-bits", "24", "--mask", "m.png", "--bits", "8", "-o", "o.png"}, {"--bits has no effect: no picture of the call is loaded at it"}},
+      {{"EnsurePictureBits", "in.png", "--depth", "8", "--progress-log", "l", "-o", "o.png"}, {"EnsurePictureBits reports no progress"}},
+      {{"list", "-o", "x", "--quality", "5", "--plugin", "p.so", "--quiet"}, {"-o has no effect on list", "--quality has no effect on list"}},
+      {{"help", "Sepia", "-j", "2"}, {"-j has no effect on help"}},
+      {{"demo", "d", "-o", "x", "--format", "png", "--bits", "8", "-j", "2", "--png-compression", "9"}, {"-o has no effect on demo", "--format has no effect on demo", "--bits has no effect on demo"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const cli::CommandLine cl = cli::Parse(c.args, Nine());
+    ASSERT_EQ(cl.warnings.size(), c.warnings.size()) << testing::PrintToString(cl.warnings);
+    for (size_t i = 0; i < c.warnings.size(); ++i)
+      EXPECT_NE(cl.warnings[i].find(c.warnings[i]), std::string::npos) << cl.warnings[i];
   }
 }
 
@@ -182,6 +235,9 @@ TEST(Parse, CommandsAndHelp) {
       {{"blend", "in.png", "-h"}, cli::CommandLine::Help, "Blend"},
       {{"demo"}, cli::CommandLine::Demo, "tinct-demo"},
       {{"demo", "pictures", "-j", "3"}, cli::CommandLine::Demo, "pictures"},
+      {{"--version"}, cli::CommandLine::Version, ""},
+      {{"Brightness", "in.png", "--version", "--vlaue"}, cli::CommandLine::Version, ""},
+      {{"--version", "-h"}, cli::CommandLine::Help, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -200,11 +256,18 @@ TEST(Help, EveryParameterOfEveryDeclaration) {
     const std::string help = cli::MethodHelp(m);
     EXPECT_EQ(help.rfind(m.declaration + "\n", 0), 0u);
     for (const host::Param &p : m.params) EXPECT_NE(help.find(p.name), std::string::npos) << p.name;
+    EXPECT_EQ(help.find('{'), std::string::npos) << "a rule left unfilled: " << help;
   }
   const std::string swirlHelp = cli::MethodHelp(methods.back());
   EXPECT_NE(swirlHelp.find("--angle X"), std::string::npos) << swirlHelp;
   EXPECT_NE(swirlHelp.find("--centre X,Y"), std::string::npos) << swirlHelp;
+  // The ranges, depths and choices come from the rules the reasons read.
   EXPECT_NE(cli::MethodHelp(Nine()[2]).find("-255 to 255"), std::string::npos);
+  EXPECT_NE(cli::MethodHelp(Nine()[6]).find("10 to 55"), std::string::npos);
+  EXPECT_NE(cli::MethodHelp(Nine()[0]).find("32-bit, 24-bit or one-bit"), std::string::npos);
+  EXPECT_NE(cli::MethodHelp(Nine()[7]).find("1, 8, 16, 24 or 32"), std::string::npos);
+  // A picture the method cannot do without is not shown as optional.
+  EXPECT_NE(cli::MethodHelp(Nine()[5]).find(" --fillpicture FILE --opacity X [--fillmask FILE]"), std::string::npos);
   const std::string general = cli::GeneralHelp(&methods);
   for (const host::Method &m : methods) EXPECT_NE(general.find("  " + m.name + "\n"), std::string::npos);
 }

@@ -49,7 +49,7 @@ TEST_F(FilesTest, StandardStreamsInCallsThatCannotUseThem) {
     std::vector<std::string> args;
     std::string reason;
   } cases[] = {
-      {{"Sepia", a, "-o", "-"}, "-o - writes to standard output, which needs --format png or jpg"},
+      {{"Sepia", a, "-o", "-"}, "-o - writes to standard output, which needs --format png, jpg, tiff or webp"},
       {{"Sepia", "-", "--mask", "-", "-o", Path("o.png")}, "standard input (-) can be read only once"},
       {{"Sepia", a, "-", "-o", Path("dir")}, "standard input (-) has no name to write under in " + Path("dir") + ": give -o FILE"},
       {{"Sepia", a, b, "--format", "png", "-o", "-"}, "several inputs need -o DIR, and - (standard output) is not a directory"},
@@ -115,8 +115,10 @@ TEST_F(FilesTest, AReplacedFileKeepsItsModeAndALinkStaysALink) {
 TEST_F(FilesTest, TheTemporaryFileIsOnDiskBeforeItsRename) {
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   const std::string in = Save("in.png", Patterned(12, 9));
-  const std::string command = "strace -f -qq -e trace=openat,fsync,rename -o " + Path("trace") + " " +
-                              TINCT_EXE + " Sepia " + in + " --value 25 -o " + Path("out.png") + " 2>&1";
+  // LeakSanitizer refuses to run under ptrace.
+  const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -e trace=openat,fsync,rename -o " +
+                              Path("trace") + " " + TINCT_EXE + " Sepia " + in + " --value 25 -o " + Path("out.png") +
+                              " 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "strace cannot trace here";
   std::ifstream trace(Path("trace"));
   std::vector<std::string> lines;

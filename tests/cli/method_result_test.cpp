@@ -35,26 +35,37 @@ TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
       {"FILLMASK", Save("fillmask.png", Patterned(20, 12))},
   };
   ASSERT_FALSE(host->methods().empty());
+  // Each format the command writes; all but JPEG keep every byte.
+  const std::vector<std::vector<std::string>> outputs = {
+      {"out.png"}, {"out.tif"}, {"out.webp", "--lossless"}, {"out.jpg", "--quality", "98"}};
   for (const host::Method &m : host->methods())
-    for (const std::vector<std::string> &depth : {std::vector<std::string>{}, {"--bits", "24"}}) {
-      std::vector<std::string> args = ArgsFor(m, input, files);
-      args.insert(args.end(), depth.begin(), depth.end());
-      args.insert(args.end(), {"-o", Path("out.png")});
-      SCOPED_TRACE(testing::PrintToString(args));
-      std::filesystem::remove(Path("out.png"));
-      const Ran ran = Tinct(args);
-      const std::optional<image::Image> expected = Expected(*cli::Parse(args, host->methods()).call, input);
-      if (!expected) {
-        EXPECT_EQ(ran.code, 1) << ran.err;
-        EXPECT_FALSE(Exists("out.png"));
-        continue;
+    for (const std::vector<std::string> &depth : {std::vector<std::string>{}, {"--bits", "24"}})
+      for (const std::vector<std::string> &output : outputs) {
+        std::vector<std::string> args = ArgsFor(m, input, files);
+        args.insert(args.end(), depth.begin(), depth.end());
+        args.insert(args.end(), output.begin() + 1, output.end());
+        args.insert(args.end(), {"-o", Path(output[0])});
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::filesystem::remove(Path(output[0]));
+        const Ran ran = Tinct(args);
+        const std::optional<image::Image> expected = Expected(*cli::Parse(args, host->methods()).call, input);
+        if (!expected) {
+          EXPECT_EQ(ran.code, 1) << ran.err;
+          EXPECT_FALSE(Exists(output[0]));
+          continue;
+        }
+        ASSERT_EQ(ran.code, 0) << ran.err;
+        EXPECT_EQ(ran.out, "");
+        const image::Image out = image::Read(Path(output[0]));
+        EXPECT_TRUE(out.alpha.empty());
+        if (output[0] != "out.jpg") {
+          EXPECT_TRUE(SamePixels(out, *expected));
+          continue;
+        }
+        // JPEG: what libjpeg makes of the expected picture at the same quality.
+        image::Write(Path("expected.jpg"), *expected, image::Format::Jpeg, {.jpegQuality = 98});
+        EXPECT_TRUE(SamePixels(out, image::Read(Path("expected.jpg"))));
       }
-      ASSERT_EQ(ran.code, 0) << ran.err;
-      EXPECT_EQ(ran.out, "");
-      const image::Image out = image::Read(Path("out.png"));
-      EXPECT_TRUE(SamePixels(out, *expected));
-      EXPECT_TRUE(out.alpha.empty());
-    }
 }
 
 TEST_F(MethodResultTest, PngCompressionTradesTimeForSizeNotPixels) {
@@ -100,7 +111,7 @@ TEST_F(MethodResultTest, MaskWarningComesBeforeTheCallAndTheResultIsWritten) {
                                          Save("small.png", Patterned(29, 20)), "-o", Path("out.png")};
   const Ran ran = Tinct(args);
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_EQ(ran.err, "tinct: warning: --mask (29x20) is smaller than --src (30x20): Brightness will not apply it\n");
+  EXPECT_EQ(ran.err, "tinct: warning: --mask (29x20) is smaller than the picture (30x20): Brightness will not apply it\n");
   EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, input)));
 }
 

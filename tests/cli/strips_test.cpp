@@ -38,6 +38,9 @@ class StripsTest : public CliTest {
     Save("fillmask1.png", Patterned(20, 12, 1));
     Save("fillshort.png", Patterned(20, 11));
     Save("cover.png", Patterned(kWidth + 2, kHeight + 2));
+    image::Image logo = Patterned(20, 12);
+    for (int32_t i = 0; i < 20 * 12; ++i) logo.alpha.push_back(static_cast<uint8_t>(i % 3 ? i * 7 : 0));
+    Save("logo.png", logo);
   }
 
   // Runs `args` (a method and its arguments, without -o) whole and in strips
@@ -71,9 +74,9 @@ class StripsTest : public CliTest {
 
 // The main picture at each depth, each from another kind of file: opaque
 // colour (decoded straight into the strip), colour with transparency
-// (carried to the output), JPEG, grey.
+// (carried to the output), JPEG.
 const std::vector<std::pair<std::string, std::string>> kDepths = {
-    {"32", "in.png"}, {"24", "alpha.png"}, {"16", "in.jpg"}, {"8", "grey.png"}, {"1", "in.png"}};
+    {"32", "in.png"}, {"24", "alpha.png"}, {"16", "in.jpg"}, {"8", "alpha.png"}, {"1", "in.png"}};
 
 TEST_F(StripsTest, EffectsWithEveryMask) {
   const std::vector<Args> calls = {
@@ -127,6 +130,10 @@ TEST_F(StripsTest, BlendAtEveryPlace) {
         ExpectStripsAsWhole(Args{"Blend", Path("in.png"), "--fillpicture", Path("fill.png"), "--opacity", "0.6",
                                  "--src-bits", bits, "--fillpicture-bits", bits} +
                             place + mask);
+  // A fill picture's transparency is its mask, passed whole like the picture.
+  for (const char *place : {"5,-3", "10,20"})
+    ExpectStripsAsWhole({"Blend", Path("in.png"), "--fillpicture", Path("logo.png"), "--opacity", "0.8", "--location",
+                         place});
   // A fill that covers the whole picture from 0,0 without a mask is blended
   // without the copy of the source first.
   ExpectStripsAsWhole({"Blend", Path("alpha.png"), "--fillpicture", Path("cover.png"), "--opacity", "0.3"});
@@ -155,9 +162,9 @@ TEST_F(StripsTest, JpegOutputAndDamageLetThrough) {
 }
 
 TEST_F(StripsTest, WhatCannotStreamIsProcessedWhole) {
-  const auto plan = [&](const Args &args, RunOptions options = {}) {
+  const auto plan = [&](const Args &args, RunOptions options = {}, const std::string &output = "out.png") {
     options.env.push_back({"TINCT_STRIP_ROWS", "3"});
-    const Ran ran = Tinct(args + Args{"-o", Path("out.png")}, options);
+    const Ran ran = Tinct(args + Args{"-o", Path(output)}, options);
     EXPECT_EQ(ran.code, 0) << ran.err;
     return ran.err;
   };
@@ -174,6 +181,15 @@ TEST_F(StripsTest, WhatCannotStreamIsProcessedWhole) {
   EXPECT_NE(plan({"Blend", Path("in.png"), "--fillpicture", Path("fill.png"), "--opacity", "1", "--location",
                   "0,-2147483640"})
                 .find("processed whole: --location lies too far above it"),
+            std::string::npos);
+  // A grey picture's result is written grey if it has no colour anywhere,
+  // which only the last row can tell.
+  EXPECT_NE(plan({"InvertPicture", Path("grey.png")}).find("processed whole: a grey picture's result"),
+            std::string::npos);
+  // TIFF is written whole, and read whole.
+  EXPECT_NE(plan({"InvertPicture", Path("in.png")}, {}, "out.tif").find("TIFF and WebP files are written whole"),
+            std::string::npos);
+  EXPECT_NE(plan({"InvertPicture", Path("out.tif")}).find("TIFF, WebP and GIF files are decoded whole"),
             std::string::npos);
   // A picture within one strip gains nothing from strips.
   Save("flat.png", Patterned(kWidth, 5));

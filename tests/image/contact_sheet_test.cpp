@@ -13,7 +13,12 @@ Image Solid(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
   Image image;
   image.width = width;
   image.height = height;
-  for (int32_t i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {r, g, b});
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (size_t i = 0; i < image.pixels.size(); i += 3) {
+    image.pixels[i] = r;
+    image.pixels[i + 1] = g;
+    image.pixels[i + 2] = b;
+  }
   return image;
 }
 
@@ -120,6 +125,32 @@ TEST(ContactSheet, LongCaptionsWrapWithinTheirCell) {
   EXPECT_EQ(InkIn(sheet, second.left - 8, below, second.left, sheet.height), 0);
   const int inkOfShort = InkIn(shortSheet, second.left, below, shortSheet.width, shortSheet.height);
   EXPECT_EQ(InkIn(sheet, second.left, below, sheet.width, sheet.height), inkOfShort);
+}
+
+// A picture this narrow gets a cell of the narrowest caption: 24 characters.
+constexpr size_t kLine = 24;
+
+TEST(ContactSheet, WordsThatFillALineExactlyStayInsideTheCell) {
+  const Image picture = Solid(100, 50, 200, 30, 30);
+  const Image oneLine = ContactSheet({{std::string(kLine, 'A'), picture}});
+  const Image twoLines = ContactSheet({{"A\nB", picture}});
+  const int32_t lineHeight = twoLines.height - oneLine.height;
+  ASSERT_GT(lineHeight, 0);
+  // Sixty full lines: each word fills one exactly, so each needs a line of its
+  // own. Run together, their glyphs would reach past the end of the sheet.
+  std::string caption;
+  for (int i = 0; i < 60; ++i) caption += (i ? " " : "") + std::string(kLine, static_cast<char>('A' + i % 26));
+  const Image sheet = ContactSheet({{caption, picture}, {"x", picture}});
+  EXPECT_EQ(sheet.height - ContactSheet({{"x", picture}, {"x", picture}}).height, 59 * lineHeight);
+  // No ink left of its column or past it, nor in the second column's caption but its own.
+  const uint8_t red[3] = {200, 30, 30};
+  const Box first = Find(oneLine, red);
+  const int32_t cellWidth = oneLine.width - 2 * first.left;
+  EXPECT_EQ(InkIn(sheet, 0, 0, first.left, sheet.height), 0);
+  EXPECT_EQ(InkIn(sheet, first.left + cellWidth, 0, first.left + cellWidth + first.left, sheet.height), 0);
+  EXPECT_EQ(InkIn(sheet, first.left + cellWidth + first.left, 0, sheet.width, sheet.height),
+            InkIn(ContactSheet({{"x", picture}, {"x", picture}}), first.left + cellWidth + first.left, 0, sheet.width,
+                  sheet.height));
 }
 
 TEST(ContactSheet, GreyAndTransparentPicturesSitOnTheBackground) {

@@ -1,6 +1,7 @@
 // Files that must not decode: cut short, damaged, empty, foreign, or claiming
 // more pixels than the limits allow.
 #include <sys/resource.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,11 +17,10 @@ void PutWord(Bytes &b, size_t at, uint32_t v) {
 
 // A PNG chunk: length, type, data, CRC over type and data.
 Bytes Chunk(const char *type, const Bytes &data) {
-  Bytes chunk(8, 0);
+  Bytes chunk(8 + data.size() + 4, 0);
   PutWord(chunk, 0, static_cast<uint32_t>(data.size()));
   std::copy(type, type + 4, chunk.begin() + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  chunk.resize(chunk.size() + 4);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
   const auto crc = crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4));
   PutWord(chunk, chunk.size() - 4, static_cast<uint32_t>(crc));
   return chunk;
@@ -134,6 +134,21 @@ TEST_F(DamagedFile, CorruptJpegFails) {
   ExpectRefused("no-rows.jpg", empty, "cannot decode JPEG");
 }
 
+TEST_F(DamagedFile, TruncatedOrCorruptTiffAndWebpFail) {
+  for (Format format : {Format::Tiff, Format::Webp}) {
+    const Bytes bytes = Encoded(format);
+    const char *reason = format == Format::Tiff ? "cannot decode TIFF" : "cannot decode WebP";
+    for (size_t keep : {size_t{12}, size_t{16}, bytes.size() / 2, bytes.size() - 5}) {
+      SCOPED_TRACE(keep);
+      ExpectRefused("cut", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)), reason);
+    }
+  }
+  // Deflated strips whose data is noise.
+  Bytes tiff = Encoded(Format::Tiff);
+  for (size_t i = 16; i < 80; ++i) tiff[i] = static_cast<uint8_t>(i * 37);
+  ExpectRefused("noise.tif", tiff, "cannot decode TIFF");
+}
+
 // Each kind of damage belongs to one level: it fails the file at that level
 // and the stricter ones, naming the level that would let it through, and at
 // the laxer ones decodes with the decoder's words kept for a note.
@@ -223,9 +238,64 @@ TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
   EXPECT_EQ(goodPng.defects, 0u);
 }
 
+// The same levels for the formats read from memory: the damage of each,
+// refused at its level, let through below it.
+TEST_F(DamagedFile, FailLevelsHoldForTiffAndWebp) {
+  // An uncompressed TIFF with its directory before the pixels, as scanners
+  // write them, cut in its pixels.
+  const std::string path = dir.Path("first.tif");
+  {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    TIFFDeferStrileArrayWriting(t);
+    TIFFWriteCheck(t, 0, "test");
+    TIFFWriteDirectory(t);
+    TIFFSetDirectory(t, 0);
+    std::vector<uint8_t> row(64, 0x80);
+    for (uint32_t y = 0; y < 48; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFForceStrileArrayWriting(t);
+    TIFFClose(t);
+  }
+  const Bytes first = ReadBytes(path);
+  const Bytes cutTiff(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() * 2 / 3));
+  Bytes noise = Encoded(Format::Tiff);  // deflated strips
+  for (size_t i = 16; i < 80; ++i) noise[i] = static_cast<uint8_t>(i * 37);
+  const Bytes webp = Encoded(Format::Webp);
+  const Bytes cutWebp(webp.begin(), webp.begin() + static_cast<std::ptrdiff_t>(webp.size() * 2 / 3));
+  const struct {
+    const char *name;
+    const Bytes &bytes;
+    FailOn kind;
+    const char *words;
+  } cases[] = {
+      {"cut.tif", cutTiff, FailOn::Truncated, "Read error"},
+      {"noise.tif", noise, FailOn::Error, "Decoding error"},
+      {"cut.webp", cutWebp, FailOn::Truncated, "file ends early (truncated)"},
+  };
+  for (const auto &c : cases) {
+    WriteBytes(dir.Path(c.name), c.bytes);
+    for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
+      SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(static_cast<int>(level)));
+      if (level >= c.kind) {
+        ExpectImageError([&] { Read(dir.Path(c.name), {.failOn = level}); }, c.name, c.words);
+        continue;
+      }
+      const Image image = Read(dir.Path(c.name), {.failOn = level});
+      EXPECT_NE(image.defect.find(c.words), std::string::npos) << image.defect;
+      EXPECT_EQ(image.width, 64);
+    }
+  }
+}
+
 TEST_F(DamagedFile, EmptyMissingAndForeignFiles) {
   ExpectRefused("empty.png", {}, "empty file");
-  ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG or JPEG file");
+  ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG, JPEG, TIFF, WebP or GIF file");
   ExpectImageError([&] { Read(dir.Path("missing.png")); }, "missing.png", "No such file");
   ExpectImageError([&] { Read(dir.Path("")); }, dir.Path(""), "Is a directory");
 }
@@ -246,11 +316,39 @@ TEST_F(DamagedFile, HugeHeadersAreRefusedBeforeAnyPixelMemory) {
   jpeg[sof + 5] = jpeg[sof + 7] = 0xFD;  // 65000 x 65000
   jpeg[sof + 6] = jpeg[sof + 8] = 0xE8;
   ExpectRefused("huge.jpg", jpeg, "65000 x 65000 pixels exceeds the limit");
+  // Chunks that libpng reads whole, claiming 800 MB each in a file of 100 bytes.
+  for (const char *type : {"iTXt", "zTXt", "eXIf", "iCCP", "acTL"}) {
+    Bytes claim = PngClaiming(16, 16);
+    Bytes header = {0x30, 0, 0, 0};
+    header.insert(header.end(), type, type + 4);
+    header.resize(header.size() + 40, 'x');
+    claim.insert(claim.begin() + 33, header.begin(), header.end());  // after IHDR
+    ExpectRefused(std::string("claim-") + type + ".png", claim, "cannot decode PNG");
+  }
+  // TIFF: the width and height entries of the first directory.
+  Bytes tiff = Encoded(Format::Tiff);
+  ASSERT_EQ(tiff[0], 'I');  // libtiff writes the machine's order
+  const size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<size_t>(tiff[7]) << 24;
+  for (size_t e = ifd + 2; e < ifd + 2 + 12u * tiff[ifd]; e += 12)
+    if ((tiff[e] == 0 || tiff[e] == 1) && tiff[e + 1] == 1) {
+      // ImageWidth (256) and ImageLength (257): 60000.
+      tiff[e + 8] = 0x60;
+      tiff[e + 9] = 0xEA;
+      tiff[e + 10] = tiff[e + 11] = 0;
+    }
+  ExpectRefused("huge.tif", tiff, "60000 x 60000 pixels exceeds the limit");
+  // GIF: the logical screen.
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, ';'};
+  ExpectRefused("huge.gif", gif, "65535 x 65535 pixels exceeds the limit");
+  // WebP: an animation's canvas, which may be far larger than its frames.
+  Bytes webp = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+                0x02, 0, 0, 0, 0x3F, 0x9C, 0x00, 0x3F, 0x9C, 0x00};  // 40000 x 40000
+  ExpectRefused("huge.webp", webp, "40000 x 40000 pixels exceeds the limit");
   EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
 }
 
 TEST_F(DamagedFile, TheLimitAdmitsExactlyMaxPixels) {
-  for (Format format : {Format::Png, Format::Jpeg}) {
+  for (Format format : {Format::Png, Format::Jpeg, Format::Tiff, Format::Webp}) {
     const Bytes bytes = Encoded(format);  // 64 x 48 = 3072 pixels
     ExpectRefused("over", bytes, "64 x 48 pixels exceeds the limit of 3071", {.maxPixels = 3071});
     WriteBytes(dir.Path("at"), bytes);

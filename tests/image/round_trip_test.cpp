@@ -49,7 +49,11 @@ TEST(JpegRoundTrip, HigherQualityMeansLargerFilesAndSmallerErrors) {
   uintmax_t lastSize = 0;
   for (int quality : {20, 60, 90, 100}) {
     SCOPED_TRACE(quality);
-    const std::string path = dir.Path("q" + std::to_string(quality) + ".jpg");
+    // Appended rather than "q" + ...: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on a literal prepended to a temporary string.
+    std::string name(1, 'q');
+    name += std::to_string(quality) + ".jpg";
+    const std::string path = dir.Path(name);
     Write(path, original, Format::Jpeg, {.jpegQuality = quality});
     const Image back = Read(path);
     ASSERT_EQ(back.channels, 3);
@@ -151,14 +155,18 @@ TEST(Metadata, ExifAfterThePixelsIsRead) {
   EXPECT_EQ(image.exif, exif);
 }
 
-TEST(Metadata, ExifTooLargeForAJpegSegmentIsAnError) {
+TEST(Metadata, ExifTooLargeForAJpegSegmentIsLeftOutWithANote) {
   TempDir dir;
   Image image = Pattern(8, 8, 3, false);
   image.exif = FakeExif(65528);
-  ExpectImageError([&] { Write(dir.Path("big.jpg"), image, Format::Jpeg); }, "big.jpg", "EXIF");
-  EXPECT_TRUE(dir.Entries().empty());
+  const std::vector<std::string> notes = Write(dir.Path("big.jpg"), image, Format::Jpeg);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("EXIF block of 65528 bytes left out"), std::string::npos) << notes[0];
+  const Image big = Read(dir.Path("big.jpg"));
+  EXPECT_TRUE(big.exif.empty());
+  EXPECT_EQ(big.width, 8);
   image.exif.pop_back();  // 65527 bytes: exactly what one APP1 segment holds
-  Write(dir.Path("fits.jpg"), image, Format::Jpeg);
+  EXPECT_TRUE(Write(dir.Path("fits.jpg"), image, Format::Jpeg).empty());
   EXPECT_EQ(Read(dir.Path("fits.jpg")).exif, image.exif);
   image.exif = FakeExif(200000);  // PNG has no such limit
   Write(dir.Path("big.png"), image, Format::Png);

@@ -71,6 +71,10 @@ TEST(StreamRead, EveryKindOfFileDecodesAsFromItsFile) {
       {"tagged.png", tagged, Format::Png},
       {"colour.jpg", tagged, Format::Jpeg},
       {"grey.jpg", Pattern(41, 29, 1, false), Format::Jpeg},
+      {"tagged.tif", tagged, Format::Tiff},
+      {"grey-alpha.tif", Pattern(41, 29, 1, true), Format::Tiff},
+      {"rgba.webp", Pattern(41, 29, 3, true), Format::Webp},
+      {"tagged.webp", tagged, Format::Webp},
   };
   std::vector<std::string> files;
   for (const Case &c : cases) {
@@ -110,7 +114,7 @@ TEST(StreamRead, DashIsStandardInputAndNamedSo) {
   TempDir dir;
   Write(dir.Path("in.jpg"), Pattern(30, 20, 3, false), Format::Jpeg);
   ExpectSame(ReadStandardInput(ReadBytes(dir.Path("in.jpg"))), Read(dir.Path("in.jpg")));
-  ExpectImageError([] { ReadStandardInput({'h', 'i', '\n'}); }, "standard input: ", "not a PNG or JPEG file");
+  ExpectImageError([] { ReadStandardInput({'h', 'i', '\n'}); }, "standard input: ", "not a PNG, JPEG, TIFF, WebP or GIF file");
   ExpectImageError([] { ReadStandardInput({}); }, "standard input: ", "empty file");
   Bytes cut = ReadBytes(dir.Path("in.jpg"));
   cut.resize(cut.size() / 2);

@@ -22,7 +22,9 @@ TEST(FormatOf, GoesByTheExtensionInAnyCase) {
       {"a.png", Format::Png},           {"dir/A.PNG", Format::Png},
       {"b.jpg", Format::Jpeg},          {"b.JPG", Format::Jpeg},
       {"c.jpeg", Format::Jpeg},         {"c.JpEg", Format::Jpeg},
-      {"d.gif", std::nullopt},          {"png", std::nullopt},
+      {"d.tif", Format::Tiff},          {"d.TIFF", Format::Tiff},
+      {"e.webp", Format::Webp},         {"f.gif", Format::Gif},
+      {"g.bmp", std::nullopt},          {"png", std::nullopt},
       {"photo.png.bak", std::nullopt},  {"shots.png/frame", std::nullopt},
       {"", std::nullopt},
   };
@@ -52,7 +54,7 @@ TEST(Write, NewFilesFollowTheUmaskReplacedOnesKeepTheirMode) {
   const Image picture = Pattern(8, 8, 1, false);
   const mode_t saved = umask(027);
   Write(dir.Path("new.png"), picture, Format::Png);
-  for (mode_t mode : {0600, 0604, 0755}) {
+  for (mode_t mode : {0600u, 0604u, 0755u}) {
     WriteBytes(dir.Path("old.png"), {'o', 'l', 'd'});
     chmod(dir.Path("old.png").c_str(), mode);
     Write(dir.Path("old.png"), picture, Format::Png);

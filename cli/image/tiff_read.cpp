@@ -1,0 +1,346 @@
+// TIFF through libtiff: the first page. The usual layouts (grey of 1 to 16
+// bits, palette, RGB of 8 or 16 bits, with or without alpha; CMYK with a
+// profile) are decoded from their samples, so that grey stays grey and
+// alpha stays straight; everything else libtiff can read goes through its
+// RGBA reader.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "codec.h"
+#include "colour.h"
+#include "tiff_file.h"
+
+namespace tinct::image::detail {
+namespace {
+
+struct Layout {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK;
+  uint16_t colours = 1;   // colour samples before the extra ones
+  uint16_t alpha = 0;     // EXTRASAMPLE_ASSOCALPHA, _UNASSALPHA, or 0 for none
+  bool tiled = false;
+};
+
+[[noreturn]] void Failed(const std::string &path, const TiffFile &file, const std::string &what) {
+  const std::string &said = file.messages().error;
+  Fail(path, "cannot decode TIFF: " + (said.empty() ? what : said));
+}
+
+Layout LayoutOf(TIFF *t) {
+  Layout l;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &l.inkset);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
+    l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+    // The JPEG codec converts to RGB itself, subsampled or not.
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    l.photometric = PHOTOMETRIC_RGB;
+  }
+  l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
+  uint16_t extras = 0;
+  uint16_t *kinds = nullptr;
+  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+  if (extras && kinds && l.samples > l.colours) {
+    if (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA)
+      l.alpha = kinds[0];
+    // As libtiff's own reader does, for writers that leave the kind out.
+    else if (kinds[0] == EXTRASAMPLE_UNSPECIFIED && l.samples > 3)
+      l.alpha = EXTRASAMPLE_ASSOCALPHA;
+  }
+  l.tiled = TIFFIsTiled(t);
+  return l;
+}
+
+// Whether the samples are decoded here rather than by libtiff's RGBA reader.
+bool OwnLayout(const Layout &l, bool cmykProfile) {
+  if (l.sampleFormat != SAMPLEFORMAT_UINT || l.samples < l.colours) return false;
+  if (l.planar != PLANARCONFIG_CONTIG && l.samples > 1) return false;
+  switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+      return l.bits == 8 || l.bits == 16 || (l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4));
+    case PHOTOMETRIC_PALETTE:
+      return l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8);
+    case PHOTOMETRIC_RGB:
+      return l.bits == 8 || l.bits == 16;
+    case PHOTOMETRIC_SEPARATED:
+      return cmykProfile && l.inkset == INKSET_CMYK && l.bits == 8;
+    default:
+      return false;
+  }
+}
+
+// Calls `row(y, samples)` for every row of the page that decodes, top to
+// bottom, and counts the strips' rows and tiles that do not: a report does
+// not stop the decoding, the level decides afterwards.
+template <typename Row>
+size_t ForEachRow(TIFF *t, const Layout &l, Row &&row) {
+  const uint64_t rowBytes = TIFFScanlineSize64(t);
+  if (rowBytes == 0) return 1;
+  size_t failed = 0;
+  if (!l.tiled) {
+    std::vector<uint8_t> line(rowBytes);
+    for (uint32_t y = 0; y < l.height; ++y) {
+      if (TIFFReadScanline(t, line.data(), y, 0) < 0)
+        ++failed;
+      else
+        row(y, line.data());
+    }
+    return failed;
+  }
+  uint32_t tileW = 0, tileH = 0;
+  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileW);
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &tileH);
+  const tmsize_t tileBytes = TIFFTileSize(t);
+  const uint64_t tileRow = TIFFTileRowSize64(t);
+  if (!tileW || !tileH || tileBytes <= 0 || !tileRow) return 1;
+  const uint64_t bitsPerPixel = static_cast<uint64_t>(l.bits) * l.samples;
+  std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+  std::vector<uint8_t> band(rowBytes * std::min(tileH, l.height));
+  for (uint32_t top = 0; top < l.height; top += tileH) {
+    const uint32_t rows = std::min(tileH, l.height - top);
+    for (uint32_t left = 0; left < l.width; left += tileW) {
+      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), tileBytes) != tileBytes) {
+        ++failed;
+        continue;
+      }
+      // Tile widths are multiples of 16, so every tile starts on a byte.
+      const uint64_t at = left * bitsPerPixel / 8;
+      const uint64_t bytes = std::min(tileRow, rowBytes - at);
+      for (uint32_t y = 0; y < rows; ++y)
+        std::memcpy(band.data() + y * rowBytes + at, tile.data() + y * tileRow, bytes);
+    }
+    for (uint32_t y = 0; y < rows; ++y) row(top + y, band.data() + y * rowBytes);
+  }
+  return failed;
+}
+
+// Whether any strip or tile lies past the end of the data: then the
+// damage libtiff finds is that the file was cut short.
+bool CutShort(TIFF *t, uint64_t size) {
+  const uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
+    if (error || offset > size || bytes > size - offset) return true;
+  }
+  return false;
+}
+
+// libtiff's own reductions of 16-bit samples: colour to the nearest 8-bit
+// value, grey to its high byte. Kept as libtiff has them, so that a picture
+// reads the same here as in every program built on libtiff.
+uint8_t To8(uint16_t v, bool grey) { return static_cast<uint8_t>(grey ? v >> 8 : (v + 128) / 257); }
+
+class RowConverter {
+ public:
+  RowConverter(TIFF *t, const Layout &l, Image &image, const CmykToSrgb *cmyk)
+      : l_(l), image_(image), cmyk_(cmyk) {
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+      uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+      const size_t n = size_t{1} << l.bits;
+      if (TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+        // A colour map of 8-bit values is taken as it is, as libtiff does;
+        // a proper 16-bit one by its high bytes.
+        bool wide = false;
+        for (size_t i = 0; i < n; ++i) wide = wide || r[i] >= 256 || g[i] >= 256 || b[i] >= 256;
+        for (size_t i = 0; i < n; ++i)
+          for (uint16_t v : {r[i], g[i], b[i]}) map_.push_back(static_cast<uint8_t>(wide ? v >> 8 : v));
+      }
+      map_.resize(3 * 256, 0);
+    }
+    if (cmyk_) staging_.resize(4 * static_cast<size_t>(l.width));
+  }
+
+  bool usable() const { return l_.photometric != PHOTOMETRIC_PALETTE || !map_.empty(); }
+
+  void operator()(uint32_t y, const uint8_t *raw) {
+    const size_t w = l_.width, channels = static_cast<size_t>(image_.channels);
+    uint8_t *out = image_.pixels.data() + y * w * channels;
+    uint8_t *alpha = image_.alpha.empty() ? nullptr : image_.alpha.data() + y * w;
+    if (l_.bits < 8) return Packed(raw, out, w);
+    if (cmyk_) {
+      for (size_t x = 0; x < w; ++x) std::memcpy(&staging_[4 * x], raw + x * l_.samples, 4);
+      cmyk_->Convert(staging_.data(), out, w);
+      return;
+    }
+    const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t colour[3];
+      if (l_.photometric == PHOTOMETRIC_PALETTE)
+        std::memcpy(colour, &map_[3 * size_t{raw[x]}], 3);
+      else
+        for (size_t c = 0; c < channels; ++c) colour[c] = Sample(raw, x, c);
+      uint8_t a = 255;
+      if (alpha) a = alpha[x] = Sample(raw, x, l_.colours);
+      for (size_t c = 0; c < channels; ++c) {
+        unsigned v = invert ? 255u - colour[c] : colour[c];
+        // Premultiplied colour back to straight.
+        if (l_.alpha == EXTRASAMPLE_ASSOCALPHA) v = a ? std::min(255u, (v * 255 + a / 2u) / a) : 0;
+        *out++ = static_cast<uint8_t>(v);
+      }
+    }
+  }
+
+ private:
+  uint8_t Sample(const uint8_t *raw, size_t x, size_t c) const {
+    const size_t i = x * l_.samples + c;
+    if (l_.bits == 8) return raw[i];
+    uint16_t v;
+    std::memcpy(&v, raw + 2 * i, 2);  // libtiff has swapped it to the machine's order
+    return To8(v, l_.colours == 1 && c == 0);
+  }
+
+  // Grey or palette indices of 1, 2 or 4 bits, the first pixel in the high bits.
+  void Packed(const uint8_t *raw, uint8_t *out, size_t w) const {
+    const unsigned range = (1u << l_.bits) - 1;
+    for (size_t x = 0; x < w; ++x) {
+      const size_t bit = x * l_.bits;
+      const unsigned v = raw[bit / 8] >> (8 - l_.bits - bit % 8) & range;
+      if (l_.photometric == PHOTOMETRIC_PALETTE) {
+        std::memcpy(out, &map_[3 * v], 3);
+        out += 3;
+      } else {
+        const unsigned grey = v * 255 / range;
+        *out++ = static_cast<uint8_t>(l_.photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey);
+      }
+    }
+  }
+
+  const Layout &l_;
+  Image &image_;
+  const CmykToSrgb *cmyk_;
+  std::vector<uint8_t> map_;      // palette: 256 RGB entries
+  std::vector<uint8_t> staging_;  // CMYK: one row of 4-byte pixels
+};
+
+// Everything else through libtiff's RGBA reader, in the stored order, its
+// premultiplied alpha made straight.
+bool ReadRgba(TIFF *t, const std::string &path, const Layout &l, Image &image, std::string &why) {
+  char message[1024] = "";
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageOK(t, message) || !TIFFRGBAImageBegin(&rgba, t, 0, message)) {
+    why = message;
+    return false;
+  }
+  rgba.req_orientation = rgba.orientation;
+  const size_t count = CheckedBytes(path, l.width, l.height);
+  std::vector<uint32_t> raster(count);
+  const int got = TIFFRGBAImageGet(&rgba, raster.data(), l.width, l.height);
+  const bool alpha = rgba.alpha != 0;
+  TIFFRGBAImageEnd(&rgba);
+  if (!got) return false;
+  if (alpha) image.alpha.resize(count);
+  const bool grey = image.channels == 1;
+  uint8_t *out = image.pixels.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = raster[i];
+    const unsigned a = TIFFGetA(p);
+    const unsigned rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+    for (size_t c = 0; c < (grey ? 1 : 3); ++c)
+      *out++ = static_cast<uint8_t>(!alpha ? rgb[c] : a ? std::min(255u, (rgb[c] * 255 + a / 2) / a) : 0);
+    if (alpha) image.alpha[i] = static_cast<uint8_t>(a);
+  }
+  return true;
+}
+
+template <typename T>
+std::vector<uint8_t> Block(TIFF *t, ttag_t tag) {
+  T count = 0;
+  void *data = nullptr;
+  if (!TIFFGetField(t, tag, &count, &data) || !data) return {};
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  return {bytes, bytes + count};
+}
+
+void TakeMetadata(TIFF *t, Image &image) {
+  image.icc = Block<uint32_t>(t, TIFFTAG_ICCPROFILE);
+  image.xmp = Block<uint32_t>(t, TIFFTAG_XMLPACKET);
+  char *description = nullptr;
+  if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description)
+    image.description = description;
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    image.resolution = {unit == RESUNIT_CENTIMETER ? Resolution::Centimetre
+                        : unit == RESUNIT_NONE     ? Resolution::None
+                                                   : Resolution::Inch,
+                        x, y};
+  }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  image.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+}  // namespace
+
+Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits) {
+  // No single allocation of libtiff's needs more than the widest row of the
+  // largest picture allowed, 16-bit CMYK with alpha, or a whole such strip.
+  const uint64_t most = std::max<uint64_t>(uint64_t{64} << 20, limits.maxPixels * 10);
+  Reports reports(limits.failOn);
+  TiffFile file(data, path, most, reports);
+  TIFF *t = file.get();
+  if (!t) Failed(path, file, "not a readable TIFF file");
+  const Layout l = LayoutOf(t);
+  CheckDimensions(path, l.width, l.height, limits);
+  // Warnings about the directory came while opening; they count as any other.
+  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
+
+  Image image;
+  TakeMetadata(t, image);
+  std::unique_ptr<CmykToSrgb> cmyk;
+  if (l.photometric == PHOTOMETRIC_SEPARATED) {
+    cmyk = std::make_unique<CmykToSrgb>(image.icc, false);
+    if (!*cmyk) cmyk.reset();
+    image.icc.clear();  // the pixels come out as sRGB either way
+  }
+  image.width = static_cast<int32_t>(l.width);
+  image.height = static_cast<int32_t>(l.height);
+  const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+  image.channels = grey ? 1 : 3;
+  image.reducedFrom16Bits = l.bits == 16;
+  image.oneBit = grey && l.bits == 1 && l.samples == 1;
+  const size_t count = CheckedBytes(path, l.width, l.height);
+  image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
+
+  if (!file.messages().error.empty()) Failed(path, file, "");
+  const Report damage = CutShort(t, data.size()) ? Report::Truncated : Report::Error;
+  file.Phase(damage);
+  std::string why;
+  size_t failed = 0;
+  if (OwnLayout(l, cmyk != nullptr)) {
+    if (l.alpha) image.alpha.resize(count);
+    RowConverter convert(t, l, image, cmyk.get());
+    if (!convert.usable()) Failed(path, file, "palette picture without a colour map");
+    failed = ForEachRow(t, l, convert);
+  } else if (!ReadRgba(t, path, l, image, why)) {
+    Failed(path, file, why);
+  }
+  // Rows libtiff gave up on without a word are damage all the same.
+  if (failed && !reports.failed() && reports.count == 0)
+    reports.Add(damage, damage == Report::Truncated ? "file ends early (truncated)" : "damaged picture data");
+  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
+  // A later page's damage is not the picture's.
+  file.Phase(Report::Warning);
+  const tdir_t pages = TIFFNumberOfDirectories(t);
+  if (pages > 1)
+    image.notes.push_back("a TIFF of " + std::to_string(pages) + " pages: only the first was used");
+  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
+  reports.Into(image);
+  return image;
+}
+
+}  // namespace tinct::image::detail

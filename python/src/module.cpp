@@ -1,0 +1,127 @@
+// tinct._tinct: the host and the codecs, for the package's Python side, which
+// checks every argument before it gets here.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "arrays.h"
+#include "call.h"
+#include "cli/method_notes.h"
+#include "files.h"
+
+namespace py = pybind11;
+using namespace tinct;
+using namespace tinct::python;
+
+namespace {
+
+const char *KindName(cli::ParamKind kind) {
+  switch (kind) {
+    case cli::ParamKind::Picture: return "picture";
+    case cli::ParamKind::Point: return "point";
+    case cli::ParamKind::Integer: return "integer";
+    case cli::ParamKind::Double: return "double";
+    case cli::ParamKind::Progress: return "progress";
+    case cli::ParamKind::Nil: return "nil";
+  }
+  return "nil";
+}
+
+// The registered methods with what the command knows of each: the same
+// derivation of parameter kinds and the same notes as its help.
+py::list Methods() {
+  py::list out;
+  for (const host::Method &m : TheHost().methods()) {
+    const cli::Signature s = cli::SignatureOf(m);
+    py::list params;
+    for (const cli::Parameter &p : s.params) {
+      py::dict d;
+      d["name"] = p.name;
+      d["type_name"] = p.typeName;
+      d["kind"] = KindName(p.kind);
+      d["serves"] = p.serves;
+      d["one_bit_only"] = p.oneBitOnly;
+      d["text"] = std::string(cli::ParamText(s.note, p.name));
+      params.append(d);
+    }
+    py::dict d;
+    d["name"] = m.name;
+    d["declaration"] = m.declaration;
+    d["result"] = m.result ? m.resultTypeName : std::string();
+    d["params"] = params;
+    d["main_picture"] = s.mainPicture;
+    d["summary"] = s.note ? std::string(s.note->summary) : std::string();
+    d["mask_depths"] = s.note ? s.note->maskDepths : std::vector<int>{};
+    out.append(d);
+  }
+  return out;
+}
+
+py::object CallMethod(const std::string &name, const py::list &values, const std::vector<std::string> &names) {
+  const host::Method *method = TheHost().findMethod(name);
+  if (!method) throw py::value_error("no method " + name + " is registered");
+  const cli::Signature s = cli::SignatureOf(*method);
+  if (values.size() != s.params.size() || names.size() != s.params.size())
+    throw py::type_error(method->name + " takes " + std::to_string(s.params.size()) + " arguments");
+  std::vector<CallArg> args(s.params.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    CallArg &a = args[i];
+    const py::handle v = values[i];
+    a.kind = s.params[i].kind;
+    a.nil = v.is_none();
+    if (a.nil) continue;
+    switch (a.kind) {
+      case cli::ParamKind::Picture: {
+        const auto pair = v.cast<py::tuple>();
+        a.picture = ViewOf(pair[0].cast<py::array>(), names[i].c_str());
+        a.depth = pair[1].cast<int>();
+        break;
+      }
+      case cli::ParamKind::Point: {
+        const auto pair = v.cast<py::tuple>();
+        a.x = pair[0].cast<int32_t>();
+        a.y = pair[1].cast<int32_t>();
+        break;
+      }
+      case cli::ParamKind::Integer: a.integer = v.cast<int32_t>(); break;
+      case cli::ParamKind::Double: a.real = v.cast<double>(); break;
+      case cli::ParamKind::Progress: a.progress = v.ptr(); break;
+      case cli::ParamKind::Nil: a.nil = true; break;
+    }
+  }
+  // `values` holds every array and callable for the length of the call.
+  return Call(*method, args, names);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tinct, m) {
+  m.doc() = "The host and the image codecs under the tinct package.";
+  py::register_exception<image::ImageError>(m, "ImageError", PyExc_OSError);
+  py::register_exception<host::Error>(m, "HostError", PyExc_RuntimeError);
+
+  m.def("start", &Start, py::arg("plugin"), "Starts the host and loads the plug-in.");
+  m.def("set_no_picture", [](py::object type) { gNoPicture = type.release(); },
+        "The exception class raised for a nil picture: called with (message, method, reason).");
+  m.def("methods", &Methods);
+  m.def("check_array", [](const py::array &array, const std::string &what) { ViewOf(array, what.c_str()); },
+        py::arg("array"), py::arg("what"));
+  m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"));
+  m.def("host_state", [] {
+    host::Host &host = TheHost();
+    py::dict d;
+    d["live_objects"] = host.liveObjects();
+    d["held_locks"] = host.heldLocks();
+    d["misuse"] = host.misuse();
+    return d;
+  }, "What the host holds and what misuse it saw, for tests: nothing and none between calls.");
+  m.def("read", &Read, py::arg("path"), py::arg("max_pixels"));
+  m.def("write", &Write, py::arg("path"), py::arg("array"), py::arg("metadata"), py::arg("format"),
+        py::arg("quality"), py::arg("png_compression"));
+  m.def("formats", [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const FormatName &f : Formats()) out.emplace_back(f.name, f.extension);
+    return out;
+  });
+  m.def("format_of", &FormatNameOf, py::arg("path"));
+}

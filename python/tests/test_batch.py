@@ -1,0 +1,115 @@
+"""tinct.batch against the command's batches: the same files, the same
+outcome for each input, on a local pool and on a Dask cluster."""
+
+import os
+import shutil
+
+import numpy as np
+import pytest
+
+import tinct
+from conftest import patterned, run_command
+
+
+@pytest.fixture
+def inputs(pictures, tmp_path):
+    """Eight inputs of every kind, one unreadable, one missing."""
+    d = tmp_path / "in"
+    d.mkdir()
+    names = []
+    for i, source in enumerate(["rgb.png", "rgba.png", "grey.png", "photo.jpg"] * 2):
+        stem, ext = os.path.splitext(source)
+        shutil.copy(pictures / source, d / f"{stem}-{i}{ext}")
+        names.append(str(d / f"{stem}-{i}{ext}"))
+    (d / "broken.png").write_bytes(b"\x89PNG\r\n\x1a\n broken")
+    return names + [str(d / "broken.png"), str(d / "missing.jpg")]
+
+
+def command_batch(method, paths, out_dir, *options):
+    code, _, err = run_command(method, *paths, *options, "-o", f"{out_dir}/")
+    said = {line.removeprefix("tinct: ") for line in err.splitlines()}
+    return code, said
+
+
+def same_files(a, b):
+    names = sorted(os.listdir(a))
+    assert names == sorted(os.listdir(b))
+    for name in names:
+        assert (a / name).read_bytes() == (b / name).read_bytes(), name
+    return names
+
+
+def test_local_pool_as_the_command(pictures, inputs, tmp_path):
+    code, said = command_batch("Sepia", inputs, tmp_path / "command", "--value", "25", "--mask", pictures / "mask.png")
+    report = tinct.batch("Sepia", inputs, tmp_path / "package", value=25, mask=str(pictures / "mask.png"), jobs=3)
+    assert len(same_files(tmp_path / "command", tmp_path / "package")) == 8
+    assert [o.input for o in report] == inputs
+    assert [o.status for o in report] == ["written"] * 8 + ["unreadable"] * 2
+    assert [o.output for o in report] == [os.path.join(tmp_path / "package", os.path.basename(p)) for p in inputs]
+    assert {o.message for o in report.failed} == said and len(said) == 2
+    assert report.status == code == 3
+    assert all(o.worker.split(":")[1] != str(os.getpid()) for o in report)
+
+
+def test_dask_cluster_as_the_command(pictures, inputs, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    code, said = command_batch("Blend", inputs, tmp_path / "command", "--fillpicture", pictures / "fill.png",
+                               "--opacity", "0.7", "--location", "12,-3", "--format", "png")
+    fill = tinct.read(pictures / "fill.png")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
+            distributed.Client(cluster) as client:
+        report = tinct.batch(tinct.blend, inputs, tmp_path / "package", fill_picture=fill, opacity=0.7,
+                             location=(12, -3), format="png", client=client)
+        workers = {w["id"] for w in client.scheduler_info()["workers"].values()}
+    names = same_files(tmp_path / "command", tmp_path / "package")
+    assert len(names) == 8 and all(n.endswith(".png") for n in names)
+    assert [o.status for o in report] == ["written"] * 8 + ["unreadable"] * 2
+    assert {o.message for o in report.failed} == said
+    assert report.status == code == 3
+    # Spread over the cluster's two worker processes.
+    assert len(workers) == 2 and len({o.worker for o in report}) == 2
+
+
+def test_no_picture_for_every_file(inputs, tmp_path):
+    code, said = command_batch("brightness", inputs[:3], tmp_path / "command", "--value", "300")
+    report = tinct.batch("BRIGHTNESS", inputs[:3], tmp_path / "package", value=300, jobs=1)
+    assert code == report.status == 1
+    assert [o.status for o in report] == ["no picture"] * 3
+    assert os.listdir(tmp_path / "package") == os.listdir(tmp_path / "command") == []
+    for o in report:
+        assert o.message == f"{o.input}: Brightness returned no picture: value 300 is outside -255 to 255"
+    # The command gives the same reason, naming the value by its option.
+    assert said == {o.message.replace(": value 300", ": --value 300") for o in report}
+
+
+def test_unwritable_output(pictures, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "rgb.png").mkdir()  # a folder where the output goes
+    report = tinct.batch("invertpicture", [str(pictures / "rgb.png"), str(pictures / "grey.png")], out, jobs=1)
+    assert [o.status for o in report] == ["unwritable", "written"]
+    assert report.status == 3 and str(out / "rgb.png") in report[0].message
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png", p / "x" / "rgb.png"], d, value=20), ValueError,
+     "two inputs would both be written to"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png", p / "a.gif"], d, value=20), ValueError,
+     "cannot tell the output format for"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], p / "rgb.png", value=20), ValueError, "is not one"),
+    (lambda p, d: tinct.batch("Sepia", [], d, value=20), ValueError, "no input files"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=2**40), ValueError, "value: 1099511627776"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, vlaue=20), TypeError, "unexpected keyword argument 'vlaue'"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, source=p / "rgb.png"), TypeError, "source"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, progress=print), TypeError, "progress"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, mask=p / "missing.png"), tinct.ImageError,
+     "cannot open"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, format="gif"), ValueError, "format: gif"),
+    (lambda p, d: tinct.batch("Sepiaa", [p / "rgb.png"], d, value=20), ValueError, "no method Sepiaa"),
+    (lambda p, d: tinct.batch(np.mean, [p / "rgb.png"], d), TypeError, "expected a registered name"),
+])
+def test_refused_before_any_work(pictures, tmp_path, call, error, words):
+    with pytest.raises(error) as caught:
+        call(pictures, tmp_path / "out")
+    assert words in str(caught.value)
+    assert not (tmp_path / "out").exists()

@@ -1,0 +1,120 @@
+"""tinct.read and tinct.write: round trips, files of another encoder, errors."""
+
+import os
+
+import numpy as np
+import pytest
+from PIL import Image as PILImage
+
+import tinct
+from conftest import exif_block, icc_profile, patterned
+
+KINDS = {
+    "rgb": patterned(19, 27, 3),
+    "rgba": patterned(19, 27, 4, seed=1),
+    "grey": patterned(19, 27, 1, seed=2),
+    "grey-alpha": patterned(19, 27, 2, seed=3),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_png_round_trip_keeps_pixels_and_metadata(tmp_path, kind):
+    icc, exif = icc_profile() if kind.startswith("rgb") else b"", exif_block()
+    image = tinct.Image(KINDS[kind], icc=icc, exif=exif)
+    tinct.write(tmp_path / "a.png", image)
+    back = tinct.read(tmp_path / "a.png")
+    assert back.array.dtype == np.uint8 and np.array_equal(back.array, image.array)
+    assert (back.icc, back.exif, back.reduced_from_16_bits) == (icc, exif, False)
+    # Another decoder sees the same.
+    with PILImage.open(tmp_path / "a.png") as other:
+        assert np.array_equal(np.asarray(other), image.array)
+        assert other.info.get("icc_profile", b"") == icc
+        assert other.getexif().get(0x010F) == "tinct"
+
+
+def test_jpeg_round_trip_keeps_metadata(tmp_path):
+    icc, exif = icc_profile(), exif_block()
+    y, x = np.mgrid[0:32, 0:48]
+    smooth = {"rgb": np.stack([x * 5, y * 7, (x + y) * 3], -1).astype(np.uint8), "grey": (x * 5).astype(np.uint8)}
+    for kind in ("rgb", "grey"):
+        tinct.write(tmp_path / "a.jpg", tinct.Image(smooth[kind], icc=icc if kind == "rgb" else b"", exif=exif),
+                    quality=95)
+        back = tinct.read(tmp_path / "a.jpg")
+        assert back.array.shape == smooth[kind].shape
+        assert np.abs(back.array.astype(int) - smooth[kind]).max() <= 8
+        assert back.exif == exif and back.icc == (icc if kind == "rgb" else b"")
+        with PILImage.open(tmp_path / "a.jpg") as other:
+            assert other.format == "JPEG" and other.info.get("icc_profile", b"") == back.icc
+
+
+def test_write_options(tmp_path):
+    a = KINDS["rgba"]
+    tinct.write(tmp_path / "low.jpg", a, quality=5)
+    tinct.write(tmp_path / "high.jpg", a, quality=100)
+    assert os.path.getsize(tmp_path / "low.jpg") < os.path.getsize(tmp_path / "high.jpg")
+    assert tinct.read(tmp_path / "low.jpg").array.shape == (19, 27, 3)  # JPEG keeps no alpha
+    tinct.write(tmp_path / "a.out", a, format="png", png_compression=9)
+    assert np.array_equal(tinct.read(tmp_path / "a.out").array, a)
+    tinct.write(tmp_path / "bits.png", a[..., 0] < 128)  # one bit: black 0, white 255
+    assert np.array_equal(tinct.read(tmp_path / "bits.png").array, np.where(a[..., 0] < 128, 0, 255))
+
+
+def test_files_of_another_encoder(tmp_path):
+    rgb = KINDS["rgb"]
+    palette = PILImage.fromarray(rgb).quantize(16)
+    palette.info["transparency"] = 3
+    palette.save(tmp_path / "palette.png", transparency=3)
+    with PILImage.open(tmp_path / "palette.png") as p:
+        expected = np.asarray(p.convert("RGBA"))
+    assert np.array_equal(tinct.read(tmp_path / "palette.png").array, expected)
+
+    deep = (patterned(19, 27, 1).astype(np.uint16) * 257 + 100).astype(np.uint16)
+    PILImage.fromarray(deep).save(tmp_path / "deep.png")
+    back = tinct.read(tmp_path / "deep.png")
+    assert back.reduced_from_16_bits
+    # Reduced to 8 bits by rounding, as libpng's scaling does.
+    assert np.abs(back.array.astype(int) - np.round(deep / 257)).max() <= 1
+
+    PILImage.fromarray(rgb).save(tmp_path / "photo.jpg", quality=90)
+    photo = tinct.read(tmp_path / "photo.jpg")
+    with PILImage.open(tmp_path / "photo.jpg") as other:
+        assert photo.array.shape == (19, 27, 3)
+        assert np.abs(photo.array.astype(int) - np.asarray(other)).max() <= 1
+
+
+@pytest.mark.parametrize("content, words", [
+    (b"", "empty file"),
+    (b"not a picture at all", "not a PNG, JPEG, TIFF, WebP or GIF file"),
+    (b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "cannot decode PNG"),
+    (b"\xff\xd8\xff\xe0\0\x10JFIF", "cannot decode JPEG"),
+])
+def test_unreadable_files(tmp_path, content, words):
+    path = tmp_path / "bad.png"
+    path.write_bytes(content)
+    with pytest.raises(tinct.ImageError) as caught:
+        tinct.read(path)
+    assert str(caught.value).startswith(str(path)) and words in str(caught.value)
+    assert isinstance(caught.value, OSError)
+
+
+def test_read_and_write_errors(tmp_path):
+    with pytest.raises(tinct.ImageError, match="cannot open"):
+        tinct.read(tmp_path / "missing.png")
+    tinct.write(tmp_path / "big.png", KINDS["rgb"])
+    with pytest.raises(tinct.ImageError, match="exceeds the limit of 500 pixels"):
+        tinct.read(tmp_path / "big.png", max_pixels=500)
+    with pytest.raises(tinct.ImageError, match="cannot create a file"):
+        tinct.write(tmp_path / "no" / "such" / "dir.png", KINDS["rgb"])
+    with pytest.raises(ValueError, match="cannot tell the format of"):
+        tinct.write(tmp_path / "a.gif", KINDS["rgb"])
+    with pytest.raises(ValueError, match="format: bmp is not a format tinct writes"):
+        tinct.write(tmp_path / "a.png", KINDS["rgb"], format="bmp")
+    with pytest.raises(ValueError, match="quality: 0 is outside 1 to 100"):
+        tinct.write(tmp_path / "a.jpg", KINDS["rgb"], quality=0)
+    with pytest.raises(ValueError, match="png_compression: 10 is outside 0 to 9"):
+        tinct.write(tmp_path / "a.png", KINDS["rgb"], png_compression=10)
+    with pytest.raises(ValueError, match="image: the array is not C-contiguous"):
+        tinct.write(tmp_path / "a.png", KINDS["rgb"][:, ::2])
+    with pytest.raises(TypeError, match="image: expected a numpy array"):
+        tinct.write(tmp_path / "a.png", [[0]])
+    assert sorted(os.listdir(tmp_path)) == ["big.png"]  # nothing half-written

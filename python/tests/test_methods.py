@@ -1,0 +1,106 @@
+"""Every method through the package against the command on the same files:
+the files written must be byte for byte the same."""
+
+import numpy as np
+import pytest
+
+import tinct
+from conftest import run_command
+
+# (method, input, the command's options, the package's arguments); file
+# names in the arguments stand for what tinct.read gives for them.
+CASES = [
+    ("InvertPicture", "rgb.png", [], {}),
+    ("InvertPicture", "rgba.png", ["--mask", "mask1.png"], {"mask": "mask1.png"}),
+    ("InvertPicture", "rgb.png", ["--mask", "mask.png"], {"mask": "mask.png"}),
+    ("InvertPicture", "grey.png", ["--bits", "1"], {"depth": 1}),
+    ("GrayScale", "rgb.png", ["--grayscaletypevalue", "0", "--mask", "mask.png"],
+     {"grayscale_type_value": 0, "mask": "mask.png"}),
+    ("GrayScale", "rgba.png", ["--grayscaletypevalue", "2"], {"grayscale_type_value": 2}),
+    ("GrayScale", "rgb.png", ["--grayscaletypevalue", "7", "--bits", "24"], {"grayscale_type_value": 7, "depth": 24}),
+    ("Brightness", "rgb.png", ["--value", "60", "--mask", "mask.png"], {"value": 60, "mask": "mask.png"}),
+    ("Brightness", "photo.jpg", ["--value", "-45"], {"value": -45}),
+    ("Brightness", "grey.png", ["--value", "20", "--bits", "24", "--mask", "mask.png", "--mask-bits", "32"],
+     {"value": 20, "depth": 24, "mask": "mask.png", "mask_depth": 32}),
+    ("Brightness", "rgb.png", ["--value", "20", "--mask", "small-mask.png"], {"value": 20, "mask": "small-mask.png"}),
+    ("Contrast", "rgb.png", ["--value", "50", "--mask", "mask.png"], {"value": 50, "mask": "mask.png"}),
+    ("Contrast", "rgb.png", ["--value", "50", "--mask", "mask.png", "--mask-bits", "8"],
+     {"value": 50, "mask": "mask.png", "mask_depth": 8}),
+    ("Contrast", "rgba.png", ["--value", "-70", "--bits", "24"], {"value": -70, "depth": 24}),
+    ("ColorFilter", "rgb.png", ["--red", "40", "--green", "0", "--blue", "-50", "--mask", "mask.png"],
+     {"red": 40, "green": 0, "blue": -50, "mask": "mask.png"}),
+    ("ColorFilter", "photo.jpg", ["--red", "-255", "--green", "255", "--blue", "3"],
+     {"red": -255, "green": 255, "blue": 3}),
+    ("Blend", "rgb.png",
+     ["--fillpicture", "fill.png", "--opacity", "0.6", "--fillmask", "fill-mask.png", "--location", "10,-5"],
+     {"fill_picture": "fill.png", "opacity": 0.6, "fill_mask": "fill-mask.png", "location": (10, -5)}),
+    ("Blend", "rgba.png",
+     ["--fillpicture", "fill.png", "--opacity", "0.3", "--fillmask", "mask1.png", "--fillmask-bits", "1",
+      "--location", "-7,20", "--size", "25,12"],
+     {"fill_picture": "fill.png", "opacity": 0.3, "fill_mask": "mask1.png", "fill_mask_depth": 1,
+      "location": (-7, 20), "size": (25, 12)}),
+    ("Blend", "rgb.png", ["--fillpicture", "fill.png", "--opacity", "1.5", "--bits", "24"],
+     {"fill_picture": "fill.png", "opacity": 1.5, "depth": 24}),
+    ("Sepia", "rgb.png", ["--value", "30", "--mask", "mask.png"], {"value": 30, "mask": "mask.png"}),
+    ("Sepia", "photo.jpg", ["--value", "55"], {"value": 55}),
+    ("EnsurePictureBits", "rgb.png", ["--depth", "8"], {"depth": 8}),
+    ("EnsurePictureBits", "rgba.png", ["--depth", "1"], {"depth": 1}),
+    ("EnsurePictureBits", "rgb.png", ["--depth", "16"], {"depth": 16}),
+    ("EnsurePictureBits", "grey.png", ["--depth", "24", "--src-bits", "8"], {"depth": 24, "src_depth": 8}),
+    ("EnsurePictureCompatible", "rgb.png", ["--src-bits", "16"], {"src_depth": 16}),
+    ("EnsurePictureCompatible", "rgba.png", ["--src-bits", "8"], {"src_depth": 8}),
+]
+
+
+def _id(case):
+    method, source, options, _ = case
+    return "-".join([method, source] + [o.lstrip("-") for o in options])
+
+
+@pytest.mark.parametrize("case", CASES, ids=[_id(c) for c in CASES])
+@pytest.mark.parametrize("output", ["png", "jpg"])
+def test_same_file_as_the_command(pictures, tmp_path, case, output):
+    method, source, options, params = case
+    expected = tmp_path / f"command.{output}"
+    code, _, err = run_command(method, pictures / source, *[pictures / o if o.endswith(".png") else o
+                                                          for o in options], "-o", expected)
+    assert code == 0, err
+
+    args = {k: tinct.read(pictures / v) if isinstance(v, str) else v for k, v in params.items()}
+    result = tinct.function(method)(tinct.read(pictures / source), **args)
+    assert isinstance(result, tinct.Image)
+    got = tmp_path / f"package.{output}"
+    tinct.write(got, result)
+    assert got.read_bytes() == expected.read_bytes()
+
+
+def test_every_method_is_compared():
+    assert {c[0] for c in CASES} == {m.name for m in tinct.methods()}
+
+
+def test_nine_methods_in_registration_order():
+    assert [m.python_name for m in tinct.methods()] == [
+        "invert_picture", "gray_scale", "brightness", "contrast", "color_filter", "blend", "sepia",
+        "ensure_picture_bits", "ensure_picture_compatible"]
+    assert all(getattr(tinct, m.python_name) is m.function for m in tinct.methods())
+
+
+@pytest.mark.parametrize("method, options, params, reason", [
+    ("Brightness", ["--value", "300"], {"value": 300}, "value 300 is outside -255 to 255"),
+    ("Sepia", ["--value", "9"], {"value": 9}, "value 9 is outside 10 to 55"),
+    ("Blend", ["--opacity", "0.5"], {"fill_picture": None, "opacity": 0.5}, "fill_picture is not given"),
+    ("Blend", ["--fillpicture", "fill.png", "--fillpicture-bits", "24", "--opacity", "0.5"],
+     {"fill_picture": "fill.png", "fill_picture_depth": 24, "opacity": 0.5}, "fill_picture is 24-bit and src 32-bit: Blend takes two pictures of one depth"),
+    ("Contrast", ["--value", "20", "--bits", "8"], {"value": 20, "depth": 8},
+     "src is 8-bit and Contrast takes only 32-bit or 24-bit pictures"),
+])
+def test_no_picture_where_the_command_has_none(pictures, tmp_path, method, options, params, reason):
+    code, _, err = run_command(method, pictures / "rgb.png",
+                               *[pictures / o if o.endswith(".png") else o for o in options], "-o", tmp_path / "x.png")
+    assert code == 1 and f"{method} returned no picture" in err
+    args = {k: tinct.read(pictures / v) if isinstance(v, str) else v for k, v in params.items()}
+    with pytest.raises(tinct.NoPicture) as caught:
+        tinct.function(method)(tinct.read(pictures / "rgb.png"), **args)
+    assert caught.value.method == method
+    assert caught.value.reason == reason
+    assert str(caught.value) == f"{method} returned no picture" + (f": {reason}" if reason else "")

@@ -1,0 +1,177 @@
+"""One method on many files: a local process pool, or a Dask cluster."""
+
+import concurrent.futures
+import dataclasses
+import multiprocessing
+import os
+import socket
+
+from . import _functions, _methods, _tinct
+from ._errors import ImageError, NoPicture
+from ._image import MAX_PIXELS, _count, read, write
+
+WRITTEN, NO_PICTURE, UNREADABLE, UNWRITABLE, FAILED = (
+    "written", "no picture", "unreadable", "unwritable", "failed")
+# The command's exit status for each outcome.
+CODES = {WRITTEN: 0, NO_PICTURE: 1, UNREADABLE: 3, UNWRITABLE: 3, FAILED: 3}
+
+
+@dataclasses.dataclass(frozen=True)
+class Outcome:
+    """What became of one input: ``status`` is "written", "no picture",
+    "unreadable", "unwritable" or "failed", ``code`` the command's exit
+    status for it (0, 1 or 3), ``message`` what the command says on
+    standard error (empty when written), ``worker`` the host and process
+    that did it."""
+
+    input: str
+    output: str
+    status: str
+    message: str
+    worker: str
+
+    @property
+    def code(self):
+        return CODES[self.status]
+
+
+Outcome.__module__ = "tinct"
+
+
+class BatchReport(list):
+    """The outcomes in the order of the inputs; ``status`` is the highest
+    code, the command's exit status for the whole batch."""
+
+    @property
+    def status(self):
+        return max((o.code for o in self), default=0)
+
+    @property
+    def failed(self):
+        return [o for o in self if o.status != WRITTEN]
+
+
+BatchReport.__module__ = "tinct"
+
+
+@dataclasses.dataclass(frozen=True)
+class _Job:
+    method: str
+    main: str  # the main picture's Python name
+    params: dict
+    quality: int
+    png_compression: int
+    max_pixels: int
+
+
+def _resolve(method):
+    if callable(method) and isinstance(getattr(method, "method", None), _methods.Method):
+        return method.method
+    if isinstance(method, str):
+        return _functions.function(method).method
+    raise TypeError(f"method: expected a registered name or a tinct function, not {type(method).__name__}")
+
+
+def _outputs(paths, out_dir, format):
+    """Each input's output, named as the command names a batch's outputs."""
+    if os.path.exists(out_dir) and not os.path.isdir(out_dir):
+        raise ValueError(f"several inputs need a directory, and {out_dir} is not one")
+    extensions = dict(_tinct.formats())
+    if format is not None and format.lower().replace("jpeg", "jpg") not in extensions:
+        raise ValueError(f"format: {format} is not one of {', '.join(extensions)}")
+    outputs, formats, seen = [], [], set()
+    for path in paths:
+        name = os.path.basename(path)
+        if format is not None:
+            fmt = format.lower().replace("jpeg", "jpg")
+            name = os.path.splitext(name)[0] + extensions[fmt]
+        else:
+            fmt = _tinct.format_of(path)
+            if not fmt:
+                raise ValueError(f"cannot tell the output format for {path} (give format='png' or 'jpg')")
+        out = os.path.join(out_dir, name)
+        if out in seen:
+            raise ValueError(f"two inputs would both be written to {out}")
+        seen.add(out)
+        outputs.append(out)
+        formats.append(fmt)
+    return outputs, formats
+
+
+def _run(job, path, output, fmt):
+    """One file, in whichever process runs it."""
+    worker = f"{socket.gethostname()}:{os.getpid()}"
+    fn = _functions.function(job.method)
+    try:
+        image = read(path, max_pixels=job.max_pixels)
+    except ImageError as e:
+        return Outcome(path, output, UNREADABLE, str(e), worker)
+    try:
+        result = fn(**{job.main: image}, **job.params)
+    except NoPicture as e:
+        return Outcome(path, output, NO_PICTURE, f"{path}: {e}", worker)
+    except (MemoryError, ValueError) as e:
+        return Outcome(path, output, FAILED, f"{path}: {e}", worker)
+    try:
+        write(output, result, format=fmt, quality=job.quality, png_compression=job.png_compression)
+    except ImageError as e:
+        return Outcome(path, output, UNWRITABLE, str(e), worker)
+    return Outcome(path, output, WRITTEN, "", worker)
+
+
+def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, quality=90, png_compression=1,
+          max_pixels=MAX_PIXELS, **params):
+    """Runs a method on every file of ``paths`` and writes one output each
+    into ``out_dir``, as ``tinct METHOD FILES... -o DIR/`` does.
+
+    ``method`` is a registered name (any case) or a tinct function;
+    ``params`` are its other parameters by their Python names, pictures as
+    arrays, Images or file paths (read once, here). Outputs take each
+    input's file name in ``out_dir`` (created if needed), with the extension
+    of ``format`` ("png" or "jpg") when given. ``quality`` and
+    ``png_compression`` are as for tinct.write.
+
+    Without ``client`` the files run on a local pool of ``jobs`` processes
+    (default: one per core); with a ``dask.distributed.Client`` they are
+    spread over the cluster's workers, which must see the same paths. A file
+    that fails is reported while the others go on. Returns a BatchReport.
+    """
+    m = _resolve(method)
+    if m.main_picture < 0:
+        raise ValueError(f"{m.name} takes no picture first, so there is nothing to run on files")
+    main = m.params[m.main_picture].python_name
+    if main in params:
+        raise TypeError(f"batch(): {main} comes from each of the paths")
+    for p in m.params:
+        if p.kind == "progress" and params.get(p.python_name) is not None:
+            raise TypeError(f"batch(): {p.python_name}: a batch reports its outcomes, not progress")
+        if p.kind == "picture" and isinstance(params.get(p.python_name), (str, os.PathLike)):
+            params[p.python_name] = read(params[p.python_name], max_pixels=max_pixels)
+    # Every argument is checked once, here, before any file is touched.
+    try:
+        m.function.__signature__.bind_partial(**params)
+    except TypeError as e:
+        raise TypeError(f"batch(): {e}") from None
+    _methods.prepare(m, params)
+    paths = [os.fspath(p) for p in paths]
+    if not paths:
+        raise ValueError("batch(): no input files")
+    out_dir = os.fspath(out_dir)
+    outputs, formats = _outputs(paths, out_dir, format)
+    job = _Job(m.name, main, params, _count(quality, "quality", 1, 100),
+               _count(png_compression, "png_compression", 0, 9), max_pixels)
+    os.makedirs(out_dir, exist_ok=True)
+
+    if client is not None:
+        shared = client.scatter(job, broadcast=True, hash=False)
+        futures = client.map(_run, [shared] * len(paths), paths, outputs, formats, pure=False)
+        return BatchReport(client.gather(futures))
+    workers = min(jobs or os.cpu_count() or 1, len(paths))
+    if workers == 1:
+        return BatchReport(map(_run, [job] * len(paths), paths, outputs, formats))
+    # Fresh interpreters: a forked copy of this one would inherit the host's
+    # locks in whatever state other threads left them.
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+        return BatchReport(pool.map(_run, [job] * len(paths), paths, outputs, formats))
+

@@ -1,0 +1,40 @@
+"""The package's exceptions, and the host and codecs underneath them."""
+
+import os
+
+from . import _tinct
+
+ImageError = _tinct.ImageError
+ImageError.__module__ = "tinct"
+ImageError.__doc__ = "A file that cannot be read, decoded or written; the message names it."
+
+
+class NoPicture(Exception):
+    """A method returned no picture (the host's nil).
+
+    ``method`` is the registered name; ``reason`` says why when the arguments
+    let one tell (a value outside the method's range, a picture left out,
+    pictures of different depths), else it is empty.
+    """
+
+    def __init__(self, message, method="", reason=""):
+        super().__init__(message)
+        self.method = method
+        self.reason = reason
+
+    def __reduce__(self):
+        return (type(self), (str(self), self.method, self.reason))
+
+
+NoPicture.__module__ = "tinct"
+_tinct.set_no_picture(NoPicture)
+
+
+def _plugin():
+    return os.environ.get("TINCT_PLUGIN") or os.path.join(os.path.dirname(__file__), "tinct_plugin.so")
+
+
+try:
+    _tinct.start(_plugin())
+except _tinct.HostError as e:
+    raise ImportError(f"tinct: {e}") from None

@@ -1,0 +1,176 @@
+"""One Python function per registered method, made from the declarations."""
+
+import dataclasses
+import numbers
+import re
+
+import numpy as np
+
+from . import _tinct
+from ._image import CARRIED, Image
+
+DEPTHS = (1, 8, 16, 24, 32)
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+
+
+def snake_case(name):
+    """``InvertPicture`` -> ``invert_picture``, ``grayscaleTypeValue`` -> ``grayscale_type_value``."""
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])", "_", name).lower()
+
+
+@dataclasses.dataclass(frozen=True)
+class Param:
+    """A parameter as declared, with what the command knows of it."""
+
+    name: str  # as declared
+    python_name: str
+    type_name: str  # as declared
+    kind: str  # picture, point, integer, double, progress or nil (an object tinct cannot make)
+    text: str  # its help, from the command's table; empty when it has none
+    serves: int  # for a mask: the index of the picture it serves; else -1
+    one_bit_only: bool  # a mask that is applied only as a one-bit picture
+
+
+@dataclasses.dataclass(frozen=True, repr=False)
+class Method:
+    """A registered method: its declaration, parameters and function."""
+
+    name: str
+    python_name: str
+    declaration: str
+    result: str  # the declared result type; empty for none
+    summary: str
+    params: tuple
+    mask_depths: tuple  # depths at which it applies a mask; empty when unknown
+    main_picture: int  # index of the first parameter when it is a picture; else -1
+    function: object = dataclasses.field(default=None, compare=False)
+
+    def __repr__(self):
+        return f"Method({self.declaration!r})"
+
+    def __str__(self):
+        return self.declaration
+
+
+Method.__module__ = Param.__module__ = "tinct"
+
+
+def _is_int(value):
+    return isinstance(value, numbers.Integral) and not isinstance(value, (bool, np.bool_))
+
+
+def _integer(value, name):
+    if not _is_int(value):
+        raise TypeError(f"{name}: expected an integer, not {type(value).__name__}")
+    value = int(value)
+    if not INT32_MIN <= value <= INT32_MAX:
+        raise ValueError(f"{name}: {value} is outside the 32-bit integer range")
+    return value
+
+
+def _number(value, name):
+    if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name}: expected a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _point(value, name):
+    try:
+        x, y = value
+    except (TypeError, ValueError):
+        raise TypeError(f"{name}: expected a point (x, y), not {value!r}") from None
+    return (_integer(x, f"{name}[0]"), _integer(y, f"{name}[1]"))
+
+
+def _depth(value, name):
+    if value is None:
+        return None
+    if not _is_int(value):
+        raise TypeError(f"{name}: expected a depth in bits, not {type(value).__name__}")
+    if value not in DEPTHS:
+        raise ValueError(f"{name}: {value} bits is not a depth the host makes (1, 8, 16, 24 or 32)")
+    return int(value)
+
+
+def _array(value, name):
+    if isinstance(value, Image):
+        value = value.array
+    if not isinstance(value, np.ndarray):
+        raise TypeError(f"{name}: expected a numpy array or tinct.Image, not {type(value).__name__}")
+    _tinct.check_array(value, name)
+    return value
+
+
+class Extras:
+    """What the function of one method takes beyond its parameters."""
+
+    def __init__(self, method):
+        names = {p.python_name for p in method.params}
+        # `depth` sets every picture's depth, NAME_depth one picture's, unless
+        # the method has a parameter of that name (EnsurePictureBits' depth).
+        self.depth = "depth" if "depth" not in names else None
+        self.own = {
+            i: f"{p.python_name}_depth"
+            for i, p in enumerate(method.params)
+            if p.kind == "picture" and f"{p.python_name}_depth" not in names
+        }
+
+
+def prepare(method, arguments):
+    """The checked values of a call from its bound arguments (by Python
+    name), one per parameter, and the main picture when it is an Image.
+    Raises TypeError or ValueError naming the argument; calls no host."""
+    shape = Extras(method)
+    every = _depth(arguments.get(shape.depth), shape.depth) if shape.depth else None
+    values, main = [], None
+    for i, p in enumerate(method.params):
+        v = arguments.get(p.python_name)
+        name = p.python_name
+        if p.kind == "picture":
+            own = _depth(arguments.get(shape.own.get(i)), shape.own.get(i))
+            if v is None:
+                values.append(None)
+                continue
+            if i == method.main_picture and isinstance(v, Image):
+                main = v
+            array = _array(v, name)
+            values.append((array, _picture_depth(method, i, array, own, every)))
+        elif v is None and p.kind in ("point", "progress", "nil"):
+            values.append(None)
+        elif p.kind == "integer":
+            values.append(_integer(v, name))
+        elif p.kind == "double":
+            values.append(_number(v, name))
+        elif p.kind == "point":
+            values.append(_point(v, name))
+        elif p.kind == "progress":
+            if not callable(v):
+                raise TypeError(f"{name}: expected a callable taking (value, total), not {type(v).__name__}")
+            values.append(v)
+        else:
+            raise TypeError(f"{name}: tinct cannot make {p.type_name} objects; pass None")
+    return values, main
+
+
+def _picture_depth(method, index, array, own, every):
+    """As the command chooses: a picture's own depth, else one bit for a mask
+    that is applied only at one bit, else the depth of every picture, else
+    32 bits, or one bit for a bool array that a one-bit picture serves."""
+    p = method.params[index]
+    if own is not None:
+        return own
+    if p.one_bit_only:
+        return 1
+    if every is not None:
+        return every
+    if array.dtype == np.bool_ and (index == method.main_picture or (p.serves >= 0 and 1 in method.mask_depths)):
+        return 1
+    return 32
+
+
+def call(method, arguments):
+    values, main = prepare(method, arguments)
+    result = _tinct.call(method.name, values, [p.python_name for p in method.params])
+    if main is not None and isinstance(result, np.ndarray):
+        return Image(result, **{name: getattr(main, name) for name in CARRIED})
+    return result
