@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "call_messages.h"
 #include "console.h"
 #include "memory_budget.h"
 
 namespace tinct::cli {
 
 enum ExitCode { kWritten = 0, kNoPicture = 1, kUsage = 2, kFileError = 3 };
-
-// A picture's size and depth as the checks before a call see them; depth 0 for nil.
-struct Shape {
-  int32_t width = 0, height = 0, depth = 0;
-};
-std::vector<Shape> ShapesOf(const std::vector<host::Picture> &pictures);
-
-// Why each mask of a call will not be applied, given the pictures passed
-// for the call's parameters (empty where nil); nothing when all will be.
-std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
-                                      const std::vector<Shape> &pictures);
-std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
-                                      const std::vector<host::Picture> &pictures);
 
 // The host values of a call's arguments: `pictures` for its pictures (one
 // per parameter), Points and progress handlers made into objects that
@@ -35,20 +23,6 @@ std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argu
                                         const std::vector<host::Picture> &pictures,
                                         std::vector<host::Object> &objects,
                                         const std::function<void(int32_t, int32_t)> &onProgress);
-
-// "returned no picture" for a call with `args` and `pictures` (one per
-// parameter), with the reason where the method's rules tell it.
-std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &args,
-                             const std::vector<host::Picture> &pictures, const std::string &where);
-
-// The notes on a decoded file: damage let through, 16-bit channels reduced,
-// and the reader's own.
-void NoteDecoded(Console &console, const std::string &path, const image::Image &image);
-
-// The warning for a picture shown turned (its EXIF orientation) whose places
-// the call's masks, fill pictures and points refer to as stored.
-void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path, const image::Image &image,
-                  Console &console);
 
 // What the output carries of the main input besides its pixels: moved from
 // `main` into `out`.
