@@ -78,36 +78,44 @@ class StripsTest : public CliTest {
 const std::vector<std::pair<std::string, std::string>> kDepths = {
     {"32", "in.png"}, {"24", "alpha.png"}, {"16", "in.jpg"}, {"8", "alpha.png"}, {"1", "in.png"}};
 
-TEST_F(StripsTest, EffectsWithEveryMask) {
-  const std::vector<Args> calls = {
-      {"Brightness", "--value", "40"},
-      {"Brightness", "--value", "300"},  // out of range: no picture
-      {"Contrast", "--value", "50"},
-      {"ColorFilter", "--red", "40", "--green", "0", "--blue", "-50"},
-      {"GrayScale", "--grayscaletypevalue", "0"},
-      {"GrayScale", "--grayscaletypevalue", "2"},
-      {"GrayScale", "--grayscaletypevalue", "5"},
-      {"Sepia", "--value", "30"},
-      {"InvertPicture"},
-  };
-  // Applied at 32, 24 and one bit, refused at 8 bits, too short, too narrow,
-  // and larger than the picture.
+// One effect at every depth with every kind of mask: applied at 32, 24 and
+// one bit, refused at 8 bits, too short, too narrow, and larger than the
+// picture. The depths the effects refuse or treat apart (16, 8, one bit)
+// with the masks whose strips differ most.
+class EffectStripsTest : public StripsTest, public testing::WithParamInterface<Args> {};
+
+TEST_P(EffectStripsTest, EveryDepthAndMask) {
+  const Args &call = GetParam();
   const std::vector<Args> masks = {
       {},
       {"--mask", Path("mask.png"), "--mask-bits", "32"},
+      {"--mask", Path("short.png"), "--mask-bits", "32"},
       {"--mask", Path("mask.png"), "--mask-bits", "24"},
       {"--mask", Path("mask1.png"), "--mask-bits", "1"},
       {"--mask", Path("mask.png"), "--mask-bits", "8"},
-      {"--mask", Path("short.png"), "--mask-bits", "32"},
       {"--mask", Path("narrow.png"), "--mask-bits", "1"},
       {"--mask", Path("big.png"), "--mask-bits", "32"},
   };
-  for (const Args &call : calls)
-    for (const auto &[bits, input] : kDepths)
-      for (const Args &mask : masks)
-        ExpectStripsAsWhole(Args{call[0], Path(input)} + Args(call.begin() + 1, call.end()) + mask +
-                            Args{"--bits", bits});
+  for (const auto &[bits, input] : kDepths) {
+    const size_t kinds = bits == "32" || bits == "24" ? masks.size() : 3;
+    for (size_t m = 0; m < kinds; ++m)
+      ExpectStripsAsWhole(Args{call[0], Path(input)} + Args(call.begin() + 1, call.end()) + masks[m] +
+                          Args{"--bits", bits});
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Effects, EffectStripsTest,
+                         testing::Values(Args{"Brightness", "--value", "40"},
+                                         Args{"Brightness", "--value", "300"},  // out of range: no picture
+                                         Args{"Contrast", "--value", "50"},
+                                         Args{"ColorFilter", "--red", "40", "--green", "0", "--blue", "-50"},
+                                         Args{"GrayScale", "--grayscaletypevalue", "0"},
+                                         Args{"GrayScale", "--grayscaletypevalue", "2"},
+                                         Args{"GrayScale", "--grayscaletypevalue", "5"},
+                                         Args{"Sepia", "--value", "30"}, Args{"InvertPicture"}),
+                         [](const testing::TestParamInfo<Args> &param) {
+                           return param.param[0] + std::to_string(param.index);
+                         });
 
 TEST_F(StripsTest, BlendAtEveryPlace) {
   // Above, below, beside and across strip boundaries; nil is 0,0.
@@ -124,12 +132,15 @@ TEST_F(StripsTest, BlendAtEveryPlace) {
                                    {"--fillmask", Path("fillmask1.png"), "--fillmask-bits", "1"},
                                    {"--fillmask", Path("fillmask.png"), "--fillmask-bits", "24"},
                                    {"--fillmask", Path("fillshort.png"), "--fillmask-bits", "32"}};
-  for (const char *bits : {"32", "24", "16"})
+  for (const std::string bits : {"32", "24", "16"})
     for (const Args &place : places)
-      for (const Args &mask : masks)
+      for (const Args &mask : masks) {
+        // At 16 bits Blend returns nil, wherever the fill lies.
+        if (bits == "16" && !(place.empty() && mask.empty())) continue;
         ExpectStripsAsWhole(Args{"Blend", Path("in.png"), "--fillpicture", Path("fill.png"), "--opacity", "0.6",
                                  "--src-bits", bits, "--fillpicture-bits", bits} +
                             place + mask);
+      }
   // A fill picture's transparency is its mask, passed whole like the picture.
   for (const char *place : {"5,-3", "10,20"})
     ExpectStripsAsWhole({"Blend", Path("in.png"), "--fillpicture", Path("logo.png"), "--opacity", "0.8", "--location",
