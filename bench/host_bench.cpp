@@ -9,8 +9,6 @@
 namespace tinct::bench {
 namespace {
 
-constexpr size_t kPoolLimit = size_t{512} << 20;  // the pixel-map library's default
-
 const kernels::Kernel &Brightness() {
   for (const kernels::Kernel &k : kernels::Kernels())
     if (std::string(k.name) == "Brightness") return k;
@@ -44,13 +42,14 @@ void CallLines(int32_t side, int32_t depth) {
   AddLine({"Brightness", "kernel alone, " + size, "kernel/" + key, copy, "", "", ""});
   AddLine({"Brightness", "whole call, " + size, "call/" + key, copy, "", "", "kernel/" + key});
   if (side != kSide) return;
-  // The same without the pool of cleared buffers: every output a fresh mapping.
+  // The same without the pool of cleared buffers: every output a fresh
+  // mapping. The pool keeps what it holds for the other lines.
   Add("call-fresh/" + key, bytes, [&h, src] {
-    TinctSetBufferPoolLimit(0);
+    TinctBypassBufferPool(true);
     host::Picture out = h.callPicture("Brightness", {src, 20, nullptr, nullptr});
     benchmark::DoNotOptimize(out.picture());
     out = host::Picture();
-    TinctSetBufferPoolLimit(kPoolLimit);
+    TinctBypassBufferPool(false);
   });
   AddLine({"Brightness", "whole call, fresh buffers, " + size, "call-fresh/" + key, copy, "", "",
            "kernel/" + key});
@@ -65,11 +64,11 @@ void RegisterHostBenchmarks() {
   host::Host &h = TheHost();
   const host::Picture &touched = Pictures(32).dst;
   Add("first-touch/32", Bytes(touched), [&h] {
-    TinctSetBufferPoolLimit(0);
+    TinctBypassBufferPool(true);
     host::Picture fresh = h.newPicture(kSide, kSide, 32);
     std::memset(fresh.row(0), 0x55, Bytes(fresh));
     fresh = host::Picture();
-    TinctSetBufferPoolLimit(kPoolLimit);
+    TinctBypassBufferPool(false);
   });
   Add("reused-touch/32", Bytes(touched), [&h] {
     host::Picture reused = h.newPicture(kSide, kSide, 32);

@@ -55,10 +55,13 @@ std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int
   return {"tinct/" + name, "plain/" + name};
 }
 
-// Lines of one method: its kernels' variants, each beside `peer`. A method
-// measured with several parameters names each in `label`.
+// Lines of one method: its kernels' variants, each beside `peer` (masked
+// ones beside `maskedPeer`). A method measured with several parameters names
+// each in `label`.
 void MethodLines(const std::string &method, const std::string &peer, const std::string &peerOp,
-                 const std::vector<int32_t> &params, const std::string &label = "") {
+                 const std::vector<int32_t> &params, const std::string &label = "",
+                 std::string maskedPeer = "") {
+  if (maskedPeer.empty()) maskedPeer = peer + ", 8-bit mask";
   const kernels::Kernel *plain = Find(method);
   const kernels::Kernel *masked = Find(method + "Masked");
   for (int32_t depth : {32, 24}) {
@@ -80,11 +83,11 @@ void MethodLines(const std::string &method, const std::string &peer, const std::
     for (int32_t maskDepth : maskDepths) {
       auto [vector, reference] = AddKernel(*masked, depth, maskDepth, params, label);
       const std::string maskVariant = variant + ", " + Depth(maskDepth) + " mask";
-      const std::string maskedPeer = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
-      AddLine({method, maskVariant, vector, copy, peer + ", 8-bit mask", maskedPeer, ""});
+      const std::string maskedBench = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
+      AddLine({method, maskVariant, vector, copy, maskedPeer, maskedBench, ""});
       if (maskDepth == depth || maskDepth == 1)
-        AddLine({method, maskVariant + ", plain rows", reference, copy, peer + ", 8-bit mask",
-                 maskedPeer, ""});
+        AddLine({method, maskVariant + ", plain rows", reference, copy, maskedPeer, maskedBench,
+                 ""});
     }
   }
   // One-bit pictures, where a method takes them.
@@ -106,9 +109,12 @@ void BlendLines() {
   for (int32_t depth : {32, 24}) {
     const Set &set = Pictures(depth);
     const std::string copy = "memcpy/" + std::to_string(depth);
-    const std::string peerBench = "opencv/addWeighted/" + std::to_string(depth);
     for (int32_t maskDepth : {0, 32, 1}) {
       const host::Picture *mask = MaskOf(set, maskDepth);
+      const std::string peer = maskDepth == 32 ? "cv::addWeighted + blendLinear" : "cv::addWeighted";
+      const std::string peerBench = std::string(maskDepth == 32 ? "opencv/addWeighted-mask/"
+                                                                : "opencv/addWeighted/") +
+                                    std::to_string(depth);
       const kernels::BlendKernel &kernel = kernels::BlendKernels()[mask ? 1 : 0];
       for (bool copied : {false, true}) {
         const int32_t at = copied && !mask ? 16 : 0;
@@ -133,18 +139,47 @@ void BlendLines() {
         size_t bytes = 3 * Bytes(set.src) + (mask ? Bytes(*mask) : 0);
         if (copied) bytes += 2 * Bytes(set.src);
         Add("tinct/" + name, bytes, call);
-        AddLine({"Blend", variant, "tinct/" + name, copy, "cv::addWeighted", peerBench, ""});
+        AddLine({"Blend", variant, "tinct/" + name, copy, peer, peerBench, ""});
         if (copied) continue;
         Add("plain/" + name, bytes, [call] {
           kernels::UsePlainRows(true);
           call();
           kernels::UsePlainRows(false);
         });
-        AddLine({"Blend", variant + ", plain rows", "plain/" + name, copy, "cv::addWeighted",
-                 peerBench, ""});
+        AddLine({"Blend", variant + ", plain rows", "plain/" + name, copy, peer, peerBench, ""});
       }
     }
   }
+}
+
+// Memory alone: loops over 32-bit pictures that read what a row family reads
+// and read and write the output, with next to no arithmetic. A kernel that
+// keeps byte 0 of 32-bit pixels reads its output lines as well, so these are
+// the floors of the one-pass rows (one source), the masked rows and
+// Blend's (two) and Blend under a fill mask (three).
+void FloorLines() {
+  const Set &set = Pictures(32);
+  const size_t words = Bytes(set.src) / 8;
+  const auto *s = reinterpret_cast<const uint64_t *>(set.src.row(0));
+  const auto *m = reinterpret_cast<const uint64_t *>(set.mask32.row(0));
+  const auto *f = reinterpret_cast<const uint64_t *>(set.fill.row(0));
+  auto *d = reinterpret_cast<uint64_t *>(set.dst.row(0));
+  const size_t picture = Bytes(set.src);
+  Add("floor/1", 3 * picture, [=] {
+    for (size_t i = 0; i < words; ++i) d[i] ^= s[i];
+  });
+  Add("floor/2", 4 * picture, [=] {
+    for (size_t i = 0; i < words; ++i) d[i] ^= s[i] + m[i];
+  });
+  Add("floor/3", 5 * picture, [=] {
+    for (size_t i = 0; i < words; ++i) d[i] ^= s[i] + m[i] + f[i];
+  });
+  const char *variants[] = {"read 1 picture, output read and written",
+                            "read 2 pictures, output read and written",
+                            "read 3 pictures, output read and written"};
+  for (int k = 1; k <= 3; ++k)
+    AddLine({"memory alone", std::string(variants[k - 1]) + ", 32-bit",
+             "floor/" + std::to_string(k), "memcpy/32", "", "", ""});
 }
 
 }  // namespace
@@ -157,13 +192,15 @@ void RegisterKernelBenchmarks() {
   }
   MethodLines("Brightness", "cv::add Scalar", "add", {20});
   MethodLines("ColorFilter", "cv::add Scalar", "add", {20, -20, 40});
-  MethodLines("Contrast", "cv::LUT", "LUT", {40});
-  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {0}, "luminance");
-  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {2}, "average");
-  MethodLines("GrayScale", "cv::cvtColor both ways", "cvtColor", {3}, "weighted");
-  MethodLines("Sepia", "cv::transform", "transform", {40});
+  MethodLines("Contrast", "cv::LUT", "LUT", {40}, "", "cv::LUT + blendLinear");
+  const std::string grey = "cv::cvtColor both ways";
+  MethodLines("GrayScale", grey, "cvtColor", {0}, "luminance", grey + " + blendLinear");
+  MethodLines("GrayScale", grey, "cvtColor", {2}, "average", grey + " + blendLinear");
+  MethodLines("GrayScale", grey, "cvtColor", {3}, "weighted", grey + " + blendLinear");
+  MethodLines("Sepia", "cv::transform", "transform", {40}, "", "cv::transform + blendLinear");
   MethodLines("InvertPicture", "cv::bitwise_not", "bitwise_not", {});
   BlendLines();
+  FloorLines();
 }
 
 }  // namespace tinct::bench

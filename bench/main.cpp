@@ -64,6 +64,34 @@ std::string Cpu() {
   return "unknown processor";
 }
 
+// The targets of the table's lines: the ratio to memcpy each variant is to
+// reach, or (with "k") the ratio of a whole call to the kernel alone.
+std::string TargetOf(const Line &l) {
+  static const std::map<std::pair<std::string, std::string>, std::string> targets = {
+      {{"Contrast", "32-bit"}, "1.1"},
+      {{"Contrast", "24-bit"}, "1.1"},
+      {{"Sepia", "32-bit"}, "1.1"},
+      {{"Sepia", "24-bit"}, "1.1"},
+      {{"GrayScale", "32-bit, luminance"}, "1.1"},
+      {{"GrayScale", "24-bit, luminance"}, "1.1"},
+      {{"Contrast", "32-bit, 32-bit mask"}, "1.3"},
+      {{"Sepia", "32-bit, 32-bit mask"}, "1.3"},
+      {{"GrayScale", "32-bit, luminance, 32-bit mask"}, "1.3"},
+      {{"GrayScale", "32-bit, average, 32-bit mask"}, "1.3"},
+      {{"GrayScale", "32-bit, weighted, 32-bit mask"}, "1.3"},
+      {{"Brightness", "32-bit, 32-bit mask"}, "1.3"},
+      {{"ColorFilter", "32-bit, 32-bit mask"}, "1.3"},
+      {{"Blend", "32-bit, fill covers source"}, "1.2"},
+      {{"Blend", "32-bit, fill at (16, 16), row copy + kernel"}, "1.2"},
+      {{"Blend", "32-bit, 32-bit mask"}, "1.6"},
+      {{"Blend", "32-bit, 32-bit mask, row copy + kernel"}, "1.6"},
+      {{"Brightness", "whole call, 4096 x 4096, 32-bit"}, "1.2k"},
+      {{"Brightness", "whole call, 4096 x 4096, 24-bit"}, "1.2k"},
+  };
+  const auto it = targets.find({l.method, l.variant});
+  return it == targets.end() ? "" : it->second;
+}
+
 std::string Number(double v, const char *format = "%.3g") {
   if (v < 0) return "-";
   char text[32];
@@ -77,10 +105,11 @@ void PrintTable(const Collector &c) {
               std::thread::hardware_concurrency(), hwy::TargetName(best & -best), kSide, kSide);
   size_t passes = 0;
   for (const Line &l : Lines()) passes = std::max(passes, c.Passes(l.bench));
-  std::printf("medians of %zu passes; ratios are times divided by the time of the named column\n\n",
+  std::printf("medians of %zu passes; ratios are times divided by the time of the named column;\n"
+              "target: the ratio to memcpy to reach, or with k the ratio to the kernel alone\n\n",
               passes);
-  std::printf("%-13s %-40s %9s %7s %8s %8s  %-34s %7s\n", "method", "variant", "ms", "GB/s",
-              "x memcpy", "x kernel", "OpenCV peer", "x peer");
+  std::printf("%-13s %-40s %9s %7s %8s %8s %6s  %-34s %7s\n", "method", "variant", "ms", "GB/s",
+              "x memcpy", "x kernel", "target", "OpenCV peer", "x peer");
   for (const Line &l : Lines()) {
     const double ms = c.Median(l.bench), copy = c.Median(l.memcpyBench);
     const double peer = c.Median(l.peerBench), kernel = c.Median(l.kernelBench);
@@ -88,9 +117,10 @@ void PrintTable(const Collector &c) {
     const double gbs = ms > 0 && bytes != BytesOf().end() ? static_cast<double>(bytes->second) / ms / 1e6 : -1;
     auto ratio = [&](double base) { return ms > 0 && base > 0 ? ms / base : -1; };
     std::string peerText = l.peer.empty() ? "" : l.peer + " " + Number(peer) + " ms";
-    std::printf("%-13s %-40s %9s %7s %8s %8s  %-34s %7s\n", l.method.c_str(), l.variant.c_str(),
+    std::printf("%-13s %-40s %9s %7s %8s %8s %6s  %-34s %7s\n", l.method.c_str(), l.variant.c_str(),
                 Number(ms, ms < 0.01 ? "%.6f" : "%.4g").c_str(), Number(gbs).c_str(), Number(ratio(copy)).c_str(),
-                Number(ratio(kernel)).c_str(), peerText.c_str(), Number(ratio(peer)).c_str());
+                Number(ratio(kernel)).c_str(), TargetOf(l).c_str(), peerText.c_str(),
+                Number(ratio(peer)).c_str());
   }
 }
 

@@ -33,6 +33,19 @@ void RegisterPeerBenchmarks() {
 
     cv::Mat mask(kSide, kSide, CV_8UC1);
     cv::randu(mask, 0, 3);
+    // Peers of a mask that weighs the effect pixel by pixel: the operation
+    // into a scratch picture, then mixed with the source by weights from a
+    // random 8-bit mask.
+    cv::Mat sourceWeight(kSide, kSide, CV_32FC1), effectWeight(kSide, kSide, CV_32FC1);
+    cv::randu(sourceWeight, 0.0f, 1.0f);
+    effectWeight = 1.0f - sourceWeight;
+    cv::Mat scratch = src.clone();
+    auto weighed = [=](auto op) {
+      return [=]() mutable {
+        op(scratch);
+        cv::blendLinear(scratch, src, effectWeight, sourceWeight, dst);
+      };
+    };
     Add("opencv/add" + d, 2 * picture, [=]() mutable { cv::add(src, amount, dst); });
     Add("opencv/add-mask" + d, 2 * picture + mask.total(),
         [=]() mutable { cv::add(src, amount, dst, mask); });
@@ -40,6 +53,8 @@ void RegisterPeerBenchmarks() {
     cv::Mat lut(1, 256, CV_8U);
     for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(128 + (i - 128) * 1.4);
     Add("opencv/LUT" + d, 2 * picture, [=]() mutable { cv::LUT(src, lut, dst); });
+    Add("opencv/LUT-mask" + d, 3 * picture,
+        weighed([=](cv::Mat &out) { cv::LUT(src, lut, out); }));
 
     cv::Mat grey(kSide, kSide, CV_8UC1);
     const int toGrey = depth == 32 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY;
@@ -48,6 +63,11 @@ void RegisterPeerBenchmarks() {
       cv::cvtColor(src, grey, toGrey);
       cv::cvtColor(grey, dst, fromGrey);
     });
+    Add("opencv/cvtColor-mask" + d, 3 * picture + 2 * grey.total(),
+        weighed([=](cv::Mat &out) mutable {
+          cv::cvtColor(src, grey, toGrey);
+          cv::cvtColor(grey, out, fromGrey);
+        }));
 
     const int channels = depth / 8;
     cv::Mat sepia = cv::Mat::eye(channels, channels, CV_32F);
@@ -56,12 +76,16 @@ void RegisterPeerBenchmarks() {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) sepia.at<float>(channels - 3 + r, channels - 3 + c) = weights[r][c];
     Add("opencv/transform" + d, 2 * picture, [=]() mutable { cv::transform(src, dst, sepia); });
+    Add("opencv/transform-mask" + d, 3 * picture,
+        weighed([=](cv::Mat &out) { cv::transform(src, out, sepia); }));
 
     Add("opencv/bitwise_not" + d, 2 * picture, [=]() mutable { cv::bitwise_not(src, dst); });
     Add("opencv/bitwise_not-mask" + d, 2 * picture + mask.total(),
         [=]() mutable { cv::bitwise_not(src, dst, mask); });
     Add("opencv/addWeighted" + d, 3 * picture,
         [=]() mutable { cv::addWeighted(src, 0.6, fill, 0.4, 0, dst); });
+    Add("opencv/addWeighted-mask" + d, 4 * picture,
+        weighed([=](cv::Mat &out) { cv::addWeighted(src, 0.6, fill, 0.4, 0, out); }));
   }
   const Set &bits = Pictures(1);
   const cv::Mat src = Wrap(bits.src), dst = Wrap(bits.dst);

@@ -4,6 +4,7 @@
 
 #include "cli/image/metadata.h"
 #include "method_options.h"
+#include "pictures.h"
 #include "reasons.h"
 
 namespace tinct::cli {
@@ -79,12 +80,7 @@ std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &ar
 }
 
 void NoteDecoded(Console &console, const std::string &path, const image::Image &image) {
-  const std::string name = image::InputName(path);
-  if (image.defects)
-    console.note("tinct: warning: " + name + ": decoded anyway: " + image.defect +
-                 (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
-  if (image.reducedFrom16Bits) console.note("tinct: note: " + name + ": 16-bit channels reduced to 8 bits");
-  for (const std::string &n : image.notes) console.note("tinct: note: " + name + ": " + n);
+  for (const std::string &line : ReadReport(path, image)) console.note("tinct: " + line);
 }
 
 std::vector<Shape> ShapesOf(const std::vector<host::Picture> &pictures) {

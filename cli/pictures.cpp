@@ -70,6 +70,17 @@ host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::
   return picture;
 }
 
+std::vector<std::string> ReadReport(const std::string &path, const image::Image &image) {
+  std::vector<std::string> lines;
+  const std::string name = image::InputName(path);
+  if (image.defects)
+    lines.push_back("warning: " + name + ": decoded anyway: " + image.defect +
+                    (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
+  if (image.reducedFrom16Bits) lines.push_back("note: " + name + ": 16-bit channels reduced to 8 bits");
+  for (const std::string &n : image.notes) lines.push_back("note: " + name + ": " + n);
+  return lines;
+}
+
 image::Image ViewOf(const host::Picture &picture) {
   if (picture.depth() != 32) return FromPicture(picture);
   image::Image out;
@@ -169,10 +180,32 @@ image::Image ForOutput(const host::Picture &picture, const image::Image &input, 
     out.oneBit = true;  // FromPicture gives it as grey 0 and 255
     return out;
   }
-  if (input.channels == 1) GreyIfColourless(out);
-  if (input.oneBit && out.channels == 1)
-    out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; });
+  LikeInput(out, input);
   return out;
+}
+
+void LikeInput(image::Image &out, const image::Image &input) {
+  if (input.channels == 1) GreyIfColourless(out);
+  if (input.oneBit && out.channels == 1 && !out.oneBit)
+    out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; });
+}
+
+void CarryMetadata(const image::Image &input, image::Image &out) {
+  out.icc = input.icc;
+  out.exif = input.exif;
+  out.xmp = input.xmp;
+  out.resolution = input.resolution;
+  out.texts = input.texts;
+  out.time = input.time;
+  out.description = input.description;
+  out.orientation = input.orientation;
+}
+
+image::Subsampling OutputSubsampling(image::Format format, std::optional<image::Subsampling> asked,
+                                     const image::Image &input) {
+  if (asked) return *asked;
+  if (format == image::Format::Jpeg && input.subsampling) return *input.subsampling;
+  return image::WriteOptions{}.subsampling;
 }
 
 }  // namespace tinct::cli

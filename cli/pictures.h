@@ -1,6 +1,10 @@
 // Decoded images in and out of host pictures.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/image/image.h"
 #include "platform/host/host.h"
 
@@ -30,6 +34,12 @@ host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::
 // The bytes of a host picture's pixels: `rows` rows of `width` at `depth`.
 uint64_t PictureBytes(int32_t width, int64_t rows, int depth);
 
+// What the command says of a file it read, besides its pixels, a line each
+// without the "tinct: " before it: "warning: NAME: decoded anyway: ..." for
+// the decoder's reports that were let through, then "note: NAME: ..." for
+// 16-bit channels reduced and for the reader's own notes.
+std::vector<std::string> ReadReport(const std::string &path, const image::Image &image);
+
 // The colours of a 32-bit picture as outer rows, alive as long as the
 // picture; the others as FromPicture gives them.
 image::Image ViewOf(const host::Picture &picture);
@@ -45,9 +55,24 @@ void GreyIfColourless(image::Image &image);
 
 // A method's result as it goes to a file: its own pixels when `own`, else a
 // view of a 32-bit picture's rows; one bit a pixel when the picture is
-// one-bit, or when `input` was and the result still has two levels; grey
-// when `input` was grey and the result has no colour.
+// one-bit, else shaped by LikeInput.
 image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own);
+
+// A result written like the file it came from: grey when `input` was grey
+// and the result has no colour; one bit a pixel when `input` was and the
+// result is grey of two levels still.
+void LikeInput(image::Image &out, const image::Image &input);
+
+// What an output carries of its main input besides the pixels and their
+// transparency: profile, EXIF, XMP, resolution, text, time, description
+// and orientation.
+void CarryMetadata(const image::Image &input, image::Image &out);
+
+// The chroma subsampling of an output: the one asked for, else a JPEG
+// input's own when the output is a JPEG too (a 4:4:4 file would lose colour
+// detail on every call otherwise), else the writer's default.
+image::Subsampling OutputSubsampling(image::Format format, std::optional<image::Subsampling> asked,
+                                     const image::Image &input);
 
 // The colours of a pixel-map picture: one grey channel for one- and 8-bit
 // pictures (one-bit black 0, white 255), red, green and blue for the others.

@@ -40,18 +40,6 @@ std::string TooMuch(const std::string &path, int32_t width, int32_t height, cons
 
 }  // namespace
 
-// What the output carries of the main input besides its pixels.
-void Carry(image::Image &main, image::Image &out) {
-  out.icc = std::move(main.icc);
-  out.exif = std::move(main.exif);
-  out.xmp = std::move(main.xmp);
-  out.resolution = main.resolution;
-  out.texts = std::move(main.texts);
-  out.time = main.time;
-  out.description = std::move(main.description);
-  out.orientation = main.orientation;
-}
-
 namespace {
 
 // The files a call reads, main inputs and others alike.
@@ -204,7 +192,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
-    if (hasMain) Carry(main, out);
+    if (hasMain) CarryMetadata(main, out);
     for (const std::string &n : file.Write(out, format, OutputOptions(globals_, format, main)))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
@@ -229,10 +217,7 @@ image::WriteOptions OutputOptions(const Globals &globals, image::Format format, 
   options.lossless = globals.lossless;
   // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
   // would lose colour detail on every call otherwise.
-  if (globals.subsampling)
-    options.subsampling = *globals.subsampling;
-  else if (format == image::Format::Jpeg && input.subsampling)
-    options.subsampling = *input.subsampling;
+  options.subsampling = OutputSubsampling(format, globals.subsampling, input);
   return options;
 }
 

@@ -24,12 +24,8 @@ std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argu
                                         std::vector<host::Object> &objects,
                                         const std::function<void(int32_t, int32_t)> &onProgress);
 
-// What the output carries of the main input besides its pixels: moved from
-// `main` into `out`.
-void Carry(image::Image &main, image::Image &out);
-
-// How the output is written: the options given, and a JPEG input's own
-// subsampling for a JPEG output unless --subsampling says otherwise.
+// How the output is written: the options given, and the subsampling of
+// OutputSubsampling.
 image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input);
 
 // The pictures of one call that are the same for every input, loaded once.

@@ -212,10 +212,9 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
     image::Image out = ForOutput(result, header, false);
     out.alpha = std::move(band.alpha);
     if (!begun) {
-      image::Image metadata = header;
       whole.width = width;
       whole.height = height;
-      Carry(metadata, whole);
+      CarryMetadata(header, whole);
       output.Begin(whole, format, options);
       begun = true;
     }

@@ -45,6 +45,8 @@ struct Timestamp {
 };
 
 enum class Format { Png, Jpeg, Tiff, Webp, Gif };
+// Every format, in the order messages list them.
+inline constexpr Format kFormats[] = {Format::Png, Format::Jpeg, Format::Tiff, Format::Webp, Format::Gif};
 
 // JPEG chroma subsampling: colour at full, half horizontal, or half both ways.
 enum class Subsampling { S444, S422, S420 };

@@ -47,6 +47,7 @@ struct Pool {
   size_t limit = kDefaultLimit;
   bool clearing = false;
   bool started = false;
+  bool bypass = false;
 
   void Clear() {
     std::unique_lock lock(mutex);
@@ -81,6 +82,7 @@ Pool &ThePool() {
 bool TakeCleared(size_t body, Mapping *out) {
   Pool &p = ThePool();
   std::lock_guard lock(p.mutex);
+  if (p.bypass) return false;
   size_t best = p.clean.size();
   for (size_t i = 0; i < p.clean.size(); ++i) {
     const size_t b = p.clean[i].body;
@@ -98,7 +100,7 @@ void GiveBack(const Mapping &mapping) {
   Pool &p = ThePool();
   {
     std::lock_guard lock(p.mutex);
-    if (p.held + mapping.size <= p.limit) {
+    if (!p.bypass && p.held + mapping.size <= p.limit) {
       if (!p.started) {
         try {
           std::thread([&p] { p.Clear(); }).detach();
@@ -136,6 +138,12 @@ void SetLimit(size_t bytes) {
     }
   }
   for (const Mapping &m : dropped) munmap(m.region, m.size);
+}
+
+void Bypass(bool bypass) {
+  Pool &p = ThePool();
+  std::lock_guard lock(p.mutex);
+  p.bypass = bypass;
 }
 
 }  // namespace tinct::pixmap

@@ -30,5 +30,7 @@ void Settle();
 // How many bytes of mappings the pool may keep; 0 unmaps what it holds and
 // keeps nothing from then on.
 void SetLimit(size_t bytes);
+// While set, nothing is taken from the pool or given to it.
+void Bypass(bool bypass);
 
 }  // namespace tinct::pixmap

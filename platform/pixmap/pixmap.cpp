@@ -53,10 +53,12 @@ size_t PageSize() {
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-// Large buffers are aligned to huge pages and advised to use them: touching
-// tens of megabytes of fresh 4 KiB pages costs more than any effect on them.
-// Buffers of a huge page or more come from the pool of cleared ones when it
-// has one that fits.
+// Large buffers are aligned to huge pages but not advised to use them: on a
+// virtual machine that hands free memory back to its host, the first touch
+// of fresh huge pages took from 13 to 230 ms per 64 MiB between identical
+// runs, of 4 KiB pages 35 to 45 ms every time. Buffers of a huge page or
+// more come from the pool of cleared ones when it has one that fits, which
+// costs no first touch at all.
 bool AllocateDefault(GWorld *gw, size_t bytes) {
   if (bytes < kSmallBuffer) {
     void *block = std::calloc(bytes ? bytes : 1, 1);
@@ -80,7 +82,6 @@ bool AllocateDefault(GWorld *gw, size_t bytes) {
   if (region == MAP_FAILED) return false;
   auto addr = reinterpret_cast<uintptr_t>(region);
   uintptr_t aligned = RoundUp(addr, kHugePage);
-  madvise(reinterpret_cast<void *>(aligned), body, MADV_HUGEPAGE);
   gw->mapping = region;
   gw->mappingSize = size;
   gw->pooledBody = body >= tinct::pixmap::kPooledMinimum ? body : 0;
@@ -222,6 +223,7 @@ int64_t TinctPixMapMisuseCount(void) { return gMisuse.load(); }
 
 void TinctSettleBufferPool(void) { tinct::pixmap::Settle(); }
 void TinctSetBufferPoolLimit(size_t bytes) { tinct::pixmap::SetLimit(bytes); }
+void TinctBypassBufferPool(bool bypass) { tinct::pixmap::Bypass(bypass); }
 void TinctFailLockPixelsCall(int32_t nth) {
   gLastRefused.store(nullptr);
   gFailLockIn.store(nth > 0 ? nth : 0);

@@ -49,6 +49,9 @@ void TinctSettleBufferPool(void);
 // How many bytes of freed buffers may be kept; 0 keeps none (every large
 // world is then a fresh mapping).
 void TinctSetBufferPoolLimit(size_t bytes);
+// While set, every large world is a fresh mapping and is unmapped when
+// disposed; the buffers kept so far stay kept for when it is cleared.
+void TinctBypassBufferPool(bool bypass);
 // The nth next LockPixels call, on whichever world, reports failure (0: none);
 // the world it refused is kept for TinctLastRefusedWorld.
 void TinctFailLockPixelsCall(int32_t nth);

@@ -91,7 +91,7 @@ void BlendRow(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, BlendRo
   rows.Mixed(s, d, f, n);
 }
 void BlendMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_t *m, int64_t n,
-                    BlendRows rows) {
+                    BlendRows rows, bool) {
   rows.Masked(s, d, f, m, n);
 }
 void BlendOneBitRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_t *maskRow,
@@ -142,19 +142,37 @@ void BlendRow(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, BlendRo
   rows.Mixed(s + at, d + at, f + ptrdiff_t{done} * rows.fbpp, n - done);
 }
 
-// A 32-bit mask over pictures of `bpp` bytes a pixel, a quarter vector of
-// pixels at a time for 24-bit ones (their weights packed like their bytes).
-// Vectors whose mask is white throughout are not stored at all.
+// The red byte of each 32-bit mask pixel, once for each of its three run
+// bytes, packed as kPackBytes packs a block.
+alignas(16) inline constexpr uint8_t kRedTriples[16] = {1, 1, 1, 5,  5,  5,  9,    9,
+                                                        9, 13, 13, 13, 0x80, 0x80, 0x80, 0x80};
+
+// Stores a 24-bit run vector whose lanes `keep` leave the output as it is,
+// reading the output only if there are any; a vector written whole goes past
+// the caches with `stream`.
+HWY_INLINE void StoreKept(RowTag t, RowVec result, hn::Mask<RowTag> keep, uint8_t *o, bool stream) {
+  if (!hn::AllFalse(t, keep))
+    hn::Store(hn::IfThenElse(keep, hn::Load(t, o), result), t, o);
+  else if (stream)
+    hn::Stream(result, t, o);
+  else
+    hn::Store(result, t, o);
+}
+
+// A 32-bit mask over pictures of `bpp` bytes a pixel. Vectors whose mask is
+// white throughout are not stored at all. A 24-bit row is taken a vector of
+// pixels a step, from the pixel whose run bytes are aligned: the step's four
+// mask vectors give the red bytes of its three run vectors.
 void BlendMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_t *m, int64_t n,
-                    BlendRows rows) {
+                    BlendRows rows, bool stream) {
   const RowTag t;
   const size_t lanes = hn::Lanes(t);
-  const auto redOfPixel = hn::LoadDup128(t, kRedOfPixel);
   const RowVec black = hn::Zero(t), white = hn::Set(t, uint8_t{255});
-  size_t x = 0;
+  size_t first = 0, x = 0;
   const auto pixels = static_cast<size_t>(n);
   if (!VectorLayouts(rows)) {
   } else if (rows.bpp == 4) {
+    const auto redOfPixel = hn::LoadDup128(t, kRedOfPixel);
     const auto noColour = NoColourLanes(t);
     for (; 4 * (x + lanes / 4) <= 4 * pixels; x += lanes / 4) {
       const size_t i = 4 * x;
@@ -167,20 +185,30 @@ void BlendMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_
                  t, d + i);
     }
   } else if (MixedLayoutsFit()) {
-    const auto packBytes = hn::LoadDup128(t, kPackBytes);
-    const auto packWords = WordTable(true);
-    const auto outside = hn::Not(hn::FirstN(t, 3 * (lanes / 4)));
-    x = QuarterSteps(d, pixels, [&](size_t at, RowVec out, RowVec &result) HWY_ATTR {
-      const RowVec weight = PackPixels(hn::TableLookupBytes(hn::LoadU(t, m + 4 * at), redOfPixel),
-                                       packBytes, packWords);
-      const auto keep = hn::Or(hn::Eq(weight, white), outside);
-      if (hn::AllTrue(t, keep)) return false;
-      const size_t i = 1 + 3 * at;
-      result = MaskedMix(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), out, weight,
-                         hn::Eq(weight, black), keep, rows.w);
-      return true;
-    });
+    const auto redTriples = hn::LoadDup128(t, kRedTriples);
+    const RunWords words = MakeRunWords();
+    first = x = AlignedRunPixel(d);
+    for (; x + lanes <= pixels; x += lanes) {
+      RowVec packed[4], weights[3];
+      for (size_t c = 0; c < 4; ++c)
+        packed[c] = hn::TableLookupBytes(hn::LoadU(t, m + 4 * (x + c * lanes / 4)), redTriples);
+      PackedToRun(words, packed, weights);
+      for (size_t j = 0; j < 3; ++j) {
+        const auto keep = hn::Eq(weights[j], white);
+        if (hn::AllTrue(t, keep)) continue;
+        const size_t i = 1 + 3 * x + j * lanes;
+        const RowVec sv = hn::LoadU(t, s + i), mixed = MixBytes(t, sv, hn::LoadU(t, f + i), rows.w);
+        const auto full = hn::Eq(weights[j], black);
+        const RowVec result = hn::AllTrue(t, full)
+                                  ? mixed
+                                  : hn::IfThenElse(full, mixed, MaskWeightBytes(t, mixed, weights[j], sv));
+        StoreKept(t, result, keep, d + i, stream);
+      }
+    }
+    if (stream) hwy::FlushStream();
+    if (x == first) first = x = 0;
   }
+  rows.Masked(s, d, f, m, static_cast<int64_t>(first));
   const auto at = static_cast<ptrdiff_t>(x);
   rows.Masked(s + at * rows.bpp, d + at * rows.bpp, f + at * rows.fbpp, m + 4 * at,
               n - static_cast<int64_t>(x));
@@ -308,6 +336,7 @@ void BlendMaskedCode(const BlendArea &a, REALpictureStruct *fillMask, const XPOI
   }
   const int32_t maskRowBytes = QTGetPixMapHandleRowBytes(mask.pixMap);
   const BlendRows rows = RowsOf(a);
+  const bool stream = StreamArea(a);
   const uint8_t *maskBase = mask.baseAddr;
   const auto maskAt = [maskBase, maskRowBytes](int64_t u, int64_t v) {
     return PixelAt(maskBase, maskRowBytes, 4, u, v);
@@ -315,9 +344,10 @@ void BlendMaskedCode(const BlendArea &a, REALpictureStruct *fillMask, const XPOI
   WalkRectangle(a, ChooseRow(
                        [rows, maskAt](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
                                       int64_t v, int64_t n) { rows.Masked(s, d, f, maskAt(u, v), n); },
-                       [rows, maskAt](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
-                                      int64_t v, int64_t n) {
-                         HWY_DYNAMIC_DISPATCH(BlendMaskedRow)(s, d, f, maskAt(u, v), n, rows);
+                       [rows, maskAt, stream](const uint8_t *s, uint8_t *d, const uint8_t *f,
+                                              int64_t u, int64_t v, int64_t n) {
+                         HWY_DYNAMIC_DISPATCH(BlendMaskedRow)(s, d, f, maskAt(u, v), n, rows,
+                                                              stream);
                        }));
   UnlockKPixels(&mask);
 }

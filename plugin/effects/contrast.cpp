@@ -11,6 +11,8 @@
 
 #ifndef TINCT_EFFECTS_CONTRAST_RULE_
 #define TINCT_EFFECTS_CONTRAST_RULE_
+#include "plugin/picture/byte_line.h"
+
 namespace tinct {
 namespace {
 
@@ -22,12 +24,29 @@ double ContrastFactor(int32_t Value) {
 
 struct ContrastPixel {
   double k;
+  // One rounding for the product and the sum: rounding the product first
+  // lifts results such as 79.99999999999999 (-20 on 53) to the next byte.
+  uint8_t Channel(int32_t c) const {
+    return ClampToByte(std::fma(static_cast<double>(c - 128), k, 128.0));
+  }
   void operator()(const uint8_t *s, uint8_t *d) const {
-    for (int c = 1; c <= 3; ++c) {
-      // One rounding for the product and the sum: rounding the product first
-      // lifts results such as 79.99999999999999 (-20 on 53) to the next byte.
-      d[c] = ClampToByte(std::fma(static_cast<double>(s[c] - 128), k, 128.0));
-    }
+    for (int c = 1; c <= 3; ++c) d[c] = Channel(s[c]);
+  }
+};
+
+// A channel's result depends on its byte alone, so the call's rule is a table
+// of 256 bytes, filled by the rule. Vectors that look bytes up in a table of
+// 256 apply it as it is; others apply a line that gives every byte of the
+// table, when there is one (there is for every Value).
+struct ContrastTable {
+  alignas(64) uint8_t byte[256];
+  bool hasLine;
+  ByteLine line;
+
+  explicit ContrastTable(const ContrastPixel &rule) {
+    for (int32_t c = 0; c < 256; ++c) byte[c] = rule.Channel(c);
+    hasLine = FitByteLine(byte, static_cast<int32_t>(std::lround(rule.k * (1 << ByteLine::kShift))),
+                          &line);
   }
 };
 
@@ -40,52 +59,48 @@ struct ContrastPixel {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "plugin/picture/vector_doubles-inl.h"
-#include "plugin/picture/vector_lanes-inl.h"
+#include "plugin/picture/vector_byte_line-inl.h"
+#include "plugin/picture/vector_byte_table-inl.h"
+#include "plugin/picture/vector_masked-inl.h"
+#include "plugin/picture/vector_uniform-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-// Whole pixels, one per 32-bit lane (byte 0 is not computed); each channel
-// is two vectors of doubles.
-struct ContrastOp {
-  double k;
-  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
-    const DoubleVec factor = hn::Set(DoubleTag(), k), middle = hn::Set(DoubleTag(), 128.0);
-    const LaneVec centre = hn::Set(LaneTag(), 128), top = hn::Set(LaneTag(), 255);
-    auto channel = [&](LaneVec c) HWY_ATTR {
-      const LaneVec centred = hn::Sub(c, centre);
-      const LaneVec x = TruncateToLanes(hn::MulAdd(LowerDoubles(centred), factor, middle),
-                                        hn::MulAdd(UpperDoubles(centred), factor, middle));
-      return hn::Min(hn::Max(x, hn::Zero(LaneTag())), top);
-    };
-    return PixelsOf(channel(ChannelLanes<1>(p)), channel(ChannelLanes<2>(p)),
-                    channel(ChannelLanes<3>(p)));
-  }
-};
-
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, double k) {
-  PixelRow(s, d, width, bpp, ContrastOp{k}, PerPixel(ContrastPixel{k}));
-}
-
-void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, double k) {
-  PixelMaskedRow(s, d, m, width, bpp, maskBpp, ContrastOp{k}, PerPixelMasked(ContrastPixel{k}));
-}
+// The table by lookups where the target has them, else by its line; with
+// neither, the plain rows do every pixel.
+template <class Rows>
+HWY_INLINE bool WithContrastOp(const ContrastTable &table, const Rows &rows) {
+#if HWY_TARGET == HWY_AVX3_DL
+  rows(ByteTableOp(table.byte));
+  return true;
+#elif HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (!table.hasLine) return false;
+  rows(ByteLineOp{table.line});
+  return true;
 #else
-// Without a fused vector multiply-add the plain rows, whose std::fma is
-// exact, do every pixel.
-void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, double k) {
-  PerPixel(ContrastPixel{k})(s, d, width, bpp);
+  (void)table;
+  (void)rows;
+  return false;
+#endif
+}
+
+void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+                 const ContrastPixel &rule, const ContrastTable &table) {
+  if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
+        UniformRow(s, d, width, bpp, stream, op, PerPixel(rule));
+      }))
+    PerPixel(rule)(s, d, width, bpp);
 }
 
 void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, double k) {
-  PerPixelMasked(ContrastPixel{k})(s, d, m, width, bpp, maskBpp);
+                       int32_t maskBpp, const ContrastPixel &rule, const ContrastTable &table) {
+  if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
+        UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
+      }))
+    PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
-#endif
 
 }  // namespace HWY_NAMESPACE
 }  // namespace tinct
@@ -100,19 +115,24 @@ HWY_EXPORT(ContrastMaskedRow);
 namespace {
 
 void ContrastCode(const EffectCall &c, int32_t Value) {
-  const double k = ContrastFactor(Value);
-  PlainWalk(c, ChooseRow(PerPixel(ContrastPixel{k}),
-                         [k](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, k);
+  const ContrastPixel rule{ContrastFactor(Value)};
+  const ContrastTable table(rule);
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(rule),
+                         [&rule, &table, stream](const uint8_t *s, uint8_t *d, int32_t w,
+                                                 int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, table);
                          }));
 }
 
 void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
-  const double k = ContrastFactor(Value);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(ContrastPixel{k}),
-                          [k](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                              int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, k);
+  const ContrastPixel rule{ContrastFactor(Value)};
+  const ContrastTable table(rule);
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [&rule, &table](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                          int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, rule,
+                                                                    table);
                           }));
 }
 

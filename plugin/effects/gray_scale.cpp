@@ -3,11 +3,10 @@
 //
 // Compiled once for every vector target (see brightness.cpp); the plain rules
 // are defined on the first pass only and the entry and kernels under HWY_ONCE.
-#include <cmath>
-
 #include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/luma.h"
 
 #ifndef TINCT_EFFECTS_GRAY_SCALE_RULE_
 #define TINCT_EFFECTS_GRAY_SCALE_RULE_
@@ -17,14 +16,9 @@ namespace {
 void WriteGrey(uint8_t *d, uint8_t y) { d[1] = d[2] = d[3] = y; }
 
 struct LuminanceGrey {
-  double redWeight, greenWeight, blueWeight;
+  LumaWeights weights;
   void operator()(const uint8_t *s, uint8_t *d) const {
-    // Green is rounded on its own, red and blue are each fused with the sum so
-    // far; this order decides which neutral greys lose a step.
-    const double t = greenWeight * s[2];
-    const double u = std::fma(redWeight, static_cast<double>(s[1]), t);
-    const double v = std::fma(blueWeight, static_cast<double>(s[3]), u);
-    WriteGrey(d, static_cast<uint8_t>(static_cast<int32_t>(v)));
+    WriteGrey(d, static_cast<uint8_t>(Luma(weights, s[1], s[2], s[3])));
   }
 };
 
@@ -49,8 +43,8 @@ struct WeightedAverageGrey {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "plugin/picture/vector_doubles-inl.h"
 #include "plugin/picture/vector_lanes-inl.h"
+#include "plugin/picture/vector_luma-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -103,46 +97,39 @@ void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, in
                  PerPixelMasked(WeightedAverageGrey{}));
 }
 
-#if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-struct LuminanceOp {
-  double redWeight, greenWeight, blueWeight;
-  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
-    const DoubleTag dd;
-    const DoubleVec rw = hn::Set(dd, redWeight), gw = hn::Set(dd, greenWeight);
-    const DoubleVec bw = hn::Set(dd, blueWeight);
-    const LaneVec r = ChannelLanes<1>(p), g = ChannelLanes<2>(p), b = ChannelLanes<3>(p);
-    // Y's low byte is what the plain rule stores, and what GreyPixels copies.
-    return GreyPixels(TruncateToLanes(
-        LumaSum(rw, gw, bw, LowerDoubles(r), LowerDoubles(g), LowerDoubles(b)),
-        LumaSum(rw, gw, bw, UpperDoubles(r), UpperDoubles(g), UpperDoubles(b))));
+// `form` is the integer form of the rule's luma, or null for weights that
+// have none; the plain rows then do every pixel, as they do on targets
+// without the form's vector code.
+void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
+                  const LuminanceGrey &rule, const ExactLuma *form) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (form) {
+    const LumaLanes luma(*form);
+    return PixelRow(
+        s, d, width, bpp, [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); },
+        PerPixel(rule));
   }
-};
-
-void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
-                  const LuminanceGrey &rule) {
-  PixelRow(s, d, width, bpp, LuminanceOp{rule.redWeight, rule.greenWeight, rule.blueWeight},
-           PerPixel(rule));
-}
-
-void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
-                        int32_t bpp, int32_t maskBpp, const LuminanceGrey &rule) {
-  PixelMaskedRow(s, d, m, width, bpp, maskBpp,
-                 LuminanceOp{rule.redWeight, rule.greenWeight, rule.blueWeight},
-                 PerPixelMasked(rule));
-}
 #else
-// Without a fused vector multiply-add the plain rows, whose std::fma is
-// exact, do every pixel.
-void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
-                  const LuminanceGrey &rule) {
+  (void)form;
+#endif
   PerPixel(rule)(s, d, width, bpp);
 }
 
 void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
-                        int32_t bpp, int32_t maskBpp, const LuminanceGrey &rule) {
+                        int32_t bpp, int32_t maskBpp, const LuminanceGrey &rule,
+                        const ExactLuma *form) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (form) {
+    const LumaLanes luma(*form);
+    return PixelMaskedRow(
+        s, d, m, width, bpp, maskBpp,
+        [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixelMasked(rule));
+  }
+#else
+  (void)form;
+#endif
   PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
-#endif
 
 }  // namespace HWY_NAMESPACE
 }  // namespace tinct
@@ -161,9 +148,11 @@ HWY_EXPORT(LuminanceMaskedRow);
 namespace {
 
 void GrayScaleCode(const EffectCall &c, const LuminanceGrey &rule) {
-  PlainWalk(c, ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, rule);
-            }));
+  const ExactLuma *form = ExactLumaFor(rule.weights);
+  PlainWalk(c, ChooseRow(PerPixel(rule),
+                         [rule, form](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, rule, form);
+                         }));
 }
 
 void GrayScaleCode(const EffectCall &c, bool plainAverage) {
@@ -175,11 +164,12 @@ void GrayScaleCode(const EffectCall &c, bool plainAverage) {
 }
 
 void GrayScaleMaskedCode(const EffectCall &c, const LuminanceGrey &rule) {
+  const ExactLuma *form = ExactLumaFor(rule.weights);
   MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                 int32_t bpp, int32_t maskBpp) {
+                          [rule, form](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                       int32_t bpp, int32_t maskBpp) {
                             HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp,
-                                                                     rule);
+                                                                     rule, form);
                           }));
 }
 
@@ -199,7 +189,7 @@ void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, i
                             REALProgressProc proc, REALobjectStruct *progress, double redWeight,
                             double greenWeight, double blueWeight) {
   GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
-                LuminanceGrey{redWeight, greenWeight, blueWeight});
+                LuminanceGrey{{redWeight, greenWeight, blueWeight}});
 }
 
 void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
@@ -227,7 +217,7 @@ void GrayScaleMasked_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *
                                   double greenWeight, double blueWeight) {
   GrayScaleMaskedCode(
       {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask, maskDesc},
-      LuminanceGrey{redWeight, greenWeight, blueWeight});
+      LuminanceGrey{{redWeight, greenWeight, blueWeight}});
 }
 
 // Serves both averages: 2 is the plain average, any other type the weighted

@@ -3,6 +3,7 @@
 //
 // Compiled once for every vector target (see brightness.cpp); the plain rule
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/picture/channel.h"
@@ -12,10 +13,12 @@
 
 #ifndef TINCT_EFFECTS_SEPIA_RULE_
 #define TINCT_EFFECTS_SEPIA_RULE_
+#include "plugin/picture/luma.h"
+
 namespace tinct {
 namespace {
 
-constexpr double kRedLuma = 0.299, kGreenLuma = 0.587, kBlueLuma = 0.114;
+constexpr LumaWeights kSepiaLuma{0.299, 0.587, 0.114};
 constexpr double kGreenTint = 0.272, kBlueTint = 1.105;
 
 struct SepiaPixel {
@@ -24,19 +27,47 @@ struct SepiaPixel {
 
   explicit SepiaPixel(int32_t v) : value(v), redTint(value * 0.956) {}
 
-  void operator()(const uint8_t *s, uint8_t *d) const {
-    // Green is rounded on its own, red and blue are each fused with the sum so
-    // far; the order decides which greys lose a step (11 keeps 11, 21 gives 20).
-    const double t = s[2] * kGreenLuma;
-    const double u = std::fma(static_cast<double>(s[1]), kRedLuma, t);
-    const double v = std::fma(static_cast<double>(s[3]), kBlueLuma, u);
-    const double y = static_cast<int32_t>(v);
-    // The channels go through single precision before the clamp.
+  // The three bytes for a luma; they go through single precision before the
+  // clamp.
+  void Tint(int32_t luma, uint8_t *d) const {
+    const double y = luma;
     d[1] = ClampToByte(static_cast<float>(y + redTint));
     d[2] = ClampToByte(static_cast<float>(std::fma(-value, kGreenTint, y)));
     d[3] = ClampToByte(static_cast<float>(std::fma(-value, kBlueTint, y)));
   }
+
+  // The luma order decides which greys lose a step (11 keeps 11, 21 gives 20).
+  void operator()(const uint8_t *s, uint8_t *d) const { Tint(Luma(kSepiaLuma, s[1], s[2], s[3]), d); }
 };
+
+// The call's rule in integers: luma by its exact form, then red a saturating
+// add and green and blue saturating subtracts of whole amounts. The tint's
+// fractions are thousandths that never make a whole number with the
+// call's value, so each amount is the same for every luma; the call checks
+// all 256 against the rule all the same.
+struct SepiaInts {
+  const ExactLuma *luma = nullptr;  // null: the plain rows do every pixel
+  uint8_t red = 0, green = 0, blue = 0;
+};
+
+SepiaInts SepiaIntsFor(const SepiaPixel &rule) {
+  SepiaInts ints;
+  uint8_t low[4], high[4];
+  rule.Tint(0, low);
+  rule.Tint(255, high);
+  ints.red = low[1];
+  ints.green = static_cast<uint8_t>(255 - high[2]);
+  ints.blue = static_cast<uint8_t>(255 - high[3]);
+  for (int32_t y = 0; y < 256; ++y) {
+    uint8_t d[4];
+    rule.Tint(y, d);
+    if (d[1] != std::min(255, y + ints.red) || d[2] != std::max(0, y - ints.green) ||
+        d[3] != std::max(0, y - ints.blue))
+      return ints;
+  }
+  ints.luma = ExactLumaFor(kSepiaLuma);
+  return ints;
+}
 
 }  // namespace
 }  // namespace tinct
@@ -47,64 +78,54 @@ struct SepiaPixel {
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "plugin/picture/vector_doubles-inl.h"
 #include "plugin/picture/vector_lanes-inl.h"
+#include "plugin/picture/vector_luma-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_NATIVE_FMA && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-// The plain rule on whole pixels, two vectors of doubles at a time. v is
-// never negative, so truncating it in double is the plain rule's cast
-// through int32_t. Red adds a positive tint to Y >= 0 and green and blue
-// take one away from Y <= 255, so each needs its clamp on one side only; a
-// clamped float in 0-255 truncates as the plain rule's cast does.
-struct SepiaOp {
-  double value, redTint;
-  HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
-    const DoubleTag dd;
-    const FloatTag df;
-    const DoubleVec rl = hn::Set(dd, kRedLuma), gl = hn::Set(dd, kGreenLuma);
-    const DoubleVec bl = hn::Set(dd, kBlueLuma), red = hn::Set(dd, redTint);
-    const DoubleVec minusValue = hn::Set(dd, -value);
-    const DoubleVec green = hn::Set(dd, kGreenTint), blue = hn::Set(dd, kBlueTint);
-    const LaneVec r = ChannelLanes<1>(p), g = ChannelLanes<2>(p), b = ChannelLanes<3>(p);
-    const DoubleVec yl =
-        hn::Trunc(LumaSum(rl, gl, bl, LowerDoubles(r), LowerDoubles(g), LowerDoubles(b)));
-    const DoubleVec yu =
-        hn::Trunc(LumaSum(rl, gl, bl, UpperDoubles(r), UpperDoubles(g), UpperDoubles(b)));
-    const auto top = hn::Set(df, 255.0f), bottom = hn::Zero(df);
-    const auto x = ToFloats(hn::Add(yl, red), hn::Add(yu, red));
-    const auto y = ToFloats(hn::MulAdd(minusValue, green, yl), hn::MulAdd(minusValue, green, yu));
-    const auto z = ToFloats(hn::MulAdd(minusValue, blue, yl), hn::MulAdd(minusValue, blue, yu));
-    return PixelsOf(hn::ConvertTo(LaneTag(), hn::Min(x, top)),
-                    hn::ConvertTo(LaneTag(), hn::Max(y, bottom)),
-                    hn::ConvertTo(LaneTag(), hn::Max(z, bottom)));
-  }
-};
-
-void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, const SepiaPixel &rule) {
-  PixelRow(s, d, width, bpp, SepiaOp{rule.value, rule.redTint}, PerPixel(rule));
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+// Luma copied into the three colour bytes, then the amounts added to red and
+// taken from green and blue, saturating.
+template <class Rows>
+HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
+  const WordTag du;
+  const LumaLanes luma(*ints.luma);
+  const RowVec add = hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.red} << 8));
+  const RowVec sub =
+      hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.green} << 16 | uint32_t{ints.blue} << 24));
+  rows([&](RowTag, RowVec p) HWY_ATTR {
+    return hn::SaturatedSub(hn::SaturatedAdd(GreyPixels(luma(p)), add), sub);
+  });
 }
+#endif
 
-void SepiaMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                    int32_t maskBpp, const SepiaPixel &rule) {
-  PixelMaskedRow(s, d, m, width, bpp, maskBpp, SepiaOp{rule.value, rule.redTint},
-                 PerPixelMasked(rule));
-}
+void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, const SepiaPixel &rule,
+              const SepiaInts &ints) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (ints.luma)
+    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
+      PixelRow(s, d, width, bpp, op, PerPixel(rule));
+    });
 #else
-// Without a fused vector multiply-add the plain rows, whose std::fma is
-// exact, do every pixel.
-void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, const SepiaPixel &rule) {
+  (void)ints;
+#endif
   PerPixel(rule)(s, d, width, bpp);
 }
 
 void SepiaMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                    int32_t maskBpp, const SepiaPixel &rule) {
+                    int32_t maskBpp, const SepiaPixel &rule, const SepiaInts &ints) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  if (ints.luma)
+    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
+      PixelMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
+    });
+#else
+  (void)ints;
+#endif
   PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
-#endif
 
 }  // namespace HWY_NAMESPACE
 }  // namespace tinct
@@ -120,17 +141,21 @@ namespace {
 
 void SepiaCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
-  PlainWalk(c, ChooseRow(PerPixel(rule), [rule](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, rule);
-            }));
+  const SepiaInts ints = SepiaIntsFor(rule);
+  PlainWalk(c, ChooseRow(PerPixel(rule),
+                         [rule, ints](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, rule, ints);
+                         }));
 }
 
 void SepiaMaskedCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
+  const SepiaInts ints = SepiaIntsFor(rule);
   MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                 int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
+                          [rule, ints](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                       int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule,
+                                                                 ints);
                           }));
 }
 

@@ -102,6 +102,54 @@ HWY_INLINE size_t QuarterSteps(uint8_t *d, size_t pixels, const Step &step) {
   }
 }
 
+// Four vectors of 32-bit pixels that follow each other hold the pixels of
+// three vectors of a 24-bit run. With each block of the four packed in place
+// (its pixels' three bytes in its first three words, as TableLookupBytes
+// with kPackBytes leaves them), run vector j takes words of packed vectors j
+// and j + 1: two word lookups by one table and a blend.
+struct RunWords {
+  WordTableVec table[3];
+  hn::Mask<WordTag> fromFirst[3];  // words of packed vector j, the rest of j + 1
+};
+
+HWY_INLINE RunWords MakeRunWords() {
+  const WordTag d32;
+  const hn::Repartition<int32_t, RowTag> di;
+  const size_t words = hn::Lanes(d32), packed = words / 4 * 3;
+  RunWords t;
+  int32_t idx[kMaxWords], first[kMaxWords];
+  for (size_t j = 0; j < 3; ++j) {
+    for (size_t w = 0; w < words; ++w) {
+      const size_t g = j * words + w, i = g % packed;  // word of the run, of its packed vector
+      idx[w] = static_cast<int32_t>(i / 3 * 4 + i % 3);
+      first[w] = g / packed == j ? -1 : 0;
+    }
+    t.table[j] = hn::SetTableIndices(d32, idx);
+    t.fromFirst[j] = hn::MaskFromVec(hn::BitCast(d32, hn::LoadU(di, first)));
+  }
+  return t;
+}
+
+HWY_INLINE void PackedToRun(const RunWords &t, const RowVec (&packed)[4], RowVec (&run)[3]) {
+  const WordTag d32;
+  for (size_t j = 0; j < 3; ++j)
+    run[j] = hn::BitCast(
+        RowTag(), hn::IfThenElse(t.fromFirst[j],
+                                 hn::TableLookupLanes(hn::BitCast(d32, packed[j]), t.table[j]),
+                                 hn::TableLookupLanes(hn::BitCast(d32, packed[j + 1]), t.table[j])));
+}
+
+// The first pixel from which a 24-bit row's run at `row` + 1 lies in aligned
+// vectors: 3 x + 1 + the address is a multiple of the vector size, which a
+// pixel below it reaches because 3 is odd.
+HWY_INLINE size_t AlignedRunPixel(const uint8_t *row) {
+  const size_t lanes = hn::Lanes(RowTag());
+  const size_t need = (lanes - (reinterpret_cast<uintptr_t>(row) + 1) % lanes) % lanes;
+  size_t x = 0;
+  while (3 * x % lanes != need) ++x;
+  return x;
+}
+
 #endif  // vector targets
 
 }  // namespace HWY_NAMESPACE

@@ -126,9 +126,12 @@ HWY_INLINE RowVec MaskWeightBytes(RowTag d, RowVec effect, RowVec mask, RowVec s
 }
 
 // The masked result of bytes laid out alike in source and mask: the effect
-// where the byte's mask pixel is black, the weighted mix elsewhere.
+// where the byte's mask pixel is black, the weighted mix elsewhere. A vector
+// under black pixels only, as most of a mask's dark areas are, skips the
+// weighing.
 HWY_INLINE RowVec MaskedBytes(RowTag d, RowVec effect, RowVec mask, RowVec source,
                               hn::Mask<RowTag> black) {
+  if (hn::AllTrue(d, black)) return effect;
   return hn::IfThenElse(black, effect, MaskWeightBytes(d, effect, mask, source));
 }
 

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <cctype>
+#include <optional>
 
 #include "arrays.h"
 #include "cli/pictures.h"
@@ -8,76 +9,113 @@
 namespace tinct::python {
 namespace {
 
-py::bytes Bytes(const std::vector<uint8_t> &data) {
-  return py::bytes(reinterpret_cast<const char *>(data.data()), data.size());
+constexpr std::pair<image::FailOn, const char *> kFailLevels[] = {
+    {image::FailOn::None, "none"},
+    {image::FailOn::Truncated, "truncated"},
+    {image::FailOn::Error, "error"},
+    {image::FailOn::Warning, "warning"}};
+
+const char *FailLevelName(image::FailOn level) {
+  for (const auto &[l, name] : kFailLevels)
+    if (l == level) return name;
+  return "";
 }
 
-std::vector<uint8_t> BytesOf(const py::dict &metadata, const char *key) {
-  if (!metadata.contains(key) || metadata[key].is_none()) return {};
-  const std::string data = py::bytes(metadata[key]);
-  return {data.begin(), data.end()};
+std::optional<image::Format> FormatByName(const std::string &name) {
+  for (image::Format f : image::kFormats)
+    if (name == image::FormatName(f)) return f;
+  return std::nullopt;
 }
 
 }  // namespace
 
-const std::vector<FormatName> &Formats() {
-  static const std::vector<FormatName> formats = {
-      {image::Format::Png, "png", ".png"},
-      {image::Format::Jpeg, "jpg", ".jpg"},
-  };
-  return formats;
+std::vector<std::tuple<std::string, std::string, bool>> Formats() {
+  std::vector<std::tuple<std::string, std::string, bool>> out;
+  for (image::Format f : image::kFormats) out.emplace_back(image::FormatName(f), image::Extension(f), image::Writable(f));
+  return out;
 }
 
-std::optional<image::Format> FormatNamed(const std::string &name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "jpeg") lower = "jpg";
-  for (const FormatName &f : Formats())
-    if (lower == f.name) return f.format;
-  return std::nullopt;
+std::string FormatNamed(const std::string &name) {
+  // The names are the extensions the library recognises, without the dot.
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+  return name.empty() ? std::string() : FormatNameOf("f." + name);
 }
 
 std::string FormatNameOf(const std::string &path) {
   const auto format = image::FormatOf(path);
-  if (format)
-    for (const FormatName &f : Formats())
-      if (f.format == *format) return f.name;
-  return {};
+  return format ? image::FormatName(*format) : std::string();
 }
 
-// Every field of image::Image besides the pixels goes through here and
-// through Write, so a field added there is added in these two places.
-py::dict Read(const std::string &path, uint64_t maxPixels) {
-  image::Image image;
-  Pixels pixels;
-  {
-    py::gil_scoped_release release;
-    image = image::Read(path, image::ReadLimits{maxPixels});
-    pixels = TakePixels(image);
-  }
-  py::dict out;
-  out["array"] = ToArray(std::move(pixels));
-  out["icc"] = Bytes(image.icc);
-  out["exif"] = Bytes(image.exif);
-  out["reduced_from_16_bits"] = image.reducedFrom16Bits;
-  out["grey"] = image.channels == 1;
+std::vector<std::string> FailLevels() {
+  std::vector<std::string> out;
+  for (const auto &level : kFailLevels) out.emplace_back(level.second);
   return out;
 }
 
-void Write(const std::string &path, const py::array &array, const py::dict &metadata,
-           const std::string &format, int quality, int pngCompression) {
-  const auto chosen = FormatNamed(format);
-  if (!chosen) throw py::value_error("format: " + format + " is not a format tinct writes");
+py::dict ReadDefaults() {
+  const image::ReadLimits limits;
+  py::dict d;
+  d["max_pixels"] = limits.maxPixels;
+  d["fail_on"] = FailLevelName(limits.failOn);
+  d["to_srgb"] = limits.toSrgb;
+  return d;
+}
+
+py::dict WriteDefaults() {
+  const image::WriteOptions options;
+  py::dict d;
+  d["quality"] = options.jpegQuality;
+  d["png_compression"] = options.pngCompression;
+  d["lossless"] = options.lossless;
+  return d;
+}
+
+std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path, uint64_t maxPixels,
+                                                               const std::string &failOn, bool toSrgb) {
+  image::ReadLimits limits{.maxPixels = maxPixels, .toSrgb = toSrgb};
+  bool known = false;
+  for (const auto &[level, name] : kFailLevels)
+    if (failOn == name) limits.failOn = level, known = true;
+  if (!known) throw py::value_error("fail_on: " + failOn + " is not none, truncated, error or warning");
+  image::Image image;
+  Pixels pixels;
+  std::vector<std::string> report;
+  {
+    py::gil_scoped_release release;
+    image = image::Read(path, limits);
+    pixels = TakePixels(image);
+    report = cli::ReadReport(path, image);
+  }
+  return {ToArray(std::move(pixels)), MetadataOf(std::move(image)), std::move(report)};
+}
+
+std::vector<std::string> Write(const std::string &path, const py::array &array, const py::object &metadata,
+                               const std::string &format, int quality, int pngCompression, bool lossless,
+                               const std::string &subsampling) {
+  const auto chosen = FormatByName(format);
+  if (!chosen || !image::Writable(*chosen))
+    throw py::value_error("format: " + format + " is not a format tinct writes");
+  std::optional<image::Subsampling> asked;
+  if (!subsampling.empty()) asked = SubsamplingNamed(subsampling);
   const ArrayView view = ViewOf(array, "image");
-  std::vector<uint8_t> icc = BytesOf(metadata, "icc"), exif = BytesOf(metadata, "exif");
-  const bool grey = metadata.contains("grey") && py::bool_(metadata["grey"]);
-  py::gil_scoped_release release;
-  image::Image image = ImageOf(view);
-  // A grey file's result without colour is written grey, as by the command.
-  if (grey) cli::GreyIfColourless(image);
-  image.icc = std::move(icc);
-  image.exif = std::move(exif);
-  image::Write(path, image, *chosen, {quality, pngCompression});
+  // A copy: the Python side may change its metadata while this runs.
+  const image::Image input = metadata.is_none() ? image::Image{} : metadata.cast<const Metadata &>().image;
+  std::vector<std::string> notes;
+  {
+    py::gil_scoped_release release;
+    image::Image image = ImageOf(view);
+    cli::LikeInput(image, input);
+    cli::CarryMetadata(input, image);
+    image::WriteOptions options;
+    options.jpegQuality = quality;
+    options.pngCompression = pngCompression;
+    options.lossless = lossless;
+    options.subsampling = cli::OutputSubsampling(*chosen, asked, input);
+    notes = image::Write(path, image, *chosen, options);
+  }
+  for (std::string &n : notes) n = image::OutputName(path) + ": " + n;
+  return notes;
 }
 
 }  // namespace tinct::python

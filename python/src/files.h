@@ -5,36 +5,47 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/image/image.h"
+#include "metadata.h"
 
 namespace tinct::python {
 
 namespace py = pybind11;
 
-// The formats the codecs write: a name for `format=` and the extension a
-// batch gives its outputs.
-struct FormatName {
-  image::Format format;
-  const char *name;
-  const char *extension;
-};
-const std::vector<FormatName> &Formats();
-// By name ("png", "jpg", "jpeg"; any case); nothing for others.
-std::optional<image::Format> FormatNamed(const std::string &name);
+// Every format the codecs know, in the image library's order: its name as
+// the command takes it, the extension it writes, and whether it is written.
+std::vector<std::tuple<std::string, std::string, bool>> Formats();
+// A name the command's --format takes ("png", "jpg" or "jpeg", "tif" or
+// "tiff", "webp", "gif"; any case) as the library names the format; empty
+// for others.
+std::string FormatNamed(const std::string &name);
 // The name of a file's format by its extension, as the command tells it;
 // empty when it cannot.
 std::string FormatNameOf(const std::string &path);
 
-// Reads a file: a dict with "array" and the metadata that tinct.Image holds
-// ("icc", "exif", "reduced_from_16_bits"). Throws image::ImageError.
-py::dict Read(const std::string &path, uint64_t maxPixels);
+// The names of the decoder report levels (ReadLimits::failOn), weakest first.
+std::vector<std::string> FailLevels();
+// What read() does by default, as the command: "max_pixels", "fail_on",
+// "to_srgb"; and write(): "quality", "png_compression", "lossless".
+py::dict ReadDefaults();
+py::dict WriteDefaults();
 
-// Writes an array with the metadata of such a dict (missing keys: none).
-void Write(const std::string &path, const py::array &array, const py::dict &metadata,
-           const std::string &format, int quality, int pngCompression);
+// Reads a file: its pixels as an array, its metadata, and what the command
+// says of it besides (cli::ReadReport). Throws image::ImageError.
+std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path, uint64_t maxPixels,
+                                                               const std::string &failOn, bool toSrgb);
+
+// Writes an array with the metadata (None: none) of the file it came from,
+// as the command writes a result of that file, in the format named as
+// Formats() names it. `subsampling` is "444", "422", "420", or empty for
+// the command's default. Returns the notes of the writer, each
+// "NAME: note" as the command says them.
+std::vector<std::string> Write(const std::string &path, const py::array &array, const py::object &metadata,
+                               const std::string &format, int quality, int pngCompression, bool lossless,
+                               const std::string &subsampling);
 
 }  // namespace tinct::python

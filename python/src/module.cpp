@@ -115,13 +115,14 @@ PYBIND11_MODULE(_tinct, m) {
     d["misuse"] = host.misuse();
     return d;
   }, "What the host holds and what misuse it saw, for tests: nothing and none between calls.");
-  m.def("read", &Read, py::arg("path"), py::arg("max_pixels"));
+  BindMetadata(m);
+  m.def("read", &Read, py::arg("path"), py::arg("max_pixels"), py::arg("fail_on"), py::arg("to_srgb"));
   m.def("write", &Write, py::arg("path"), py::arg("array"), py::arg("metadata"), py::arg("format"),
-        py::arg("quality"), py::arg("png_compression"));
-  m.def("formats", [] {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const FormatName &f : Formats()) out.emplace_back(f.name, f.extension);
-    return out;
-  });
+        py::arg("quality"), py::arg("png_compression"), py::arg("lossless"), py::arg("subsampling"));
+  m.def("formats", &Formats, "(name, extension, writable) for every format, in the image library's order.");
+  m.def("format_named", &FormatNamed, py::arg("name"));
   m.def("format_of", &FormatNameOf, py::arg("path"));
+  m.def("fail_levels", &FailLevels);
+  m.def("read_defaults", &ReadDefaults);
+  m.def("write_defaults", &WriteDefaults);
 }

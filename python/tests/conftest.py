@@ -1,5 +1,6 @@
 """Pictures made at test time, and the tinct command run on them."""
 
+import functools
 import os
 import subprocess
 from pathlib import Path
@@ -43,7 +44,18 @@ def patterned(height, width, channels=3, seed=0):
     return a
 
 
+def animated_gif(path, frames=2, seed=0, transparency=True, size=(45, 67)):
+    """A GIF of a few frames of 16 colours, colour 0 transparent."""
+    from PIL import Image as PILImage
+
+    images = [PILImage.fromarray(patterned(*size, seed=seed + i)).quantize(16) for i in range(frames)]
+    options = {"transparency": 0} if transparency else {}
+    images[0].save(path, save_all=frames > 1, append_images=images[1:], duration=100, loop=0, **options)
+
+
+@functools.cache
 def icc_profile():
+    """An sRGB profile; one per run, as each carries the time it was made."""
     from PIL import ImageCms
 
     return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
@@ -62,9 +74,9 @@ def exif_block():
 @pytest.fixture(scope="session")
 def pictures(tmp_path_factory):
     """Input files for the command and the package alike: colour with an
-    ICC profile and EXIF, colour with alpha, grey, a JPEG, masks and a
-    fill picture, in sizes that leave rows over and cross the progress
-    cadence."""
+    ICC profile and EXIF, colour with alpha, grey, a JPEG, a TIFF, a WebP,
+    an animated GIF, masks and a fill picture, in sizes that leave rows
+    over and cross the progress cadence."""
     d = tmp_path_factory.mktemp("pictures")
     icc, exif = icc_profile(), exif_block()
     files = {
@@ -77,7 +89,10 @@ def pictures(tmp_path_factory):
         "small-mask.png": patterned(20, 30, seed=6),
         "fill.png": patterned(30, 40, seed=7),
         "fill-mask.png": patterned(30, 40, seed=8),
+        "scan.tif": tinct.Image(patterned(45, 67, seed=9), icc=icc, resolution=(300, 300, "inch")),
+        "icon.webp": patterned(45, 67, 4, seed=10),
     }
     for name, image in files.items():
         tinct.write(d / name, image)
+    animated_gif(d / "anim.gif", seed=11)
     return d

@@ -13,11 +13,12 @@ from conftest import patterned, run_command
 
 @pytest.fixture
 def inputs(pictures, tmp_path):
-    """Eight inputs of every kind, one unreadable, one missing."""
+    """Eleven inputs of every kind and format, one unreadable, one missing."""
     d = tmp_path / "in"
     d.mkdir()
     names = []
-    for i, source in enumerate(["rgb.png", "rgba.png", "grey.png", "photo.jpg"] * 2):
+    for i, source in enumerate(["rgb.png", "rgba.png", "grey.png", "photo.jpg"] * 2 +
+                               ["scan.tif", "icon.webp", "anim.gif"]):
         stem, ext = os.path.splitext(source)
         shutil.copy(pictures / source, d / f"{stem}-{i}{ext}")
         names.append(str(d / f"{stem}-{i}{ext}"))
@@ -26,8 +27,9 @@ def inputs(pictures, tmp_path):
 
 
 def command_batch(method, paths, out_dir, *options):
+    """The command's status and its errors (its notes left out)."""
     code, _, err = run_command(method, *paths, *options, "-o", f"{out_dir}/")
-    said = {line.removeprefix("tinct: ") for line in err.splitlines()}
+    said = {line.removeprefix("tinct: ") for line in err.splitlines() if not line.startswith("tinct: note: ")}
     return code, said
 
 
@@ -40,12 +42,16 @@ def same_files(a, b):
 
 
 def test_local_pool_as_the_command(pictures, inputs, tmp_path):
-    code, said = command_batch("Sepia", inputs, tmp_path / "command", "--value", "25", "--mask", pictures / "mask.png")
-    report = tinct.batch("Sepia", inputs, tmp_path / "package", value=25, mask=str(pictures / "mask.png"), jobs=3)
-    assert len(same_files(tmp_path / "command", tmp_path / "package")) == 8
+    code, said = command_batch("Sepia", inputs, tmp_path / "command", "--value", "25", "--mask", pictures / "mask.png",
+                               "--quality", "70", "--lossless")
+    report = tinct.batch("Sepia", inputs, tmp_path / "package", value=25, mask=str(pictures / "mask.png"), jobs=3,
+                         quality=70, lossless=True)
+    names = same_files(tmp_path / "command", tmp_path / "package")
+    assert len(names) == 11 and "anim-10.png" in names  # a GIF's output is a PNG
     assert [o.input for o in report] == inputs
-    assert [o.status for o in report] == ["written"] * 8 + ["unreadable"] * 2
-    assert [o.output for o in report] == [os.path.join(tmp_path / "package", os.path.basename(p)) for p in inputs]
+    assert [o.status for o in report] == ["written"] * 11 + ["unreadable"] * 2
+    assert [os.path.basename(o.output) for o in report] == [
+        os.path.basename(p).replace(".gif", ".png") for p in inputs]
     assert {o.message for o in report.failed} == said and len(said) == 2
     assert report.status == code == 3
     assert all(o.worker.split(":")[1] != str(os.getpid()) for o in report)
@@ -62,8 +68,8 @@ def test_dask_cluster_as_the_command(pictures, inputs, tmp_path):
                              location=(12, -3), format="png", client=client)
         workers = {w["id"] for w in client.scheduler_info()["workers"].values()}
     names = same_files(tmp_path / "command", tmp_path / "package")
-    assert len(names) == 8 and all(n.endswith(".png") for n in names)
-    assert [o.status for o in report] == ["written"] * 8 + ["unreadable"] * 2
+    assert len(names) == 11 and all(n.endswith(".png") for n in names)
+    assert [o.status for o in report] == ["written"] * 11 + ["unreadable"] * 2
     assert {o.message for o in report.failed} == said
     assert report.status == code == 3
     # Spread over the cluster's two worker processes.
@@ -94,7 +100,7 @@ def test_unwritable_output(pictures, tmp_path):
 @pytest.mark.parametrize("call, error, words", [
     (lambda p, d: tinct.batch("Sepia", [p / "rgb.png", p / "x" / "rgb.png"], d, value=20), ValueError,
      "two inputs would both be written to"),
-    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png", p / "a.gif"], d, value=20), ValueError,
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png", p / "a.bmp"], d, value=20), ValueError,
      "cannot tell the output format for"),
     (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], p / "rgb.png", value=20), ValueError, "is not one"),
     (lambda p, d: tinct.batch("Sepia", [], d, value=20), ValueError, "no input files"),
@@ -104,7 +110,11 @@ def test_unwritable_output(pictures, tmp_path):
     (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, progress=print), TypeError, "progress"),
     (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, mask=p / "missing.png"), tinct.ImageError,
      "cannot open"),
-    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, format="gif"), ValueError, "format: gif"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, format="gif"), ValueError,
+     "format: GIF files are read, not written (png, jpg, tiff or webp)"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, subsampling="411"), ValueError,
+     "subsampling: '411' is not 444, 422 or 420"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, fail_on="all"), ValueError, "fail_on: 'all'"),
     (lambda p, d: tinct.batch("Sepiaa", [p / "rgb.png"], d, value=20), ValueError, "no method Sepiaa"),
     (lambda p, d: tinct.batch(np.mean, [p / "rgb.png"], d), TypeError, "expected a registered name"),
 ])

@@ -70,7 +70,8 @@ def test_files_of_another_encoder(tmp_path):
 
     deep = (patterned(19, 27, 1).astype(np.uint16) * 257 + 100).astype(np.uint16)
     PILImage.fromarray(deep).save(tmp_path / "deep.png")
-    back = tinct.read(tmp_path / "deep.png")
+    with pytest.warns(tinct.ImageNote, match="deep.png: 16-bit channels reduced to 8 bits"):
+        back = tinct.read(tmp_path / "deep.png")
     assert back.reduced_from_16_bits
     # Reduced to 8 bits by rounding, as libpng's scaling does.
     assert np.abs(back.array.astype(int) - np.round(deep / 257)).max() <= 1
@@ -105,10 +106,22 @@ def test_read_and_write_errors(tmp_path):
         tinct.read(tmp_path / "big.png", max_pixels=500)
     with pytest.raises(tinct.ImageError, match="cannot create a file"):
         tinct.write(tmp_path / "no" / "such" / "dir.png", KINDS["rgb"])
-    with pytest.raises(ValueError, match="cannot tell the format of"):
-        tinct.write(tmp_path / "a.gif", KINDS["rgb"])
-    with pytest.raises(ValueError, match="format: bmp is not a format tinct writes"):
-        tinct.write(tmp_path / "a.png", KINDS["rgb"], format="bmp")
+    for path, options, words in [
+        ("a.bmp", {}, r"cannot tell the format of .*a.bmp \(use .png, .jpg, .tif or .webp, or format=\)"),
+        ("a.gif", {}, "GIF files are read, not written: use .png, .jpg, .tif or .webp for"),
+        ("a.png", {"format": "bmp"}, "format: bmp is not a format tinct writes"),
+        ("a.png", {"format": "x.png"}, "format: x.png is not a format tinct writes"),
+        ("a.png", {"format": "GIF"}, r"format: GIF files are read, not written \(png, jpg, tiff or webp\)"),
+        ("a.jpg", {"subsampling": "411"}, "subsampling: '411' is not 444, 422 or 420"),
+    ]:
+        with pytest.raises(ValueError, match=words):
+            tinct.write(tmp_path / path, KINDS["rgb"], **options)
+    with pytest.raises(TypeError, match="lossless: expected True or False"):
+        tinct.write(tmp_path / "a.webp", KINDS["rgb"], lossless=1)
+    with pytest.raises(ValueError, match="fail_on: 'errors' is not none, truncated, error or warning"):
+        tinct.read(tmp_path / "big.png", fail_on="errors")
+    with pytest.raises(TypeError, match="to_srgb: expected True or False"):
+        tinct.read(tmp_path / "big.png", to_srgb="yes")
     with pytest.raises(ValueError, match="quality: 0 is outside 1 to 100"):
         tinct.write(tmp_path / "a.jpg", KINDS["rgb"], quality=0)
     with pytest.raises(ValueError, match="png_compression: 10 is outside 0 to 9"):

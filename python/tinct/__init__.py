@@ -14,11 +14,14 @@ named in snake case (``Brightness`` -> ``brightness``, ``ColorFilter`` ->
 Images are uint8 arrays (h, w, 3) or (h, w, 4) (RGB, and alpha that passes
 through untouched), (h, w) grey, (h, w, 2) grey and alpha, or bool (h, w)
 for one-bit pictures (True is black); or a :class:`tinct.Image`, an array
-with the metadata of its file.
+with the metadata of its file. :func:`tinct.read` and :func:`tinct.write`
+go through the command's own codecs: PNG, JPEG, TIFF and WebP read and
+written, GIF read, with every piece of metadata the command carries.
 """
 
 from ._errors import ImageError, NoPicture
-from ._image import Image, read, write
+from ._image import Image, ImageNote, read, write
+from ._metadata import Resolution, Text
 from ._functions import function, methods
 from ._methods import Method, Param
 from ._batch import BatchReport, Outcome, batch
@@ -27,10 +30,13 @@ __all__ = [
     "BatchReport",
     "Image",
     "ImageError",
+    "ImageNote",
     "Method",
     "NoPicture",
     "Outcome",
     "Param",
+    "Resolution",
+    "Text",
     "batch",
     "function",
     "methods",

@@ -8,7 +8,8 @@ import socket
 
 from . import _functions, _methods, _tinct
 from ._errors import ImageError, NoPicture
-from ._image import MAX_PIXELS, _count, read, write
+from ._image import _READ, _WRITE, FORMATS, MAX_PIXELS, WRITTEN_NAMES, output_format, read, write
+from ._metadata import _count, _fail_level, _flag, _subsampling
 
 WRITTEN, NO_PICTURE, UNREADABLE, UNWRITABLE, FAILED = (
     "written", "no picture", "unreadable", "unwritable", "failed")
@@ -59,9 +60,8 @@ class _Job:
     method: str
     main: str  # the main picture's Python name
     params: dict
-    quality: int
-    png_compression: int
-    max_pixels: int
+    read: dict  # tinct.read's keywords
+    write: dict  # tinct.write's, but format
 
 
 def _resolve(method):
@@ -73,22 +73,25 @@ def _resolve(method):
 
 
 def _outputs(paths, out_dir, format):
-    """Each input's output, named as the command names a batch's outputs."""
+    """Each input's output and its format, named as the command names a
+    batch's outputs: the input's file name, with the extension of the
+    format when it is given or is not the input's own."""
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise ValueError(f"several inputs need a directory, and {out_dir} is not one")
-    extensions = dict(_tinct.formats())
-    if format is not None and format.lower().replace("jpeg", "jpg") not in extensions:
-        raise ValueError(f"format: {format} is not one of {', '.join(extensions)}")
+    chosen = None if format is None else output_format("", format)
+    extensions = {name: ext for name, ext, _ in FORMATS}
+    writable = {name: w for name, _, w in FORMATS}
     outputs, formats, seen = [], [], set()
     for path in paths:
         name = os.path.basename(path)
-        if format is not None:
-            fmt = format.lower().replace("jpeg", "jpg")
+        own = _tinct.format_of(path)
+        fmt = chosen or own
+        if not fmt:
+            raise ValueError(f"cannot tell the output format for {path} (give format= {WRITTEN_NAMES})")
+        if not writable[fmt]:
+            fmt = "png"  # what is read but not written becomes PNG, which keeps every pixel
+        if chosen or fmt != own:
             name = os.path.splitext(name)[0] + extensions[fmt]
-        else:
-            fmt = _tinct.format_of(path)
-            if not fmt:
-                raise ValueError(f"cannot tell the output format for {path} (give format='png' or 'jpg')")
         out = os.path.join(out_dir, name)
         if out in seen:
             raise ValueError(f"two inputs would both be written to {out}")
@@ -103,7 +106,7 @@ def _run(job, path, output, fmt):
     worker = f"{socket.gethostname()}:{os.getpid()}"
     fn = _functions.function(job.method)
     try:
-        image = read(path, max_pixels=job.max_pixels)
+        image = read(path, **job.read)
     except ImageError as e:
         return Outcome(path, output, UNREADABLE, str(e), worker)
     try:
@@ -113,14 +116,15 @@ def _run(job, path, output, fmt):
     except (MemoryError, ValueError) as e:
         return Outcome(path, output, FAILED, f"{path}: {e}", worker)
     try:
-        write(output, result, format=fmt, quality=job.quality, png_compression=job.png_compression)
+        write(output, result, format=fmt, **job.write)
     except ImageError as e:
         return Outcome(path, output, UNWRITABLE, str(e), worker)
     return Outcome(path, output, WRITTEN, "", worker)
 
 
-def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, quality=90, png_compression=1,
-          max_pixels=MAX_PIXELS, **params):
+def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, quality=_WRITE["quality"],
+          png_compression=_WRITE["png_compression"], lossless=_WRITE["lossless"], subsampling=None,
+          max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"], **params):
     """Runs a method on every file of ``paths`` and writes one output each
     into ``out_dir``, as ``tinct METHOD FILES... -o DIR/`` does.
 
@@ -128,8 +132,10 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
     ``params`` are its other parameters by their Python names, pictures as
     arrays, Images or file paths (read once, here). Outputs take each
     input's file name in ``out_dir`` (created if needed), with the extension
-    of ``format`` ("png" or "jpg") when given. ``quality`` and
-    ``png_compression`` are as for tinct.write.
+    of ``format`` ("png", "jpg", "tiff" or "webp") when given; a GIF's
+    output is a PNG. ``quality``, ``png_compression``, ``lossless`` and
+    ``subsampling`` are as for tinct.write, ``max_pixels``, ``fail_on`` and
+    ``to_srgb`` as for tinct.read.
 
     Without ``client`` the files run on a local pool of ``jobs`` processes
     (default: one per core); with a ``dask.distributed.Client`` they are
@@ -145,8 +151,14 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
     for p in m.params:
         if p.kind == "progress" and params.get(p.python_name) is not None:
             raise TypeError(f"batch(): {p.python_name}: a batch reports its outcomes, not progress")
+    reading = {"max_pixels": _count(max_pixels, "max_pixels", 1, 2**63 - 1), "fail_on": _fail_level(fail_on),
+               "to_srgb": _flag(to_srgb, "to_srgb")}
+    writing = {"quality": _count(quality, "quality", 1, 100),
+               "png_compression": _count(png_compression, "png_compression", 0, 9),
+               "lossless": _flag(lossless, "lossless"), "subsampling": _subsampling(subsampling)}
+    for p in m.params:
         if p.kind == "picture" and isinstance(params.get(p.python_name), (str, os.PathLike)):
-            params[p.python_name] = read(params[p.python_name], max_pixels=max_pixels)
+            params[p.python_name] = read(params[p.python_name], **reading)
     # Every argument is checked once, here, before any file is touched.
     try:
         m.function.__signature__.bind_partial(**params)
@@ -158,8 +170,7 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
         raise ValueError("batch(): no input files")
     out_dir = os.fspath(out_dir)
     outputs, formats = _outputs(paths, out_dir, format)
-    job = _Job(m.name, main, params, _count(quality, "quality", 1, 100),
-               _count(png_compression, "png_compression", 0, 9), max_pixels)
+    job = _Job(m.name, main, params, reading, writing)
     os.makedirs(out_dir, exist_ok=True)
 
     if client is not None:

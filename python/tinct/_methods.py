@@ -7,7 +7,7 @@ import re
 import numpy as np
 
 from . import _tinct
-from ._image import CARRIED, Image
+from ._image import Image
 
 DEPTHS = (1, 8, 16, 24, 32)
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -172,5 +172,5 @@ def call(method, arguments):
     values, main = prepare(method, arguments)
     result = _tinct.call(method.name, values, [p.python_name for p in method.params])
     if main is not None and isinstance(result, np.ndarray):
-        return Image(result, **{name: getattr(main, name) for name in CARRIED})
+        return main.replace(result)
     return result

@@ -319,9 +319,12 @@ TEST_F(DamagedFile, HugeHeadersAreRefusedBeforeAnyPixelMemory) {
   // Chunks that libpng reads whole, claiming 800 MB each in a file of 100 bytes.
   for (const char *type : {"iTXt", "zTXt", "eXIf", "iCCP", "acTL"}) {
     Bytes claim = PngClaiming(16, 16);
-    Bytes header = {0x30, 0, 0, 0};
-    header.insert(header.end(), type, type + 4);
-    header.resize(header.size() + 40, 'x');
+    // Sized first and filled in place: GCC 12 warns falsely on inserting
+    // the type into a vector of four bytes under ThreadSanitizer.
+    Bytes header(48, 'x');
+    header[0] = 0x30;
+    header[1] = header[2] = header[3] = 0;
+    for (int i = 0; i < 4; ++i) header[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(type[i]);
     claim.insert(claim.begin() + 33, header.begin(), header.end());  // after IHDR
     ExpectRefused(std::string("claim-") + type + ".png", claim, "cannot decode PNG");
   }
