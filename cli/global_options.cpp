@@ -7,6 +7,7 @@
 #include <limits>
 #include <variant>
 
+#include "memory_budget.h"
 #include "platform/host/host.h"
 #include "text.h"
 #include "values.h"
@@ -143,6 +144,15 @@ struct FailLevel {
   }
 };
 
+// An amount of memory (see ParseMemory); none given by default.
+struct Memory {
+  uint64_t Globals::*field;
+  void reset(Globals &g) const { g.*field = 0; }
+  void store(Globals &g, const Slot &s, const std::string &what) const {
+    if (!s.text.empty()) g.*field = ParseMemory(s.text, what);
+  }
+};
+
 // -h and --version: Parse looks for them before the parser runs, so there
 // is nothing to store; the parser only has to accept them.
 struct EarlyFlag {
@@ -153,7 +163,7 @@ struct EarlyFlag {
 
 using Target =
     std::variant<Text, Flag, Number, Count<unsigned>, Count<int>, Count<uint64_t>, Depth, FileFormat, FailLevel,
-                 ChromaSubsampling, Either, EarlyFlag>;
+                 ChromaSubsampling, Either, Memory, EarlyFlag>;
 
 struct GlobalOption {
   std::string_view names;  // as CLI11 takes them; the first names the option in messages
@@ -199,7 +209,9 @@ constexpr GlobalOption kOptions[] = {
     {"--max-pixels",
      Count<uint64_t>{&Globals::maxPixels, image::ReadLimits{}.maxPixels, 1,
                      std::numeric_limits<uint64_t>::max()},
-     "N", "refuse larger pictures before decoding (default {default})", 7, kFiles},
+     "N", "refuse larger pictures before decoding where they are\nprocessed whole (default {default})", 7, kFiles},
+    {"--max-memory", Memory{&Globals::maxMemory}, "SIZE",
+     "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)", 7, kFiles},
     {"--fail-on", FailLevel{&Globals::failOn, image::ReadLimits{}.failOn}, "LEVEL",
      "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)", 8,
      kFiles},

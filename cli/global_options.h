@@ -39,6 +39,7 @@ struct Globals {
   int pngCompression;  // zlib level: fast by default, 9 for the smallest files
   std::optional<image::Format> format;
   uint64_t maxPixels;
+  uint64_t maxMemory;  // bytes; 0: DefaultMaxMemory()
   int bits;
   bool progress;
   bool quiet;

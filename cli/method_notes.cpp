@@ -24,6 +24,12 @@ ParamNote Amount(std::string_view name, std::string_view text, Range range) {
   return {name, text, {.range = range}};
 }
 
+// The effects work pixel by pixel, a mask's pixel weighting the one it covers.
+constexpr StripRule kPerPixel{true};
+// The host draws the picture anew pixel by pixel, but in a rectangle of
+// 16-bit sides: a longer side makes the whole call fail.
+constexpr StripRule kDrawn{true, "", 32767};
+
 const std::vector<MethodNote> kNotes = {
     {"InvertPicture",
      "The negative of a picture: every colour byte v becomes 255 - v; in a one-bit picture "
@@ -35,7 +41,8 @@ const std::vector<MethodNote> kNotes = {
      {1},
      "",
      {1},
-     {"--mask", "MASK1"}},
+     {"--mask", "MASK1"},
+     kPerPixel},
     {"GrayScale",
      "Shades of grey: every pixel's red, green and blue become one grey value.",
      {ColourSource("src"),
@@ -46,7 +53,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--grayscaletypevalue", "0", "--mask", "MASK"}},
+     {"--grayscaletypevalue", "0", "--mask", "MASK"},
+     kPerPixel},
     {"Brightness",
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
      "clamped to 0-255.",
@@ -56,7 +64,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "60", "--mask", "MASK"}},
+     {"--value", "60", "--mask", "MASK"},
+     kPerPixel},
     {"Contrast",
      "More or less contrast: every channel stretched or compressed around the middle "
      "value 128.",
@@ -69,7 +78,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "50", "--mask", "MASK"}},
+     {"--value", "50", "--mask", "MASK"},
+     kPerPixel},
     {"ColorFilter",
      "Shifts red, green and blue by three independent amounts, clamped to 0-255.",
      {ColourSource("src"),
@@ -80,7 +90,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--red", "40", "--green", "0", "--blue", "-50", "--mask", "MASK"}},
+     {"--red", "40", "--green", "0", "--blue", "-50", "--mask", "MASK"},
+     kPerPixel},
     {"Blend",
      "Lays a fill picture over the picture at a place and mixes the two by an opacity; "
      "outside the fill picture the result is a copy of the source.",
@@ -105,7 +116,10 @@ const std::vector<MethodNote> kNotes = {
      "size",
      {},
      {"--fillpicture", "FILL", "--opacity", "0.6", "--fillmask", "FILLMASK", "--location",
-      "256,192"}},
+      "256,192"},
+     // The fill picture lies where its location puts it: on a strip, as
+     // many rows higher as the strip starts below the picture's top.
+     {true, "location"}},
     {"Sepia",
      "A warm brown tint of adjustable strength, built from each pixel's luma.",
      {ColourSource("source"),
@@ -114,7 +128,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "30", "--mask", "MASK"}},
+     {"--value", "30", "--mask", "MASK"},
+     kPerPixel},
     {"EnsurePictureBits",
      "The picture at a wanted depth: returned as it is when it has that depth, otherwise "
      "redrawn by the host at that depth.",
@@ -124,7 +139,8 @@ const std::vector<MethodNote> kNotes = {
      {},
      "",
      {},
-     {"--depth", "8"}},
+     {"--depth", "8"},
+     kDrawn},
     {"EnsurePictureCompatible",
      "A picture that the colour effects accept: a 24- or 32-bit picture as it is, any other "
      "redrawn at 32 bits.",
@@ -132,7 +148,8 @@ const std::vector<MethodNote> kNotes = {
      {},
      "",
      {},
-     {"--src-bits", "16"}},
+     {"--src-bits", "16"},
+     kDrawn},
 };
 
 void ReplaceAll(std::string &text, std::string_view from, std::string_view to) {

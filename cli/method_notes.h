@@ -38,6 +38,19 @@ struct ParamNote {
   ParamRules rules;
 };
 
+// Whether a method may be called on strips of a picture's rows, each strip a
+// picture of its own, with every output row as one call on the whole picture
+// would give it. Its masks come in the matching strips; its other pictures
+// and values are passed as they are, except the Point named below.
+struct StripRule {
+  bool strips = false;  // each output pixel depends on its own row's pixels only
+  // A Point that places something on the picture: moved up by each strip's first row.
+  std::string_view shiftedPoint;
+  // A picture with a longer side is called whole: the method's result
+  // depends on the whole picture's size there.
+  int32_t longestSide = INT32_MAX;
+};
+
 struct MethodNote {
   std::string_view method;
   std::string_view summary;
@@ -52,6 +65,7 @@ struct MethodNote {
   // The demo's arguments after the main input; MASK, MASK1, FILL and
   // FILLMASK stand for the demo's own pictures.
   std::vector<std::string_view> demo;
+  StripRule strips;  // unknown methods are called whole
 };
 
 // The note for a method, by name without regard to case; null when none.

@@ -27,12 +27,24 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) 
 
 host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
                           int depth, image::Image &image, bool upright) {
+  image::Decoder decoder(path, limits);
+  return LoadPicture(host, decoder, path, depth, image, upright);
+}
+
+uint64_t PictureBytes(int32_t width, int64_t rows, int depth) {
+  // The host's rows: whole bytes, rounded up to 4.
+  const uint64_t row = (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) + 7) / 8;
+  return (row + 3) / 4 * 4 * static_cast<uint64_t>(rows);
+}
+
+host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
+                          image::Image &image, bool upright) {
   const auto tooLarge = [&](int32_t width, int32_t height) {
     return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
                              std::to_string(height) + " picture at " + Bits(depth));
   };
   host::Picture picture;
-  image = image::Read(path, limits, [&](int32_t width, int32_t height) {
+  image = decoder.ReadWhole([&](int32_t width, int32_t height) {
     picture = host.newPicture(width, height, 32);
     if (!picture) throw tooLarge(width, height);
     return image::OuterRows{picture.row(0), static_cast<size_t>(picture.rowBytes())};

@@ -9,10 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "cli/image/metadata.h"
-#include "method_options.h"
 #include "pictures.h"
-#include "reasons.h"
+#include "strips.h"
 #include "unused_options.h"
 
 namespace tinct::cli {
@@ -20,76 +18,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Size(const host::Picture &p) {
-  return std::to_string(p.width()) + "x" + std::to_string(p.height());
+image::ReadLimits LimitsOf(const Globals &globals) {
+  return {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
 }
 
-std::string Option(const Parameter &p) { return OptionOf(p.name); }
-
-// How messages name a parameter: the main picture, usually given as INPUT,
-// is "the picture"; the others by their option.
-std::string Named(const Signature &s, size_t i) {
-  return static_cast<int>(i) == s.mainPicture ? "the picture" : Option(s.params[i]);
-}
-
-// What a call passed, for the reason it returned nil.
-std::vector<ArgumentDescription> Described(const Signature &s, const std::vector<Argument> &args,
-                                           const std::vector<host::Picture> &pictures) {
-  std::vector<ArgumentDescription> out(args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    ArgumentDescription &d = out[i];
-    d.name = Named(s, i);
-    switch (args[i].kind) {
-      case Argument::File:
-        if (pictures[i]) {
-          d.kind = ArgumentDescription::Picture;
-          d.depth = pictures[i].depth();
-        }
-        break;
-      case Argument::Point: d.kind = ArgumentDescription::Point; break;
-      case Argument::Integer:
-        d.kind = ArgumentDescription::Integer;
-        d.integer = args[i].integer;
-        break;
-      case Argument::Double:
-        d.kind = ArgumentDescription::Double;
-        d.real = args[i].real;
-        break;
-      case Argument::Progress: d.kind = ArgumentDescription::Object; break;
-      case Argument::Nil: break;
-    }
-  }
-  return out;
-}
-
-host::Picture Load(host::Host &host, const std::string &path, int bits, const Globals &globals,
-                   Console &console, image::Image &image) {
-  const image::ReadLimits limits{.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
-  host::Picture picture = LoadPicture(host, path, limits, bits, image, globals.autoOrient);
-  for (const std::string &line : ReadReport(path, image)) console.note("tinct: " + line);
+host::Picture Load(host::Host &host, image::Decoder &decoder, const std::string &path, int bits,
+                   const Globals &globals, Console &console, image::Image &image) {
+  host::Picture picture = LoadPicture(host, decoder, path, bits, image, globals.autoOrient);
+  NoteDecoded(console, path, image);
   return picture;
 }
 
-// Whether anything of the call refers to places in its pictures: a mask, a
-// fill picture, a point.
-bool PlacesMatter(const Call &call) {
-  for (size_t i = 0; i < call.args.size(); ++i)
-    if (static_cast<int>(i) != call.signature.mainPicture &&
-        (call.args[i].kind == Argument::File || call.args[i].kind == Argument::Point))
-      return true;
-  return false;
+// Why a picture cannot be had within --max-memory: `why` it is processed
+// whole, or, empty, a picture every file of the call shares.
+std::string TooMuch(const std::string &path, int32_t width, int32_t height, const std::string &why,
+                    uint64_t bytes, uint64_t allowed) {
+  return image::InputName(path) + ": a " + std::to_string(width) + "x" + std::to_string(height) + " picture" +
+         (why.empty() ? "" : " processed whole (" + why + ")") + " needs about " + Megabytes(bytes) +
+         ", more than --max-memory " + (why.empty() ? "leaves" : "allows") + " (" + Megabytes(allowed) + ")";
 }
 
-// Places refer to the stored picture; a user sees it turned.
-void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path,
-                  const image::Image &image, Console &console) {
-  if (globals.autoOrient || image.orientation == 1 || !PlacesMatter(call)) return;
-  console.note("tinct: warning: " + image::InputName(path) + " is shown " +
-               image::OrientationName(image.orientation) + " (EXIF orientation " +
-               std::to_string(image.orientation) +
-               "), but masks, fill pictures and points apply to it as stored; --auto-orient "
-               "turns every picture upright first");
-}
+}  // namespace
+
+namespace {
 
 // The files a call reads, main inputs and others alike.
 std::vector<std::string> FilesRead(const Call &call) {
@@ -115,56 +66,57 @@ void CheckOverwrites(const Call &call, const std::vector<std::string> &outputs, 
 
 }  // namespace
 
-std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
-                                      const std::vector<host::Picture> &pictures) {
-  std::vector<std::string> warnings;
-  const MethodNote *note = s.note;
-  for (size_t i = 0; i < s.params.size(); ++i) {
-    const Parameter &p = s.params[i];
-    if (p.serves < 0 || !pictures[i] || !pictures[static_cast<size_t>(p.serves)]) continue;
-    const host::Picture &mask = pictures[i];
-    const host::Picture &served = pictures[static_cast<size_t>(p.serves)];
-    const std::string servedName = Named(s, static_cast<size_t>(p.serves));
-    const std::string will = s.name() + " will not apply it";
-
-    int32_t needW = served.width(), needH = served.height();
-    std::string needed = servedName + " (" + Size(served) + ")";
-    if (note && !note->maskCroppedBy.empty()) {
-      const int crop = s.find(note->maskCroppedBy);
-      if (crop >= 0 && args[static_cast<size_t>(crop)].kind == Argument::Point) {
-        const Argument &a = args[static_cast<size_t>(crop)];
-        if (a.x >= 0 && a.x <= needW) needW = a.x;
-        if (a.y >= 0 && a.y <= needH) needH = a.y;
-        needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
-                 servedName + " that " + Option(s.params[static_cast<size_t>(crop)]) +
-                 " keeps";
-      }
-    }
-    if (mask.width() < needW || mask.height() < needH) {
-      warnings.push_back(Option(p) + " (" + Size(mask) + ") is smaller than " + needed + ": " + will);
-    } else if (note && !note->maskDepths.empty() &&
-               std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth()) ==
-                   note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + Bits(mask.depth()) + " and " +
-                         s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
-                         BitsOptionOf(Option(p)) + "): " + will);
-    } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
-                                 served.depth()) != note->depthsIgnoringMask.end()) {
-      warnings.push_back(s.name() + " ignores " + Option(p) + " on a " + Depths({served.depth()}) +
-                         " picture");
+std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argument> &args,
+                                        const std::vector<host::Picture> &pictures,
+                                        std::vector<host::Object> &objects,
+                                        const std::function<void(int32_t, int32_t)> &onProgress) {
+  std::vector<host::Value> values;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Argument &a = args[i];
+    switch (a.kind) {
+      case Argument::File: values.emplace_back(pictures[i]); break;
+      case Argument::Point:
+        objects.push_back(host.newPoint(a.x, a.y));
+        values.emplace_back(objects.back());
+        break;
+      case Argument::Integer: values.emplace_back(a.integer); break;
+      case Argument::Double: values.emplace_back(a.real); break;
+      case Argument::Progress:
+        objects.push_back(host.newProgressHandler(onProgress));
+        values.emplace_back(objects.back());
+        break;
+      case Argument::Nil:
+        // A mask made from a fill picture's transparency stands in for nil.
+        if (pictures[i])
+          values.emplace_back(pictures[i]);
+        else
+          values.emplace_back(nullptr);
+        break;
     }
   }
-  return warnings;
+  return values;
 }
 
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
-    : host_(host), call_(call), globals_(globals), console_(console), shared_(call.args.size()) {
+    : host_(host),
+      call_(call),
+      globals_(globals),
+      console_(console),
+      budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()),
+      shared_(call.args.size()) {
   const Signature &s = call.signature;
   std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
     const Argument &a = call.args[i];
     if (a.kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
-    shared_[i] = Load(host, a.file, a.bits, globals, console, images[i]);
+    image::Decoder decoder(a.file, LimitsOf(globals));
+    // Every file of the call uses them: theirs for as long as the call lasts.
+    decoder.CheckPixels();
+    const uint64_t bytes = WholeBytes(decoder, a.bits);
+    if (!budget_.Keep(bytes))
+      throw image::ImageError(TooMuch(a.file, decoder.header().width, decoder.header().height, "", bytes,
+                                      budget_.available()));
+    shared_[i] = Load(host, decoder, a.file, a.bits, globals, console, images[i]);
     WarnIfTurned(call, globals, a.file, images[i], console);
   }
   // A picture laid over the main one (Blend's fill picture) whose own mask
@@ -191,11 +143,29 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     image::Output file(output);
     std::vector<host::Picture> pictures = shared_;
     image::Image main;
+    MemoryBudget::Hold hold;
     const bool hasMain = s.mainPicture >= 0 && !call_.inputs.empty();
     if (hasMain) {
       const std::string &path = call_.inputs[input];
-      pictures[static_cast<size_t>(s.mainPicture)] =
-          Load(host_, path, call_.args[static_cast<size_t>(s.mainPicture)].bits, globals_, console_, main);
+      const int bits = call_.args[static_cast<size_t>(s.mainPicture)].bits;
+      image::Decoder decoder(path, LimitsOf(globals_));
+      const StripPlan plan = PlanStrips(call_, globals_, decoder, format, result != nullptr);
+      NotePlan(console_, path, plan);
+      if (plan.rows) {
+        const int code = RunStrips({host_, call_, globals_, console_, shared_, path, output, unit, where}, decoder, plan,
+                                   file, format, budget_);
+        console_.finish(unit);
+        return code;
+      }
+      // --max-pixels, then the memory the whole picture takes.
+      decoder.CheckPixels();
+      const uint64_t bytes = WholeBytes(decoder, bits);
+      bool fits = false;
+      hold = budget_.Take(bytes, &fits);
+      if (!fits)
+        throw image::ImageError(TooMuch(path, decoder.header().width, decoder.header().height, plan.whole, bytes,
+                                        budget_.available()));
+      pictures[static_cast<size_t>(s.mainPicture)] = Load(host_, decoder, path, bits, globals_, console_, main);
       main.pixels = {};  // the picture holds them now
       main.outer = {};
       WarnIfTurned(call_, globals_, path, main, console_);
@@ -204,35 +174,11 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       console_.note("tinct: warning: " + where + w);
 
     std::vector<host::Object> objects;  // alive until the call returns
-    std::vector<host::Value> values;
-    for (size_t i = 0; i < call_.args.size(); ++i) {
-      const Argument &a = call_.args[i];
-      switch (a.kind) {
-        case Argument::File: values.emplace_back(pictures[i]); break;
-        case Argument::Point:
-          objects.push_back(host_.newPoint(a.x, a.y));
-          values.emplace_back(objects.back());
-          break;
-        case Argument::Integer: values.emplace_back(a.integer); break;
-        case Argument::Double: values.emplace_back(a.real); break;
-        case Argument::Progress:
-          objects.push_back(host_.newProgressHandler(
-              [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
-          values.emplace_back(objects.back());
-          break;
-        case Argument::Nil:
-          // A mask made from a fill picture's transparency stands in for nil.
-          if (pictures[i])
-            values.emplace_back(pictures[i]);
-          else
-            values.emplace_back(nullptr);
-          break;
-      }
-    }
-    host::Picture picture = host_.callPicture(s.name(), values);
+    host::Picture picture = host_.callPicture(
+        s.name(), ArgumentValues(host_, call_.args, pictures, objects,
+                                 [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
     if (!picture) {
-      const std::string reason = NoPictureReason(*s.method, Described(s, call_.args, pictures));
-      console_.error("tinct: " + where + s.name() + " returned no picture" + (reason.empty() ? "" : ": " + reason));
+      console_.error(NoPictureMessage(s, call_.args, pictures, where));
       console_.finish(unit);
       return kNoPicture;
     }
@@ -244,12 +190,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
     if (hasMain) CarryMetadata(main, out);
-    image::WriteOptions options;
-    options.jpegQuality = globals_.quality;
-    options.pngCompression = globals_.pngCompression;
-    options.lossless = globals_.lossless;
-    options.subsampling = OutputSubsampling(format, globals_.subsampling, main);
-    for (const std::string &n : file.Write(out, format, options))
+    for (const std::string &n : file.Write(out, format, OutputOptions(globals_, format, main)))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
     if (result) *result = std::move(out);
@@ -264,6 +205,17 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   }
   console_.finish(unit);
   return kFileError;
+}
+
+image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input) {
+  image::WriteOptions options;
+  options.jpegQuality = globals.quality;
+  options.pngCompression = globals.pngCompression;
+  options.lossless = globals.lossless;
+  // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
+  // would lose colour detail on every call otherwise.
+  options.subsampling = OutputSubsampling(format, globals.subsampling, input);
+  return options;
 }
 
 void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)> &work) {

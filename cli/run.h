@@ -8,16 +8,25 @@
 #include <vector>
 
 #include "command_line.h"
+#include "call_messages.h"
 #include "console.h"
+#include "memory_budget.h"
 
 namespace tinct::cli {
 
 enum ExitCode { kWritten = 0, kNoPicture = 1, kUsage = 2, kFileError = 3 };
 
-// Why each mask of a call will not be applied, given the pictures passed
-// for the call's parameters (empty where nil); nothing when all will be.
-std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
-                                      const std::vector<host::Picture> &pictures);
+// The host values of a call's arguments: `pictures` for its pictures (one
+// per parameter), Points and progress handlers made into objects that
+// `objects` keeps alive; the method's OnProgress calls go to `onProgress`.
+std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argument> &args,
+                                        const std::vector<host::Picture> &pictures,
+                                        std::vector<host::Object> &objects,
+                                        const std::function<void(int32_t, int32_t)> &onProgress);
+
+// How the output is written: the options given, and the subsampling of
+// OutputSubsampling.
+image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input);
 
 // The pictures of one call that are the same for every input, loaded once.
 class CallRunner {
@@ -37,6 +46,7 @@ class CallRunner {
   const Call &call_;
   const Globals &globals_;
   Console &console_;
+  MemoryBudget budget_;
   std::vector<host::Picture> shared_;  // per parameter
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,21 +77,60 @@ void CheckDimensions(const std::string &path, uint64_t width, uint64_t height,
 // grey profile on an RGB file (or the reverse) is dropped rather than written.
 bool IccFits(const std::vector<uint8_t> &icc, int channels);
 
-// Refuses, naming `path`, a picture or options that the encoder cannot take.
-void CheckWritable(const std::string &path, const Image &image, Format format,
+// Refuses, naming `path`, a picture or options that the encoder cannot take:
+// the header's size and the options before any row, each band's buffers as
+// it comes.
+void CheckWritable(const std::string &path, const Image &header, Format format,
                    const WriteOptions &options);
+void CheckBand(const std::string &path, const Image &header, const Image &band);
+
+// One file's pixels a band of rows at a time, for Decoder; made by the
+// format's Open, which reads the header.
+class RowDecoder {
+ public:
+  virtual ~RowDecoder() = default;
+  // See Decoder: each band's width is the picture's, its height its count of
+  // rows; the decoder sets its channels and sizes its buffers.
+  virtual void Read(Image &band) = 0;
+  virtual bool failing() const = 0;
+  virtual bool exhausted() const { return false; }
+  virtual void Finish(Image &image) = 0;
+
+  Image header;  // size, channels and the metadata before the pixels
+  bool alpha = false;
+  bool outerRows = false;  // arrives as opaque colour, which can go straight to outer rows
+  bool banded = true;
+  uint64_t workingBytes = 0;
+};
+
+// One file's encoding a band of rows at a time, for Output; made by the
+// format's Start, which writes what comes before the rows. `first` is the
+// first band, whose layout (channels, outer rows, alpha) every band has.
+class RowEncoder {
+ public:
+  virtual ~RowEncoder() = default;
+  virtual void Rows(const Image &band) = 0;
+  // After the last row; the bytes still buffered go to the file.
+  virtual void End() = 0;
+};
 
 // Notes that a writer leaves about what the format could not take.
 using Notes = std::vector<std::string>;
 
 // The decoders read an Input from its first byte (those that Look saw come
-// again) and write to an open file; the names are for messages.
-Image ReadPng(Input &input, const ReadLimits &limits, const RowsFor &rowsFor);
-Image ReadJpeg(Input &input, const ReadLimits &limits, const RowsFor &rowsFor);
-void WritePng(std::FILE *file, const std::string &name, const Image &image,
-              const WriteOptions &options, Notes &notes);
-void WriteJpeg(std::FILE *file, const std::string &name, const Image &image,
-               const WriteOptions &options, Notes &notes);
+// again), the encoders write to an open file; the names are for messages.
+// PNG and JPEG come a band of rows at a time; the encoders leave in `notes`
+// what the format could not take.
+std::unique_ptr<RowDecoder> OpenPng(Input &input, const ReadLimits &limits);
+std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits);
+std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
+                                     const Image &first, const WriteOptions &options, Notes &notes);
+std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
+                                      const Image &first, const WriteOptions &options, Notes &notes);
+
+// Rows that a decoder could not deliver: colour and alpha zero from row
+// `from` of the band to its end.
+void ClearRows(Image &band, int32_t from);
 
 // TIFF and WebP need the whole file at hand (TIFF's directories lie anywhere
 // in it; WebP decodes from one buffer), so they decode from memory, and GIF

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,6 +141,64 @@ Image Read(const std::string &path, const ReadLimits &limits = {}, const RowsFor
 Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits = {},
              const RowsFor &rowsFor = {});
 
+// A picture file decoded a band of rows at a time, from the top, each row
+// once, so that a picture of any size passes through a few rows of memory.
+// PNG and JPEG only: TIFF, WebP and GIF are decoded whole by ReadWhole (their
+// header() knows no size before), and so is a picture that --to-srgb
+// converts through its profile. Read is ReadWhole.
+class Decoder {
+ public:
+  // Opens `path` ("-": standard input), tells the format from the first
+  // bytes and reads what comes before the pixels. Throws ImageError for a
+  // file that cannot be read, is of no known format, or whose header
+  // `limits.failOn` refuses; the size is not checked against maxPixels.
+  Decoder(const std::string &path, const ReadLimits &limits = {});
+  // An open file of a known format, as Decode reads memory; `name` is for messages.
+  Decoder(std::FILE *file, const std::string &name, Format format, const ReadLimits &limits);
+  ~Decoder();
+  Decoder(const Decoder &) = delete;
+  Decoder &operator=(const Decoder &) = delete;
+
+  // Size, channels and the metadata that come before the pixels; no pixels.
+  const Image &header() const;
+  bool alpha() const;      // rows come with alpha
+  bool outerRows() const;  // opaque colour, which bands can take in outer rows
+  // Whether bands may be fewer rows than the picture: an interlaced PNG
+  // goes over the whole picture in each pass, so it is read in one band.
+  bool banded() const;
+  // Memory the decoder holds besides the bands it fills (a progressive
+  // JPEG's coefficients, for one), in bytes.
+  uint64_t workingBytes() const;
+
+  // Decodes the next band.height rows; band.width must be the picture's.
+  // Colour goes into band.outer when set (outerRows() only), else into
+  // band.pixels, alpha into band.alpha; the decoder sets band.channels and
+  // sizes the vectors. Rows that damage kept from the decoder are zero.
+  void Read(Image &band);
+  // Whether the reports so far fail the file: the rows still to come need
+  // only be read for Finish's verdict.
+  bool failing() const;
+  // Whether the decoder gave up on the file's data: the rows still to come
+  // are zero, and Finish may come before them.
+  bool exhausted() const;
+  // After the last row: reads the rest of the file, puts the metadata of the
+  // whole file and the reports let through into `image`, and throws as
+  // `limits.failOn` says for a file that fails.
+  void Finish(Image &image);
+
+  // Throws ImageError when the picture has more than `limits.maxPixels`
+  // pixels, which caps pictures processed whole.
+  void CheckPixels() const;
+  // The whole picture, as Read gives it; before any band. Checks the size
+  // against `limits.maxPixels` first.
+  Image ReadWhole(const RowsFor &rowsFor = {});
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 struct WriteOptions {
   int jpegQuality = 90;     // 1..100, also WebP's lossy quality
   int pngCompression = 1;   // zlib level 0..9, for PNG and TIFF; fast by default
@@ -176,6 +235,16 @@ class Output {
   // write, the flush, fsync, close or rename, throws ImageError naming the
   // path. Returns what was left out, as notes (metadata a format cannot hold).
   std::vector<std::string> Write(const Image &image, Format format, const WriteOptions &options = {});
+
+  // The same a band of rows at a time, for PNG and JPEG: Begin with the
+  // picture's size and metadata (`header`, whose pixels are not looked at;
+  // alive until End), then Rows for each band from the top (the first
+  // decides channels, outer rows, alpha and one bit a pixel for all), then
+  // End, which completes the output as Write does and returns its notes.
+  // Nothing reaches the output's name before End.
+  void Begin(const Image &header, Format format, const WriteOptions &options = {});
+  void Rows(const Image &band);
+  std::vector<std::string> End();
 
   struct Impl;
 

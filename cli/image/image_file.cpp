@@ -37,31 +37,35 @@ bool IccFits(const std::vector<uint8_t> &icc, int channels) {
   return channels == 1 ? space == "GRAY" : space == "RGB ";
 }
 
-void CheckWritable(const std::string &path, const Image &image, Format format,
+void CheckWritable(const std::string &path, const Image &header, Format format,
                    const WriteOptions &options) {
-  if (image.width <= 0 || image.height <= 0) Fail(path, "picture has no pixels");
-  if (image.channels != 1 && image.channels != 3)
-    Fail(path, "pictures have 1 or 3 channels, not " + std::to_string(image.channels));
-  const size_t count = detail::CheckedBytes(path, static_cast<uint64_t>(image.width),
-                                            static_cast<uint64_t>(image.height));
-  if (image.outer) {
-    if (image.channels != 3 || image.outer.stride < 4 * static_cast<size_t>(image.width))
-      Fail(path, "outer rows hold RGB pictures only, 4 bytes a pixel");
-  } else if (image.pixels.size() !=
-             detail::CheckedBytes(path, count, static_cast<uint64_t>(image.channels))) {
-    Fail(path, "pixel buffer does not match the picture's size");
-  }
-  if (!image.alpha.empty() && image.alpha.size() != count)
-    Fail(path, "alpha buffer does not match the picture's size");
+  if (header.width <= 0 || header.height <= 0) Fail(path, "picture has no pixels");
+  detail::CheckedBytes(path, static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height));
   if (!Writable(format)) Fail(path, std::string(FormatName(format)) + " files are read, not written");
   if (format == Format::Jpeg || format == Format::Webp) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100)
       Fail(path, "quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
-    if (format == Format::Jpeg && (image.width > 65500 || image.height > 65500))
+    if (format == Format::Jpeg && (header.width > 65500 || header.height > 65500))
       Fail(path, "JPEG pictures are at most 65500 pixels wide and high");
   } else if (options.pngCompression < 0 || options.pngCompression > 9) {
     Fail(path, "PNG compression must lie in 0..9, not " + std::to_string(options.pngCompression));
   }
+}
+
+void CheckBand(const std::string &path, const Image &header, const Image &band) {
+  if (band.width != header.width || band.height <= 0) Fail(path, "picture has no pixels");
+  if (band.channels != 1 && band.channels != 3)
+    Fail(path, "pictures have 1 or 3 channels, not " + std::to_string(band.channels));
+  const size_t count = detail::CheckedBytes(path, static_cast<uint64_t>(band.width),
+                                            static_cast<uint64_t>(band.height));
+  if (band.outer) {
+    if (band.channels != 3 || band.outer.stride < 4 * static_cast<size_t>(band.width))
+      Fail(path, "outer rows hold RGB pictures only, 4 bytes a pixel");
+  } else if (band.pixels.size() != detail::CheckedBytes(path, count, static_cast<uint64_t>(band.channels))) {
+    Fail(path, "pixel buffer does not match the picture's size");
+  }
+  if (!band.alpha.empty() && band.alpha.size() != count)
+    Fail(path, "alpha buffer does not match the picture's size");
 }
 
 }  // namespace detail

@@ -70,6 +70,20 @@ std::vector<uint8_t> ReadAll(Input &input) {
   return data;
 }
 
+void ClearRows(Image &band, int32_t from) {
+  if (from >= band.height) return;
+  const size_t width = static_cast<size_t>(band.width);
+  const auto start = static_cast<size_t>(from), rows = static_cast<size_t>(band.height - from);
+  if (band.outer)
+    for (size_t y = start; y < start + rows; ++y)
+      std::memset(band.outer.first + y * band.outer.stride, 0, 4 * width);
+  else
+    std::fill(band.pixels.begin() + static_cast<ptrdiff_t>(start * width * static_cast<size_t>(band.channels)),
+              band.pixels.end(), uint8_t{0});
+  if (!band.alpha.empty())
+    std::fill(band.alpha.begin() + static_cast<ptrdiff_t>(start * width), band.alpha.end(), uint8_t{0});
+}
+
 }  // namespace detail
 
 using detail::Fail;
@@ -89,58 +103,146 @@ std::optional<Format> Sniff(const std::vector<uint8_t> &head) {
   return std::nullopt;
 }
 
-Image Decode(Format format, detail::Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
-  const std::string &name = input.name();
-  Image image;
-  switch (format) {
-    case Format::Png: image = detail::ReadPng(input, limits, rowsFor); break;
-    case Format::Jpeg: image = detail::ReadJpeg(input, limits, rowsFor); break;
-    case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(input), name, limits); break;
-    case Format::Webp: image = detail::ReadWebp(detail::ReadAll(input), name, limits, rowsFor); break;
-    case Format::Gif: image = detail::ReadGif(detail::ReadAll(input), name, limits); break;
-  }
-  image.source = format;
-  if (limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
-    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
-  return image;
-}
+struct Closer {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
 
 }  // namespace
 
 std::string InputName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &rowsFor) {
-  const std::string name = InputName(path);
-  struct Closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-  };
+struct Decoder::Impl {
   std::unique_ptr<std::FILE, Closer> owned;
+  std::unique_ptr<detail::Input> input;
+  Format format = Format::Png;
+  // PNG and JPEG; the others are decoded whole, from memory, by ReadWhole.
+  std::unique_ptr<detail::RowDecoder> rows;
+  Image none;  // the header of a file decoded whole: nothing known before
+  ReadLimits limits;
+  int32_t next = 0;  // the next row to decode
+
+  // Reads the first bytes and, for PNG and JPEG, the header.
+  // `known`: the format, told by the caller instead of the first bytes.
+  void Open(std::FILE *file, const std::string &name, std::optional<Format> known = {}) {
+    input = std::make_unique<detail::Input>(file, name);
+    if (!known) {
+      const std::vector<uint8_t> head = input->Look(12);
+      if (input->error()) Fail(name, std::string("cannot read: ") + std::strerror(input->error()));
+      if (head.empty()) Fail(name, "empty file");
+      known = Sniff(head);
+      if (!known) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
+    }
+    format = *known;
+    none.source = format;
+    if (format == Format::Png) rows = detail::OpenPng(*input, limits);
+    if (format == Format::Jpeg) rows = detail::OpenJpeg(*input, limits);
+    if (!rows) return;
+    rows->header.source = format;
+    // Converted through its profile as a whole picture.
+    if (limits.toSrgb && !rows->header.icc.empty()) rows->banded = false;
+  }
+
+  detail::RowDecoder &Rows() {
+    if (!rows) Fail(input->name(), std::string(FormatName(format)) + " files are read whole, not in bands");
+    return *rows;
+  }
+};
+
+Decoder::Decoder(const std::string &path, const ReadLimits &limits) : impl_(std::make_unique<Impl>()) {
+  Impl &d = *impl_;
+  d.limits = limits;
+  const std::string name = InputName(path);
   std::FILE *file = stdin;
   if (path != "-") {
-    owned.reset(std::fopen(path.c_str(), "rb"));
-    if (!owned) Fail(name, std::string("cannot open: ") + std::strerror(errno));
-    file = owned.get();
+    d.owned.reset(std::fopen(path.c_str(), "rb"));
+    if (!d.owned) Fail(name, std::string("cannot open: ") + std::strerror(errno));
+    file = d.owned.get();
   }
-  detail::Input input(file, name);
-  const std::vector<uint8_t> head = input.Look(12);
-  if (input.error()) Fail(name, std::string("cannot read: ") + std::strerror(input.error()));
-  if (head.empty()) Fail(name, "empty file");
-  const std::optional<Format> format = Sniff(head);
-  if (!format) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
-  return Decode(*format, input, limits, rowsFor);
+  d.Open(file, name);
+}
+
+Decoder::Decoder(std::FILE *file, const std::string &name, Format format, const ReadLimits &limits)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->limits = limits;
+  impl_->Open(file, name, format);
+}
+
+Decoder::~Decoder() = default;
+
+const Image &Decoder::header() const { return impl_->rows ? impl_->rows->header : impl_->none; }
+bool Decoder::alpha() const { return impl_->rows && impl_->rows->alpha; }
+bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; }
+bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
+uint64_t Decoder::workingBytes() const { return impl_->rows ? impl_->rows->workingBytes : 0; }
+bool Decoder::failing() const { return impl_->rows && impl_->rows->failing(); }
+bool Decoder::exhausted() const { return impl_->rows && impl_->rows->exhausted(); }
+
+void Decoder::Read(Image &band) {
+  Impl &d = *impl_;
+  detail::RowDecoder &rows = d.Rows();
+  const Image &h = rows.header;
+  const std::string &name = d.input->name();
+  if (band.width != h.width || band.height < 1 || band.height > h.height - d.next)
+    Fail(name, "rows asked for beyond the picture");
+  if (!rows.banded && band.height != h.height) Fail(name, "this picture is read in one band");
+  if (band.outer && !rows.outerRows) Fail(name, "outer rows hold opaque colour only");
+  rows.Read(band);
+  d.next += band.height;
+}
+
+void Decoder::Finish(Image &image) {
+  Impl &d = *impl_;
+  detail::RowDecoder &rows = d.Rows();
+  if (d.next != rows.header.height && !rows.exhausted()) Fail(d.input->name(), "finished before the last row");
+  rows.Finish(image);
+  image.source = d.format;
+}
+
+void Decoder::CheckPixels() const {
+  if (!impl_->rows) return;  // checked by the decoder, from the header it reads
+  const Image &h = impl_->rows->header;
+  detail::CheckDimensions(impl_->input->name(), static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height),
+                          impl_->limits);
+}
+
+Image Decoder::ReadWhole(const RowsFor &rowsFor) {
+  Impl &d = *impl_;
+  const std::string &name = d.input->name();
+  Image image;
+  if (!d.rows) {
+    switch (d.format) {
+      case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(*d.input), name, d.limits); break;
+      case Format::Webp: image = detail::ReadWebp(detail::ReadAll(*d.input), name, d.limits, rowsFor); break;
+      default: image = detail::ReadGif(detail::ReadAll(*d.input), name, d.limits); break;
+    }
+    image.source = d.format;
+  } else {
+    const Image &h = d.rows->header;
+    CheckPixels();
+    image = h;
+    if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
+    // The vectors' bytes must be countable before they are asked for.
+    const size_t count = detail::CheckedBytes(name, static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height));
+    if (!image.outer) detail::CheckedBytes(name, count, static_cast<uint64_t>(h.channels));
+    Read(image);
+    Finish(image);
+  }
+  if (d.limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
+    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
+  return image;
+}
+
+Image Read(const std::string &path, const ReadLimits &limits, const RowsFor &rowsFor) {
+  return Decoder(path, limits).ReadWhole(rowsFor);
 }
 
 Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &limits,
              const RowsFor &rowsFor) {
   const std::string name = "memory";
   if (size == 0) Fail(name, "empty file");
-  struct Closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-  };
   const std::unique_ptr<std::FILE, Closer> file(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
   if (!file) Fail(name, std::string("cannot read: ") + std::strerror(errno));
-  detail::Input input(file.get(), name);
-  return Decode(format, input, limits, rowsFor);
+  return Decoder(file.get(), name, format, limits).ReadWhole(rowsFor);
 }
 
 }  // namespace tinct::image

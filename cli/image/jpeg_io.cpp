@@ -1,6 +1,5 @@
-// JPEG through libjpeg. Its errors arrive by longjmp, so, as for PNG, each
-// stretch of libjpeg calls sits in a function holding nothing with a
-// destructor, which returns false when libjpeg gave up.
+// Reading JPEG through libjpeg, a band of rows at a time, and the error
+// handling that reading and writing share (see jpeg_common.h).
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -15,26 +14,13 @@
 #include <jerror.h>
 
 #include "codec.h"
+#include "jpeg_common.h"
 #include "colour.h"
 #include "jpeg_metadata.h"
 #include "metadata.h"
 
 namespace tinct::image::detail {
 namespace {
-
-constexpr size_t kBufferBytes = 64 * 1024;
-constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its terminating zero
-// An APP1 segment holds at most 65533 bytes after its length word.
-constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
-constexpr size_t kMaxXmp = 65533 - sizeof kXmpPrefix;
-
-struct JpegError {
-  jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
-  std::jmp_buf jump;
-  char reason[JMSG_LENGTH_MAX + 64];
-  Reports *reports = nullptr;  // decoding only
-};
 
 constexpr char kTruncated[] = "file ends early (truncated)";
 
@@ -82,6 +68,8 @@ void OnMessage(j_common_ptr cinfo, int level) {
   error->reports->Add(KindOf(code), words);
 }
 
+}  // namespace
+
 void InitErrors(JpegError &error) {
   jpeg_std_error(&error.mgr);
   error.mgr.error_exit = OnErrorExit;
@@ -94,6 +82,8 @@ void InitErrors(JpegError &error) {
   std::snprintf(reason, sizeof reason, "%s: %s", what, std::strerror(code));
   Abort(cinfo, reason);
 }
+
+namespace {
 
 // Reads the input. At its end inside the header the file is truncated beyond
 // use; past the header the end is reported, and libjpeg is handed an
@@ -179,12 +169,31 @@ bool IsColour(const Reader &r) {
   return space != JCS_GRAYSCALE && space != JCS_CMYK && space != JCS_YCCK;
 }
 
+bool IsCmyk(const Reader &r) {
+  return r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// What a progressive file's coefficients take: libjpeg keeps them all, two
+// bytes each, 64 a block, until the last scan is in.
+uint64_t CoefficientBytes(const jpeg_decompress_struct &cinfo) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info &comp = cinfo.comp_info[c];
+    const uint64_t rows = (uint64_t{comp.height_in_blocks} + comp.v_samp_factor - 1) /
+                          comp.v_samp_factor * comp.v_samp_factor;
+    bytes += uint64_t{comp.width_in_blocks} * rows * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
 // `outer`: colour comes out 4 bytes a pixel (byte 0 set to 255), the same
-// conversion as for 3-byte RGB, only spaced for the outer rows.
+// conversion as for 3-byte RGB, only spaced for the outer rows. A file of
+// several scans is taken in whole, into libjpeg's coefficients, and its
+// rows are made from them in one final pass (buffered-image mode), so that
+// they come a band at a time as a sequential file's do.
 bool Start(Reader &r, bool outer) {
   if (setjmp(r.error.jump)) return false;
   const J_COLOR_SPACE space = r.cinfo.jpeg_color_space;
-  r.cmyk = space == JCS_CMYK || space == JCS_YCCK;
   r.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
                             : r.cmyk               ? JCS_CMYK
                             : outer                ? JCS_EXT_XRGB
@@ -193,7 +202,14 @@ bool Start(Reader &r, bool outer) {
   // time of a 12-megapixel photograph and changed two thirds of its channel
   // values, by up to 4.
   r.cinfo.dct_method = JDCT_ISLOW;
+  r.cinfo.buffered_image = jpeg_has_multiple_scans(&r.cinfo);
   jpeg_start_decompress(&r.cinfo);
+  if (r.cinfo.buffered_image) {
+    // The source never suspends: it ends the data with an end-of-image marker.
+    while (jpeg_consume_input(&r.cinfo) != JPEG_REACHED_EOI) {
+    }
+    jpeg_start_output(&r.cinfo, r.cinfo.input_scan_number);
+  }
   return true;
 }
 
@@ -208,28 +224,35 @@ void CmykToRgb(const JSAMPLE *cmyk, uint8_t *rgb, size_t width, bool inverted) {
   }
 }
 
-// Scanlines land straight in the picture, except CMYK, which is converted a row at a time.
-bool ReadRows(Reader &r, Image &image, JSAMPLE *staging) {
+// Scanlines land straight in the band, except CMYK, which is converted a row at a time.
+bool ReadRows(Reader &r, Image &band, JSAMPLE *staging) {
   if (setjmp(r.error.jump)) return false;
-  uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
-  const size_t stride = image.outer ? image.outer.stride
-                                    : static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  uint8_t *const first = band.outer ? band.outer.first : band.pixels.data();
+  const size_t stride = band.outer ? band.outer.stride
+                                   : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
-  while (r.cinfo.output_scanline < r.cinfo.output_height) {
-    const JDIMENSION top = r.cinfo.output_scanline;
-    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, r.cinfo.output_height - top);
-    for (JDIMENSION i = 0; i < count; ++i)
-      rows[i] = r.cmyk ? staging : first + (top + i) * stride;
+  const auto height = static_cast<JDIMENSION>(band.height);
+  for (JDIMENSION y = 0; y < height;) {
+    const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, height - y);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = r.cmyk ? staging : first + (y + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
-    if (r.cmyk && got == 1) {
-      uint8_t *rgb = first + top * stride;
+    if (got == 0) break;  // no more data; the source ends every file with an end marker
+    if (r.cmyk) {
+      uint8_t *rgb = first + y * stride;
       if (r.profile)
-        r.profile->Convert(staging, rgb, static_cast<size_t>(image.width));
+        r.profile->Convert(staging, rgb, static_cast<size_t>(band.width));
       else
-        CmykToRgb(staging, rgb, static_cast<size_t>(image.width), r.cinfo.saw_Adobe_marker);
+        CmykToRgb(staging, rgb, static_cast<size_t>(band.width), r.cinfo.saw_Adobe_marker);
     }
+    y += got;
   }
+  return true;
+}
+
+bool ReadEnd(Reader &r) {
+  if (setjmp(r.error.jump)) return false;
+  if (r.cinfo.buffered_image) jpeg_finish_output(&r.cinfo);
   jpeg_finish_decompress(&r.cinfo);
   return true;
 }
@@ -269,139 +292,65 @@ void TakeMetadata(Reader &r, Image &image) {
   image.icc.clear();
 }
 
-void WriteApp1(jpeg_compress_struct &cinfo, const char *prefix, size_t prefixLength,
-               const std::vector<uint8_t> &block) {
-  // The prefix and the block go out as one marker, byte by byte, without a copy.
-  jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned>(prefixLength + block.size()));
-  for (size_t i = 0; i < prefixLength; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
-  for (uint8_t b : block) jpeg_write_m_byte(&cinfo, b);
-}
-
-struct Destination {
-  jpeg_destination_mgr mgr;  // first
-  std::FILE *file;
-  JOCTET buffer[kBufferBytes];
-};
-
-void InitDestination(j_compress_ptr cinfo) {
-  auto *d = reinterpret_cast<Destination *>(cinfo->dest);
-  d->mgr.next_output_byte = d->buffer;
-  d->mgr.free_in_buffer = sizeof d->buffer;
-}
-
-boolean EmptyOutput(j_compress_ptr cinfo) {
-  auto *d = reinterpret_cast<Destination *>(cinfo->dest);
-  if (std::fwrite(d->buffer, 1, sizeof d->buffer, d->file) != sizeof d->buffer)
-    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error", errno);
-  InitDestination(cinfo);
-  return TRUE;
-}
-
-void TermDestination(j_compress_ptr cinfo) {
-  auto *d = reinterpret_cast<Destination *>(cinfo->dest);
-  const size_t used = sizeof d->buffer - d->mgr.free_in_buffer;
-  if (std::fwrite(d->buffer, 1, used, d->file) != used)
-    IoError(reinterpret_cast<j_common_ptr>(cinfo), "write error", errno);
-}
-
-struct Writer {
-  jpeg_compress_struct cinfo;
-  JpegError error;
-  Destination destination;
-  bool created = false;
-  ~Writer() {
-    if (created) jpeg_destroy_compress(&cinfo);
+class JpegDecoder final : public RowDecoder {
+ public:
+  JpegDecoder(Input &input, const ReadLimits &limits)
+      : path_(input.name()), reports_(limits.failOn), reader_(std::make_unique<Reader>()) {
+    reader_->source.input = &input;
+    reader_->error.reports = &reports_;
+    Check(ReadHeader(*reader_));
+    const jpeg_decompress_struct &cinfo = reader_->cinfo;
+    reader_->cmyk = IsCmyk(*reader_);
+    header.width = static_cast<int32_t>(cinfo.image_width);
+    header.height = static_cast<int32_t>(cinfo.image_height);
+    header.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    outerRows = IsColour(*reader_);
+    workingBytes = (jpeg_has_multiple_scans(&reader_->cinfo) ? CoefficientBytes(cinfo) : 0) +
+                   // A sequential file's rows of blocks in each colour, before and after the transform.
+                   uint64_t{cinfo.image_width} * 16 * 4 * 3;
+    // Saved markers live only until the decompression finishes.
+    TakeMetadata(*reader_, header);
+    Check(true);
   }
-};
 
-// `exif` and `xmp`: whether each fits its segment.
-bool Encode(Writer &w, const Image &image, const WriteOptions &options, bool exif, bool xmp) {
-  InitErrors(w.error);
-  w.cinfo.err = &w.error.mgr;
-  if (setjmp(w.error.jump)) return false;
-  jpeg_create_compress(&w.cinfo);
-  w.created = true;
-  w.destination.mgr.init_destination = InitDestination;
-  w.destination.mgr.empty_output_buffer = EmptyOutput;
-  w.destination.mgr.term_destination = TermDestination;
-  w.cinfo.dest = &w.destination.mgr;
-  w.cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  w.cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  // Outer rows go in as they are; the colour conversion skips byte 0.
-  w.cinfo.input_components = image.outer ? 4 : image.channels;
-  w.cinfo.in_color_space = image.outer ? JCS_EXT_XRGB : image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&w.cinfo);
-  jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
-  SetSampling(w.cinfo, options.subsampling);
-  SetDensity(w.cinfo, image.resolution);
-  jpeg_start_compress(&w.cinfo, TRUE);
-  if (exif) WriteApp1(w.cinfo, kExifPrefix, sizeof kExifPrefix, image.exif);
-  if (xmp) WriteApp1(w.cinfo, kXmpPrefix, sizeof kXmpPrefix, image.xmp);
-  if (IccFits(image.icc, image.channels))
-    jpeg_write_icc_profile(&w.cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
-  // libjpeg's row type is not const, though compression only reads it.
-  JSAMPLE *const first = image.outer ? image.outer.first : const_cast<JSAMPLE *>(image.pixels.data());
-  const size_t stride = image.outer ? image.outer.stride
-                                    : static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-  constexpr JDIMENSION kBatch = 16;
-  JSAMPROW rows[kBatch];
-  while (w.cinfo.next_scanline < w.cinfo.image_height) {
-    const JDIMENSION top = w.cinfo.next_scanline;
-    const JDIMENSION count = std::min(kBatch, w.cinfo.image_height - top);
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = first + (top + i) * stride;
-    jpeg_write_scanlines(&w.cinfo, rows, count);
+  void Read(Image &band) override {
+    if (!started_) {
+      started_ = true;
+      Check(Start(*reader_, static_cast<bool>(band.outer)));
+    }
+    band.channels = header.channels;
+    const size_t count = CheckedBytes(path_, static_cast<uint64_t>(band.width), static_cast<uint64_t>(band.height));
+    if (!band.outer) band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
+    band.alpha.clear();
+    staging_.resize(reader_->cmyk ? static_cast<size_t>(band.width) * 4 : 0);
+    Check(ReadRows(*reader_, band, staging_.data()));
   }
-  jpeg_finish_compress(&w.cinfo);
-  return true;
-}
+
+  bool failing() const override { return reports_.failed(); }
+
+  // Everything but the reports came before the pixels, in the header.
+  void Finish(Image &image) override {
+    Check(ReadEnd(*reader_));
+    reports_.Into(image);
+  }
+
+ private:
+  void Check(bool decoded) {
+    if (!decoded) Fail(path_, std::string("cannot decode JPEG: ") + reader_->error.reason);
+    if (reports_.failed()) Fail(path_, "cannot decode JPEG: " + reports_.Refusal());
+  }
+
+  std::string path_;
+  Reports reports_;
+  std::unique_ptr<Reader> reader_;
+  bool started_ = false;
+  std::vector<JSAMPLE> staging_;
+};
 
 }  // namespace
 
-Image ReadJpeg(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
-  const std::string &path = input.name();
-  Reports reports(limits.failOn);
-  auto reader = std::make_unique<Reader>();
-  reader->source.input = &input;
-  reader->error.reports = &reports;
-  const auto check = [&](bool decoded) {
-    if (!decoded) Fail(path, std::string("cannot decode JPEG: ") + reader->error.reason);
-    if (reports.failed()) Fail(path, "cannot decode JPEG: " + reports.Refusal());
-  };
-  check(ReadHeader(*reader));
-  CheckDimensions(path, reader->cinfo.image_width, reader->cinfo.image_height, limits);
-  Image image;
-  if (rowsFor && IsColour(*reader))
-    image.outer = rowsFor(static_cast<int32_t>(reader->cinfo.image_width),
-                          static_cast<int32_t>(reader->cinfo.image_height));
-  check(Start(*reader, static_cast<bool>(image.outer)));
-  // Saved markers live only until the decompression finishes.
-  TakeMetadata(*reader, image);
-  check(true);
-  image.width = static_cast<int32_t>(reader->cinfo.output_width);
-  image.height = static_cast<int32_t>(reader->cinfo.output_height);
-  image.channels = reader->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-  const size_t count = CheckedBytes(path, reader->cinfo.output_width, reader->cinfo.output_height);
-  if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
-  std::vector<JSAMPLE> staging(reader->cmyk ? static_cast<size_t>(image.width) * 4 : 0);
-  check(ReadRows(*reader, image, staging.data()));
-  reports.Into(image);
-  return image;
-}
-
-void WriteJpeg(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options, Notes &notes) {
-  const auto fits = [&](const std::vector<uint8_t> &block, size_t most, const char *what) {
-    if (block.size() <= most) return !block.empty();
-    notes.push_back(std::string(what) + " block of " + std::to_string(block.size()) +
-                    " bytes left out: a JPEG segment holds at most " + std::to_string(most));
-    return false;
-  };
-  const bool exif = fits(image.exif, kMaxExif, "EXIF");
-  const bool xmp = fits(image.xmp, kMaxXmp, "XMP");
-  auto writer = std::make_unique<Writer>();
-  writer->destination.file = file;
-  if (!Encode(*writer, image, options, exif, xmp))
-    Fail(path, std::string("JPEG encoder: ") + writer->error.reason);
+std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits) {
+  return std::make_unique<JpegDecoder>(input, limits);
 }
 
 }  // namespace tinct::image::detail

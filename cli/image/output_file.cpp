@@ -80,6 +80,14 @@ struct Output::Impl {
   std::FILE *file = nullptr;
   detail::TemporaryFile temp;
   bool written = false;
+  // Between Begin and End.
+  const Image *header = nullptr;  // the caller's, alive until End
+  detail::Notes notes;
+  Format format = Format::Png;
+  WriteOptions options;
+  std::unique_ptr<detail::RowEncoder> encoder;
+  int32_t rows = 0;  // written so far
+  Image layout;      // the first band's channels, outer rows and alpha, without rows
 
   void Open(int fd, const std::string &what) {
     if (fd < 0) Fail(name, what + ": " + Reason(errno));
@@ -172,20 +180,64 @@ Output::~Output() {
 }
 
 std::vector<std::string> Output::Write(const Image &image, Format format, const WriteOptions &options) {
+  if (format == Format::Png || format == Format::Jpeg) {
+    Begin(image, format, options);
+    Rows(image);
+    return End();
+  }
   Impl &o = *impl_;
   if (o.written || !o.file) Fail(o.name, "written once already");
   o.written = true;
   detail::CheckWritable(o.name, image, format, options);
+  detail::CheckBand(o.name, image, image);
   detail::Notes notes;
   switch (format) {
-    case Format::Png: detail::WritePng(o.file, o.name, image, options, notes); break;
-    case Format::Jpeg: detail::WriteJpeg(o.file, o.name, image, options, notes); break;
     case Format::Tiff: detail::WriteTiff(o.file, o.name, image, options, notes); break;
     case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
-    case Format::Gif: break;  // refused by CheckWritable
+    default: break;  // PNG and JPEG above; GIF refused by CheckWritable
   }
   o.Complete();
   return notes;
+}
+
+void Output::Begin(const Image &header, Format format, const WriteOptions &options) {
+  Impl &o = *impl_;
+  if (o.written || !o.file) Fail(o.name, "written once already");
+  o.written = true;
+  if (format != Format::Png && format != Format::Jpeg)
+    Fail(o.name, std::string(FormatName(format)) + " files are written whole, not in bands");
+  detail::CheckWritable(o.name, header, format, options);
+  o.header = &header;
+  o.format = format;
+  o.options = options;
+}
+
+void Output::Rows(const Image &band) {
+  Impl &o = *impl_;
+  if (!o.header || !o.file || o.rows + band.height > o.header->height || band.width != o.header->width)
+    Fail(o.name, "rows beyond the picture begun");
+  detail::CheckBand(o.name, *o.header, band);
+  if (!o.encoder) {
+    o.encoder = o.format == Format::Png ? detail::StartPng(o.file, o.name, *o.header, band, o.options, o.notes)
+                                        : detail::StartJpeg(o.file, o.name, *o.header, band, o.options, o.notes);
+    o.layout.channels = band.channels;
+    o.layout.outer = band.outer;
+    o.layout.alpha.resize(band.alpha.empty() ? 0 : 1);
+  } else if (band.channels != o.layout.channels || !band.outer != !o.layout.outer ||
+             band.alpha.empty() != o.layout.alpha.empty()) {
+    Fail(o.name, "a band laid out unlike the first");
+  }
+  o.encoder->Rows(band);
+  o.rows += band.height;
+}
+
+std::vector<std::string> Output::End() {
+  Impl &o = *impl_;
+  if (!o.encoder || o.rows != o.header->height) Fail(o.name, "ended before the last row");
+  o.encoder->End();
+  o.encoder.reset();
+  o.Complete();
+  return std::move(o.notes);
 }
 
 std::string OutputName(const std::string &path) { return path == "-" ? "standard output" : path; }

@@ -1,31 +1,19 @@
-// PNG through libpng. libpng reports errors by longjmp, so every call into it
-// sits in a small function that owns nothing with a destructor and returns
-// false when libpng gave up; the callers turn that into an ImageError.
+// Reading PNG through libpng, a band of rows at a time, and the callbacks
+// that reading and writing share (see png_common.h).
 #include <png.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "codec.h"
+#include "png_common.h"
 #include "metadata.h"
 #include "png_metadata.h"
 
 namespace tinct::image::detail {
-namespace {
-
-constexpr png_alloc_size_t kMaxChunk = 64 << 20;
-
-struct PngIo {
-  std::FILE *file = nullptr;    // writing
-  Input *input = nullptr;       // reading
-  Reports *reports = nullptr;   // reading
-  bool ended = false;           // the input ran out
-  bool broken = false;          // reading failed: fatal at every level
-  char reason[256] = "";
-  png_alloc_size_t largest = kMaxChunk;  // reading: the largest allocation libpng may make
-};
 
 // libpng reads a text chunk whole into memory of the length it claims, on
 // no limit of its own: a header claiming 800 MB would take that much before
@@ -77,6 +65,8 @@ void WriteData(png_structp png, png_bytep data, size_t length) {
 }
 
 void FlushData(png_structp) {}
+
+namespace {
 
 struct PngReader {
   PngReader(Input &input, Reports &reports) {
@@ -143,39 +133,47 @@ bool Configure(PngReader &r, Layout &layout, bool outer) {
   return true;
 }
 
-// Row y of colour-and-alpha pixels into the picture's colour and alpha.
-void Split(const uint8_t *row, size_t y, Image &image) {
-  const size_t width = static_cast<size_t>(image.width);
-  const size_t channels = static_cast<size_t>(image.channels);
-  uint8_t *colour = image.pixels.data() + y * width * channels;
-  uint8_t *alpha = image.alpha.data() + y * width;
+// Row y of colour-and-alpha pixels into the band's colour and alpha.
+void Split(const uint8_t *row, size_t y, Image &band) {
+  const size_t width = static_cast<size_t>(band.width);
+  const size_t channels = static_cast<size_t>(band.channels);
+  uint8_t *colour = band.pixels.data() + y * width * channels;
+  uint8_t *alpha = band.alpha.data() + y * width;
   for (size_t x = 0; x < width; ++x, row += channels + 1) {
     for (size_t c = 0; c < channels; ++c) *colour++ = row[c];
     alpha[x] = row[channels];
   }
 }
 
-// Rows go straight into the picture; with alpha they pass through `staging`
-// (one row, or the whole picture when interlacing revisits rows) to be split.
-bool ReadRows(PngReader &r, const Layout &layout, Image &image, uint8_t *staging) {
+// The band's rows straight from libpng; with alpha they pass through
+// `staging` (one row, or the whole picture when interlacing revisits rows)
+// to be split. `*done` counts the rows delivered whole.
+bool ReadRows(PngReader &r, const Layout &layout, Image &band, uint8_t *staging, int32_t *done) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   const size_t width = layout.width;
-  const size_t channels = static_cast<size_t>(image.channels);
+  const size_t channels = static_cast<size_t>(band.channels);
   const size_t storedStride = width * static_cast<size_t>(layout.stored);
-  const bool split = !image.alpha.empty();
-  uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
-  const size_t stride = image.outer ? image.outer.stride : width * channels;
+  const bool split = !band.alpha.empty();
+  uint8_t *const first = band.outer ? band.outer.first : band.pixels.data();
+  const size_t stride = band.outer ? band.outer.stride : width * channels;
+  const auto rows = static_cast<size_t>(band.height);
   for (int pass = 0; pass < layout.passes; ++pass) {
     const bool last = pass + 1 == layout.passes;
-    for (size_t y = 0; y < layout.height; ++y) {
+    for (size_t y = 0; y < rows; ++y) {
       uint8_t *row = !split ? first + y * stride
                      : layout.passes > 1 ? staging + y * storedStride
                                          : staging;
       png_read_row(r.png, row, nullptr);
-      if (split && last) Split(row, y, image);
+      if (split && last) Split(row, y, band);
+      if (last) *done = static_cast<int32_t>(y + 1);
     }
   }
-  // Reads and checks the chunks after the pixels; an eXIf may sit there.
+  return true;
+}
+
+// Reads and checks the chunks after the pixels; an eXIf may sit there.
+bool ReadEnd(PngReader &r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
   png_read_end(r.png, r.info);
   return true;
 }
@@ -192,150 +190,104 @@ void TakeMetadata(PngReader &r, Image &image) {
   TakeTextAndTime(r.png, r.info, image);
 }
 
-struct PngWriter {
-  explicit PngWriter(std::FILE *file) {
-    io.file = file;
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWriteWarning);
-    if (png) info = png_create_info_struct(png);
+class PngDecoder final : public RowDecoder {
+ public:
+  PngDecoder(Input &input, const ReadLimits &limits)
+      : path_(input.name()), reports_(limits.failOn), reader_(input, reports_) {
+    if (!reader_.info) Fail(path_, "out of memory");
+    Check(ReadInfo(reader_, layout_));
+    // A row of 16-bit RGBA, twice over (the row and the one before), and zlib's.
+    reader_.io.largest =
+        std::max<png_alloc_size_t>(kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout_.width) + (1 << 20));
+    header.width = static_cast<int32_t>(std::min<png_uint_32>(layout_.width, INT32_MAX));
+    header.height = static_cast<int32_t>(std::min<png_uint_32>(layout_.height, INT32_MAX));
+    const int type = png_get_color_type(reader_.png, reader_.info);
+    header.channels = type & PNG_COLOR_MASK_COLOR ? 3 : 1;
+    header.reducedFrom16Bits = layout_.bitDepth == 16;
+    header.oneBit = layout_.oneBit;
+    alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader_.png, reader_.info, PNG_INFO_tRNS);
+    outerRows = layout_.opaqueColour;
+    banded = png_get_interlace_type(reader_.png, reader_.info) == PNG_INTERLACE_NONE;
+    // libpng's own rows: the previous row and the one being unfiltered.
+    workingBytes = 2 * uint64_t{layout_.width} * 8 + (banded ? 0 : uint64_t{layout_.width} * layout_.height * 8);
+    TakeMetadata(reader_, header);
   }
-  ~PngWriter() { png_destroy_write_struct(&png, &info); }
-  PngIo io;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
+
+  void Read(Image &band) override {
+    if (!configured_) {
+      configured_ = true;
+      Check(Configure(reader_, layout_, static_cast<bool>(band.outer)));
+      if (band.outer && layout_.stored != 4) Fail(path_, "cannot decode PNG: unexpected row layout");
+      if (layout_.stored != header.channels + (alpha ? 1 : 0) + (band.outer ? 1 : 0))
+        Fail(path_, "cannot decode PNG: unexpected row layout");
+    }
+    band.channels = header.channels;
+    band.oneBit = header.oneBit;
+    const size_t count = CheckedBytes(path_, layout_.width, static_cast<uint64_t>(band.height));
+    if (!band.outer) band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
+    band.alpha.resize(alpha && !band.outer ? count : 0);
+    if (!band.alpha.empty()) {
+      const size_t rows = layout_.passes > 1 ? layout_.height : 1;
+      staging_.resize(CheckedBytes(path_, CheckedBytes(path_, rows, layout_.width),
+                                   static_cast<uint64_t>(layout_.stored)));
+    }
+    if (dead_) {
+      ClearRows(band, 0);
+      return;
+    }
+    int32_t done = 0;
+    if (ReadRows(reader_, layout_, band, staging_.data(), &done)) return;
+    // libpng cannot go on from here. Where the level lets the damage
+    // through, the picture is what was decoded before it.
+    dead_ = true;
+    if (reader_.io.broken) Fail(path_, std::string("cannot decode PNG: ") + reader_.io.reason);
+    reports_.Add(reader_.io.ended ? Report::Truncated : Report::Error, reader_.io.reason);
+    if (!reports_.failed() && layout_.passes > 1 && !band.alpha.empty())
+      for (size_t y = 0; y < layout_.height; ++y)
+        Split(staging_.data() + y * layout_.width * static_cast<size_t>(layout_.stored), y, band);
+    else if (layout_.passes == 1)
+      ClearRows(band, done);
+  }
+
+  bool failing() const override { return reports_.failed(); }
+  bool exhausted() const override { return dead_; }
+
+  void Finish(Image &image) override {
+    if (!dead_ && !ReadEnd(reader_)) {
+      if (reader_.io.broken) Fail(path_, std::string("cannot decode PNG: ") + reader_.io.reason);
+      reports_.Add(reader_.io.ended ? Report::Truncated : Report::Error, reader_.io.reason);
+    }
+    Check(true);
+    // What the header gave is read again, with what came after the pixels.
+    image.texts.clear();
+    image.xmp.clear();
+    TakeMetadata(reader_, image);
+    if (const uint32_t frames = FrameCount(reader_.png, reader_.info); frames > 1)
+      image.notes.push_back("an animated PNG of " + std::to_string(frames) +
+                            " frames: only its still picture was used");
+    reports_.Into(image);
+  }
+
+ private:
+  // Every failure before the pixels is fatal: there is no picture to keep.
+  void Check(bool decoded) {
+    if (!decoded) Fail(path_, std::string("cannot decode PNG: ") + reader_.io.reason);
+    if (reports_.failed()) Fail(path_, "cannot decode PNG: " + reports_.Refusal());
+  }
+
+  std::string path_;
+  Reports reports_;
+  PngReader reader_;
+  Layout layout_;
+  bool configured_ = false;
+  bool dead_ = false;  // libpng gave up inside the rows
+  std::vector<uint8_t> staging_;
 };
-
-// A two-level grey row one bit a pixel, white set.
-void PackRow(const uint8_t *grey, size_t width, uint8_t *out) {
-  std::memset(out, 0, (width + 7) / 8);
-  for (size_t x = 0; x < width; ++x)
-    if (grey[x] >= 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
-}
-
-bool Encode(PngWriter &w, const Image &image, const WriteOptions &options, uint8_t *staging,
-            const PngText &text) {
-  if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, &w.io, WriteData, FlushData);
-  // A profile libpng finds malformed is left out instead of failing the write.
-  png_set_benign_errors(w.png, 1);
-  const bool alpha = !image.alpha.empty();
-  const bool oneBit = OneBit(image);
-  const int type = image.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
-                                       : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
-  const auto width = static_cast<png_uint_32>(image.width);
-  const auto height = static_cast<png_uint_32>(image.height);
-  png_set_IHDR(w.png, w.info, width, height, oneBit ? 1 : 8, type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(w.png, options.pngCompression);
-  // At the fast levels the Up filter alone beat None, Sub and the adaptive
-  // choice on photographs and on the demo picture, in time and in size
-  // (12 megapixels at level 1: Up 0.54 s, 15.7 MB; Sub 0.55 s, 17.1 MB;
-  // None 0.81 s, 25.8 MB; adaptive 0.88 s, 16.5 MB). Higher levels ask for
-  // small files, so they keep libpng's adaptive choice.
-  png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
-                 options.pngCompression <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
-  if (IccFits(image.icc, image.channels))
-    png_set_iCCP(w.png, w.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
-                 static_cast<png_uint_32>(image.icc.size()));
-  if (!image.exif.empty())
-    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(image.exif.size()),
-                   const_cast<png_bytep>(image.exif.data()));
-  SetTextAndTime(w.png, w.info, image, text);
-  png_write_info(w.png, w.info);
-  // Outer rows without alpha go in as they are, libpng dropping byte 0.
-  if (image.outer && !alpha) png_set_filler(w.png, 0, PNG_FILLER_BEFORE);
-  const size_t channels = static_cast<size_t>(image.channels);
-  const size_t step = image.outer ? 4 : channels;  // bytes from one pixel to the next
-  const uint8_t *const first = image.outer ? image.outer.first : image.pixels.data();
-  const size_t stride = image.outer ? image.outer.stride : static_cast<size_t>(image.width) * channels;
-  for (size_t y = 0; y < height; ++y) {
-    const uint8_t *colour = first + y * stride;
-    if (oneBit) {
-      PackRow(colour, width, staging);
-      png_write_row(w.png, staging);
-      continue;
-    }
-    if (!alpha) {
-      png_write_row(w.png, colour);
-      continue;
-    }
-    if (image.outer) ++colour;
-    const uint8_t *a = image.alpha.data() + y * width;
-    uint8_t *out = staging;
-    for (size_t x = 0; x < width; ++x, colour += step) {
-      for (size_t c = 0; c < channels; ++c) *out++ = colour[c];
-      *out++ = a[x];
-    }
-    png_write_row(w.png, staging);
-  }
-  png_write_end(w.png, nullptr);
-  return true;
-}
 
 }  // namespace
 
-Image ReadPng(Input &input, const ReadLimits &limits, const RowsFor &rowsFor) {
-  const std::string &path = input.name();
-  Reports reports(limits.failOn);
-  PngReader reader(input, reports);
-  if (!reader.info) Fail(path, "out of memory");
-  // Before the pixels every failure is fatal: there is no picture to keep.
-  const auto check = [&](bool decoded) {
-    if (!decoded) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
-    if (reports.failed()) Fail(path, "cannot decode PNG: " + reports.Refusal());
-  };
-  Layout layout;
-  check(ReadInfo(reader, layout));
-  CheckDimensions(path, layout.width, layout.height, limits);
-  // A row of 16-bit RGBA, twice over (the row and the one before), and zlib's.
-  reader.io.largest = std::max<png_alloc_size_t>(kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout.width) + (1 << 20));
-  Image image;
-  if (rowsFor && layout.opaqueColour)
-    image.outer = rowsFor(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
-  check(Configure(reader, layout, static_cast<bool>(image.outer)));
-  if (image.outer && layout.stored != 4) Fail(path, "cannot decode PNG: unexpected row layout");
-
-  image.width = static_cast<int32_t>(layout.width);
-  image.height = static_cast<int32_t>(layout.height);
-  image.channels = layout.stored <= 2 ? 1 : 3;
-  image.reducedFrom16Bits = layout.bitDepth == 16;
-  image.oneBit = layout.oneBit;
-  const size_t count = CheckedBytes(path, layout.width, layout.height);
-  if (!image.outer) image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
-  std::vector<uint8_t> staging;
-  if (!image.outer && (layout.stored == 2 || layout.stored == 4)) {
-    image.alpha.resize(count);
-    const size_t rows = layout.passes > 1 ? layout.height : 1;
-    staging.resize(CheckedBytes(path, CheckedBytes(path, rows, layout.width),
-                                static_cast<uint64_t>(layout.stored)));
-  }
-  if (!ReadRows(reader, layout, image, staging.data())) {
-    // libpng cannot go on from here. Where the level lets the damage
-    // through, the picture is what was decoded before it.
-    if (reader.io.broken) Fail(path, std::string("cannot decode PNG: ") + reader.io.reason);
-    reports.Add(reader.io.ended ? Report::Truncated : Report::Error, reader.io.reason);
-    if (!reports.failed() && layout.passes > 1 && !image.alpha.empty())
-      for (size_t y = 0; y < layout.height; ++y)
-        Split(staging.data() + y * layout.width * static_cast<size_t>(layout.stored), y, image);
-  }
-  check(true);
-  TakeMetadata(reader, image);
-  if (const uint32_t frames = FrameCount(reader.png, reader.info); frames > 1)
-    image.notes.push_back("an animated PNG of " + std::to_string(frames) +
-                          " frames: only its still picture was used");
-  reports.Into(image);
-  return image;
-}
-
-void WritePng(std::FILE *file, const std::string &path, const Image &image,
-              const WriteOptions &options, Notes &) {
-  PngWriter writer(file);
-  if (!writer.info) Fail(path, "out of memory");
-  std::vector<uint8_t> staging;
-  if (!image.alpha.empty() || OneBit(image))
-    staging.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.channels + 1));
-  const PngText text(image);
-  if (!Encode(writer, image, options, staging.data(), text))
-    Fail(path, std::string("PNG encoder: ") + writer.io.reason);
+std::unique_ptr<RowDecoder> OpenPng(Input &input, const ReadLimits &limits) {
+  return std::make_unique<PngDecoder>(input, limits);
 }
 
 }  // namespace tinct::image::detail

@@ -41,7 +41,7 @@ bool RefuseThisLock() {
 }
 
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kSmallBuffer = size_t{64} << 10;
+constexpr size_t kSmallBuffer = kHugePage;
 
 GWorld *FromWorld(GWorldPtr world) { return reinterpret_cast<GWorld *>(world); }
 GWorld *FromHandle(PixMapHandle pm) { return reinterpret_cast<GWorld *>(pm); }

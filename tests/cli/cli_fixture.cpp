@@ -41,7 +41,8 @@ namespace {
 
 // In the child: the streams, the signals and the limits, then tinct.
 [[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in, int out, int err,
-                       uint64_t addressSpace) {
+                       uint64_t addressSpace, const std::vector<std::pair<std::string, std::string>> &env = {}) {
+  for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> cargv;
@@ -72,7 +73,7 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   if (pid == 0) {
     const int stdinFd = options.input ? in[0] : open("/dev/null", O_RDONLY);
     const int stdoutFd = options.output.empty() ? out[1] : open(options.output.c_str(), O_WRONLY);
-    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace);
+    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace, options.env);
   }
   // Fed from a thread while this one reads, so that neither pipe can fill
   // and stall the other. Bytes tinct leaves unread fail the write (EPIPE)

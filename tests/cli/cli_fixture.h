@@ -29,6 +29,8 @@ struct RunOptions {
   // Where standard output goes (such as /dev/full); empty: a pipe into Ran::out.
   std::string output;
   std::string program = TINCT_EXE;  // a copy or link of it elsewhere
+  // Set in tinct's environment (TINCT_STRIP_ROWS, for one).
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and

@@ -107,6 +107,18 @@ TEST(Parse, SeveralInputsMakeABatch) {
   EXPECT_EQ(cl.globals.output, "out");
 }
 
+TEST(Parse, MemoryAmounts) {
+  for (const auto &[text, bytes] : std::vector<std::pair<std::string, uint64_t>>{
+           {"100", 100}, {"64k", 65536}, {"512M", 512u << 20}, {"2G", uint64_t{2} << 30},
+           {"1.5GiB", uint64_t{3} << 29}, {" 3 mb ", uint64_t{3} << 20}, {"1T", uint64_t{1} << 40}}) {
+    SCOPED_TRACE(text);
+    const cli::CommandLine cl =
+        cli::Parse({"Brightness", "a.png", "--value", "1", "--max-memory", text, "-o", "o.png"}, Nine());
+    EXPECT_EQ(cl.globals.maxMemory, bytes);
+  }
+  EXPECT_EQ(cli::Parse({"Brightness", "a.png", "--value", "1", "-o", "o.png"}, Nine()).globals.maxMemory, 0u);
+}
+
 TEST(Parse, UsageErrorsSayWhy) {
   struct Case {
     std::vector<std::string> args;
@@ -132,6 +144,11 @@ TEST(Parse, UsageErrorsSayWhy) {
       {{"Brightness", "in.png", "--value", "1", "--png-compression", "10", "-o", "o.png"}, "--png-compression: 10 is out of range", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--format", "gif", "-o", "d"}, "--format: GIF files are read, not written", "Brightness"},
       {{"Brightness", "in.png", "--value", "1", "--format", "bmp", "-o", "d"}, "--format: 'bmp' is not png, jpg, tiff or webp", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--max-memory", "lots", "-o", "o.png"}, "--max-memory: 'lots' is not an amount of memory (such as 512M or 2G)", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--max-memory", "0", "-o", "o.png"}, "'0' is not an amount", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--max-memory", "2X", "-o", "o.png"}, "'2X' is not an amount", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--max-memory", "0.5", "-o", "o.png"}, "less than a byte", "Brightness"},
+      {{"Brightness", "in.png", "--value", "1", "--max-memory", "99999999T", "-o", "o.png"}, "more than any machine has", "Brightness"},
       {{"Blend", "in.png", "--opacity", "half", "-o", "o.png"}, "--opacity: 'half' is not a number", "Blend"},
       {{"Blend", "in.png", "--opacity", "nan", "-o", "o.png"}, "'nan' is not a number", "Blend"},
       {{"Blend", "in.png", "--opacity", "1", "--location", "10", "-o", "o.png"}, "--location: '10' is not X,Y", "Blend"},

@@ -147,15 +147,23 @@ TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
   std::string rows;
   for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\x10', '\x20'};
   SaveBytes("huge.png", RawPng(100000, 100000, 8, 2, rows));
-  // A refusal that needs no pixel memory passes under a 1 GiB address
-  // space; decoding 30 GB would run out of memory instead.
-  const Ran ran = Tinct({"Brightness", Path("huge.png"), "--value", "10", "-o", Path("out.png")},
-                        {.addressSpace = uint64_t{1} << 30});
-  EXPECT_EQ(ran.code, 3);
-  EXPECT_EQ(ran.err.rfind("tinct: " + Path("huge.png") + ": ", 0), 0u) << ran.err;
-  EXPECT_NE(ran.err.find("100000"), std::string::npos) << ran.err;
-  EXPECT_EQ(ran.err.find("memory"), std::string::npos) << ran.err;
-  EXPECT_FALSE(Exists("out.png"));
+  // Processed whole (--progress-log keeps the method's own calls), the
+  // picture is refused before any pixel memory, under a 1 GiB address
+  // space; decoding 30 GB would run out of memory instead. In strips it
+  // needs none either, and fails where its data ends.
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "strips");
+    std::vector<std::string> args = {"Brightness", Path("huge.png"), "--value", "10", "-o", Path("out.png")};
+    if (whole) args.insert(args.end(), {"--progress-log", Path("log")});
+    const Ran ran = Tinct(args, {.addressSpace = uint64_t{1} << 30});
+    EXPECT_EQ(ran.code, 3);
+    EXPECT_EQ(ran.err.rfind("tinct: " + Path("huge.png") + ": ", 0), 0u) << ran.err;
+    EXPECT_NE(ran.err.find(whole ? "100000 x 100000 pixels exceeds the limit" : "Not enough image data"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_EQ(ran.err.find("memory"), std::string::npos) << ran.err;
+    EXPECT_FALSE(Exists("out.png"));
+  }
 
   // --max-pixels draws the line: a 40 x 30 picture is 1200 pixels.
   Save("small.png", Patterned(40, 30));

@@ -1,0 +1,42 @@
+// What the command says about a call besides its errors: why masks will not
+// be applied and that a picture is shown turned, before the call; what the
+// decoders reported; why the method returned no picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "console.h"
+
+namespace tinct::cli {
+
+// A picture's size and depth as the checks before a call see them; depth 0 for nil.
+struct Shape {
+  int32_t width = 0, height = 0, depth = 0;
+};
+std::vector<Shape> ShapesOf(const std::vector<host::Picture> &pictures);
+
+// Why each mask of a call will not be applied, given the pictures passed
+// for the call's parameters (empty where nil); nothing when all will be.
+std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
+                                      const std::vector<Shape> &pictures);
+std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
+                                      const std::vector<host::Picture> &pictures);
+
+// "returned no picture" for a call with `args` and `pictures` (one per
+// parameter), with the reason where the method's rules tell it.
+std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &args,
+                             const std::vector<host::Picture> &pictures, const std::string &where);
+
+// The notes on a decoded file: damage let through, 16-bit channels reduced,
+// and the reader's own.
+void NoteDecoded(Console &console, const std::string &path, const image::Image &image);
+
+// The warning for a picture shown turned (its EXIF orientation) whose places
+// the call's masks, fill pictures and points refer to as stored.
+void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path, const image::Image &image,
+                  Console &console);
+
+}  // namespace tinct::cli
