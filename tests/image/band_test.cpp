@@ -70,7 +70,7 @@ void WriteJpeg(const std::string &path, const Image &image, bool progressive) {
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
   cinfo.input_components = image.channels;
-  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : image.channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
@@ -125,6 +125,18 @@ TEST(Bands, JpegsSequentialAndProgressive) {
         sequentialBytes = Decoder(path).workingBytes();
     }
   }
+}
+
+TEST(Bands, CmykConvertedRowByRow) {
+  TempDir dir;
+  Image cmyk;
+  cmyk.width = 21;
+  cmyk.height = 17;
+  cmyk.channels = 4;
+  for (int i = 0; i < 21 * 17 * 4; ++i) cmyk.pixels.push_back(static_cast<uint8_t>(i * 37));
+  WriteJpeg(dir.Path("cmyk.jpg"), cmyk, false);
+  ExpectSame(ReadInBands(dir.Path("cmyk.jpg")), Read(dir.Path("cmyk.jpg")));
+  EXPECT_FALSE(Decoder(dir.Path("cmyk.jpg")).outerRows());
 }
 
 TEST(Bands, DamageInABandIsReportedAtTheEnd) {
