@@ -25,11 +25,12 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth);
 // pictures the host cannot hold.
 // With `upright`, a picture whose orientation is not upright is turned as
 // it is meant to be shown first, and `image` says so.
-host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image, bool upright = false);
+host::Picture LoadPicture(host::Host &host, const std::string &path,
+                          const image::ReadLimits &limits, int depth, image::Image &image,
+                          bool upright = false);
 // The same for a file whose header `decoder` has read.
-host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
-                          image::Image &image, bool upright = false);
+host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path,
+                          int depth, image::Image &image, bool upright = false);
 
 // The bytes of a host picture's pixels: `rows` rows of `width` at `depth`.
 uint64_t PictureBytes(int32_t width, int64_t rows, int depth);

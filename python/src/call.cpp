@@ -63,9 +63,9 @@ struct Outcome {
 // The masks that pictures' transparency stands in for, as the command makes
 // them: a mask left nil of a picture laid over the main one, when that
 // picture lets anything through.
-void MasksFromTransparency(host::Host &host, const cli::Signature &signature, const std::vector<CallArg> &args,
-                           const std::vector<std::string> &names, std::vector<host::Picture> &pictures,
-                           std::vector<host::Value> &values) {
+void MasksFromTransparency(host::Host &host, const cli::Signature &signature,
+                           const std::vector<CallArg> &args, const std::vector<std::string> &names,
+                           std::vector<host::Picture> &pictures, std::vector<host::Value> &values) {
   for (size_t i = 0; i < args.size(); ++i) {
     const int served = cli::OverlaidPictureOf(signature, i);
     if (served < 0 || !args[i].nil || !pictures[static_cast<size_t>(served)]) continue;
@@ -77,7 +77,8 @@ void MasksFromTransparency(host::Host &host, const cli::Signature &signature, co
     if (!cli::Transparent(fill.alpha)) continue;
     pictures[i] = cli::MaskFromAlpha(host, fill);
     if (!pictures[i])
-      throw py::value_error(names[static_cast<size_t>(served)] + ": the host cannot hold a mask of its transparency");
+      throw py::value_error(names[static_cast<size_t>(served)] +
+                            ": the host cannot hold a mask of its transparency");
     values[i] = pictures[i];
   }
 }
@@ -101,9 +102,9 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
       case cli::ParamKind::Picture: {
         pictures[i] = PictureOf(host, a.picture, a.depth);
         if (!pictures[i])
-          throw py::value_error(names[i] + ": the host cannot hold a " + std::to_string(a.picture.height) +
-                                " x " + std::to_string(a.picture.width) + " picture at " +
-                                std::to_string(a.depth) + " bits");
+          throw py::value_error(
+              names[i] + ": the host cannot hold a " + std::to_string(a.picture.height) + " x " +
+              std::to_string(a.picture.width) + " picture at " + std::to_string(a.depth) + " bits");
         if (static_cast<int>(i) == signature.mainPicture) mainAlpha = AlphaOf(a.picture);
         values.emplace_back(pictures[i]);
         break;
@@ -117,7 +118,8 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
       case cli::ParamKind::Progress: {
         relays.push_back(std::make_unique<ProgressRelay>(a.progress));
         ProgressRelay *relay = relays.back().get();
-        objects.push_back(host.newProgressHandler([relay](int32_t v, int32_t t) { (*relay)(v, t); }));
+        objects.push_back(
+            host.newProgressHandler([relay](int32_t v, int32_t t) { (*relay)(v, t); }));
         values.emplace_back(objects.back());
         break;
       }

@@ -25,11 +25,11 @@ void Start(const std::string &plugin);
 struct CallArg {
   cli::ParamKind kind = cli::ParamKind::Nil;
   bool nil = true;
-  ArrayView picture;  // Picture
-  int depth = 32;     // Picture: the depth the host makes it at
-  int32_t x = 0, y = 0;     // Point
-  int32_t integer = 0;      // Integer
-  double real = 0;          // Double
+  ArrayView picture;             // Picture
+  int depth = 32;                // Picture: the depth the host makes it at
+  int32_t x = 0, y = 0;          // Point
+  int32_t integer = 0;           // Integer
+  double real = 0;               // Double
   PyObject *progress = nullptr;  // Progress: a callable, borrowed for the call
 };
 
