@@ -219,7 +219,7 @@ constexpr GlobalOption kOptions[] = {
     {"--bits", Depth{&Globals::bits, 32}, "N", "the depth every picture is loaded at (default {default})", 5,
      kByCall},
     {"--progress-log", Text{&Globals::progressLog}, "FILE",
-     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\")", 12, kFiles},
+     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\"); pictures are then\nprocessed whole, not in strips", 12, kFiles},
     {"--progress", Flag{&Globals::progress}, "",
      "draw the progress bar even when standard error is no terminal", 10, kFiles},
     {"--quiet", Flag{&Globals::quiet}, "", "say nothing but errors", 11, kByAll},
