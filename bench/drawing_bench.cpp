@@ -24,7 +24,8 @@ double MemcpySeconds(size_t bytes) {
     const auto start = std::chrono::steady_clock::now();
     std::memcpy(to.data(), from.data(), bytes);
     benchmark::DoNotOptimize(to.data());
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -35,7 +36,8 @@ void BM_Draw(benchmark::State &state) {
   Host host;
   Picture source = host.newPicture(kWidth, kHeight, sourceDepth);
   for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t i = 0; i < source.rowBytes(); ++i) source.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
+    for (int32_t i = 0; i < source.rowBytes(); ++i)
+      source.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
   Picture target = host.newPicture(kWidth, kHeight, targetDepth);
   const size_t bytes = static_cast<size_t>(target.rowBytes()) * kHeight;
   const double copy = MemcpySeconds(bytes);

@@ -34,9 +34,16 @@ void CallLines(int32_t side, int32_t depth) {
     benchmark::DoNotOptimize(out.picture());
   });
   Add("kernel/" + key, bytes, [src, dst, side, depth] {
-    Brightness().run(kernels::KernelFrame{src.row(0), kernels::Skip(src.rowBytes(), side, depth),
-                                          dst.row(0), kernels::Skip(dst.rowBytes(), side, depth),
-                                          side, side, depth / 8, nullptr, nullptr, {20}});
+    Brightness().run(kernels::KernelFrame{src.row(0),
+                                          kernels::Skip(src.rowBytes(), side, depth),
+                                          dst.row(0),
+                                          kernels::Skip(dst.rowBytes(), side, depth),
+                                          side,
+                                          side,
+                                          depth / 8,
+                                          nullptr,
+                                          nullptr,
+                                          {20}});
   });
   const std::string copy = side == kSide ? "memcpy/" + std::to_string(depth) : "";
   AddLine({"Brightness", "kernel alone, " + size, "kernel/" + key, copy, "", "", ""});
@@ -74,9 +81,10 @@ void RegisterHostBenchmarks() {
     host::Picture reused = h.newPicture(kSide, kSide, 32);
     std::memset(reused.row(0), 0x55, Bytes(reused));
   });
-  Add("memset/32", Bytes(touched), [&touched] { std::memset(touched.row(0), 0x55, Bytes(touched)); });
-  AddLine({"new picture", "fresh buffer written once, 32-bit", "first-touch/32", "memcpy/32", "", "",
-           ""});
+  Add("memset/32", Bytes(touched),
+      [&touched] { std::memset(touched.row(0), 0x55, Bytes(touched)); });
+  AddLine({"new picture", "fresh buffer written once, 32-bit", "first-touch/32", "memcpy/32", "",
+           "", ""});
   AddLine({"new picture", "reused buffer written once, 32-bit", "reused-touch/32", "memcpy/32", "",
            "", ""});
   AddLine({"memset", "picture written before, 32-bit", "memset/32", "memcpy/32", "", "", ""});

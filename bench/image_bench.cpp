@@ -2,9 +2,9 @@
 // beside a memcpy of its pixels in the same run.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <cstring>
 #include <filesystem>
-#include <stdlib.h>
 
 #include "cli/image/image.h"
 
@@ -22,7 +22,8 @@ Image Photograph() {
   uint8_t *out = image.pixels.data();
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
-      const int base[3] = {x * 200 / 4000 + 30, y * 180 / 3000 + 40, ((x / 37 + y / 53) % 9) * 20 + 50};
+      const int base[3] = {x * 200 / 4000 + 30, y * 180 / 3000 + 40,
+                           ((x / 37 + y / 53) % 9) * 20 + 50};
       for (int c = 0; c < 3; ++c) {
         state = state * 1103515245u + 12345u;
         const int v = base[c] + static_cast<int>((state >> 16) & 15) - 8;

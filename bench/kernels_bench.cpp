@@ -37,11 +37,11 @@ std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int
   auto call = [&kernel, &set, mask, locked, depth, params] {
     REALpictureDescription desc{};
     if (locked) kernels::LockDescription(mask->picture(), &desc);
-    kernel.run(kernels::KernelFrame{
-        set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth), set.dst.row(0),
-        kernels::Skip(set.dst.rowBytes(), kSide, depth), kSide, kSide, depth / 8,
-        mask ? mask->picture() : nullptr, locked ? &desc : nullptr, params, set.src.rowBytes(),
-        set.dst.rowBytes()});
+    kernel.run(kernels::KernelFrame{set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth),
+                                    set.dst.row(0), kernels::Skip(set.dst.rowBytes(), kSide, depth),
+                                    kSide, kSide, depth / 8, mask ? mask->picture() : nullptr,
+                                    locked ? &desc : nullptr, params, set.src.rowBytes(),
+                                    set.dst.rowBytes()});
   };
   std::string name = std::string(kernel.name) + label + "/" + std::to_string(depth);
   if (mask) name += "/" + std::to_string(maskDepth);
@@ -86,8 +86,8 @@ void MethodLines(const std::string &method, const std::string &peer, const std::
       const std::string maskedBench = "opencv/" + peerOp + "-mask/" + std::to_string(depth);
       AddLine({method, maskVariant, vector, copy, maskedPeer, maskedBench, ""});
       if (maskDepth == depth || maskDepth == 1)
-        AddLine({method, maskVariant + ", plain rows", reference, copy, maskedPeer, maskedBench,
-                 ""});
+        AddLine(
+            {method, maskVariant + ", plain rows", reference, copy, maskedPeer, maskedBench, ""});
     }
   }
   // One-bit pictures, where a method takes them.
@@ -111,10 +111,11 @@ void BlendLines() {
     const std::string copy = "memcpy/" + std::to_string(depth);
     for (int32_t maskDepth : {0, 32, 1}) {
       const host::Picture *mask = MaskOf(set, maskDepth);
-      const std::string peer = maskDepth == 32 ? "cv::addWeighted + blendLinear" : "cv::addWeighted";
-      const std::string peerBench = std::string(maskDepth == 32 ? "opencv/addWeighted-mask/"
-                                                                : "opencv/addWeighted/") +
-                                    std::to_string(depth);
+      const std::string peer = maskDepth == 32 ? "cv::addWeighted + blendLinear"
+                                               : "cv::addWeighted";
+      const std::string peerBench =
+          std::string(maskDepth == 32 ? "opencv/addWeighted-mask/" : "opencv/addWeighted/") +
+          std::to_string(depth);
       const kernels::BlendKernel &kernel = kernels::BlendKernels()[mask ? 1 : 0];
       for (bool copied : {false, true}) {
         const int32_t at = copied && !mask ? 16 : 0;

@@ -105,22 +105,24 @@ void PrintTable(const Collector &c) {
               std::thread::hardware_concurrency(), hwy::TargetName(best & -best), kSide, kSide);
   size_t passes = 0;
   for (const Line &l : Lines()) passes = std::max(passes, c.Passes(l.bench));
-  std::printf("medians of %zu passes; ratios are times divided by the time of the named column;\n"
-              "target: the ratio to memcpy to reach, or with k the ratio to the kernel alone\n\n",
-              passes);
+  std::printf(
+      "medians of %zu passes; ratios are times divided by the time of the named column;\n"
+      "target: the ratio to memcpy to reach, or with k the ratio to the kernel alone\n\n",
+      passes);
   std::printf("%-13s %-40s %9s %7s %8s %8s %6s  %-34s %7s\n", "method", "variant", "ms", "GB/s",
               "x memcpy", "x kernel", "target", "OpenCV peer", "x peer");
   for (const Line &l : Lines()) {
     const double ms = c.Median(l.bench), copy = c.Median(l.memcpyBench);
     const double peer = c.Median(l.peerBench), kernel = c.Median(l.kernelBench);
     const auto bytes = BytesOf().find(l.bench);
-    const double gbs = ms > 0 && bytes != BytesOf().end() ? static_cast<double>(bytes->second) / ms / 1e6 : -1;
+    const double gbs =
+        ms > 0 && bytes != BytesOf().end() ? static_cast<double>(bytes->second) / ms / 1e6 : -1;
     auto ratio = [&](double base) { return ms > 0 && base > 0 ? ms / base : -1; };
     std::string peerText = l.peer.empty() ? "" : l.peer + " " + Number(peer) + " ms";
     std::printf("%-13s %-40s %9s %7s %8s %8s %6s  %-34s %7s\n", l.method.c_str(), l.variant.c_str(),
-                Number(ms, ms < 0.01 ? "%.6f" : "%.4g").c_str(), Number(gbs).c_str(), Number(ratio(copy)).c_str(),
-                Number(ratio(kernel)).c_str(), TargetOf(l).c_str(), peerText.c_str(),
-                Number(ratio(peer)).c_str());
+                Number(ms, ms < 0.01 ? "%.6f" : "%.4g").c_str(), Number(gbs).c_str(),
+                Number(ratio(copy)).c_str(), Number(ratio(kernel)).c_str(), TargetOf(l).c_str(),
+                peerText.c_str(), Number(ratio(peer)).c_str());
   }
 }
 

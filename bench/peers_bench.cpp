@@ -51,10 +51,10 @@ void RegisterPeerBenchmarks() {
         [=]() mutable { cv::add(src, amount, dst, mask); });
 
     cv::Mat lut(1, 256, CV_8U);
-    for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(128 + (i - 128) * 1.4);
+    for (int i = 0; i < 256; ++i)
+      lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(128 + (i - 128) * 1.4);
     Add("opencv/LUT" + d, 2 * picture, [=]() mutable { cv::LUT(src, lut, dst); });
-    Add("opencv/LUT-mask" + d, 3 * picture,
-        weighed([=](cv::Mat &out) { cv::LUT(src, lut, out); }));
+    Add("opencv/LUT-mask" + d, 3 * picture, weighed([=](cv::Mat &out) { cv::LUT(src, lut, out); }));
 
     cv::Mat grey(kSide, kSide, CV_8UC1);
     const int toGrey = depth == 32 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY;
@@ -71,10 +71,11 @@ void RegisterPeerBenchmarks() {
 
     const int channels = depth / 8;
     cv::Mat sepia = cv::Mat::eye(channels, channels, CV_32F);
-    const float weights[3][3] = {{0.272f, 0.534f, 0.131f}, {0.349f, 0.686f, 0.168f},
-                                 {0.393f, 0.769f, 0.189f}};
+    const float weights[3][3] = {
+        {0.272f, 0.534f, 0.131f}, {0.349f, 0.686f, 0.168f}, {0.393f, 0.769f, 0.189f}};
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) sepia.at<float>(channels - 3 + r, channels - 3 + c) = weights[r][c];
+      for (int c = 0; c < 3; ++c)
+        sepia.at<float>(channels - 3 + r, channels - 3 + c) = weights[r][c];
     Add("opencv/transform" + d, 2 * picture, [=]() mutable { cv::transform(src, dst, sepia); });
     Add("opencv/transform-mask" + d, 3 * picture,
         weighed([=](cv::Mat &out) { cv::transform(src, out, sepia); }));

@@ -10,7 +10,9 @@
 namespace tinct::cli {
 namespace {
 
-std::string Size(const Shape &p) { return std::to_string(p.width) + "x" + std::to_string(p.height); }
+std::string Size(const Shape &p) {
+  return std::to_string(p.width) + "x" + std::to_string(p.height);
+}
 
 std::string Option(const Parameter &p) { return OptionOf(p.name); }
 
@@ -76,7 +78,8 @@ void WarnIfTurned(const Call &call, const Globals &globals, const std::string &p
 std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &args,
                              const std::vector<host::Picture> &pictures, const std::string &where) {
   const std::string reason = NoPictureReason(*s.method, Described(s, args, pictures));
-  return "tinct: " + where + s.name() + " returned no picture" + (reason.empty() ? "" : ": " + reason);
+  return "tinct: " + where + s.name() + " returned no picture" +
+         (reason.empty() ? "" : ": " + reason);
 }
 
 void NoteDecoded(Console &console, const std::string &path, const image::Image &image) {
@@ -101,7 +104,8 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
   const MethodNote *note = s.note;
   for (size_t i = 0; i < s.params.size(); ++i) {
     const Parameter &p = s.params[i];
-    if (p.serves < 0 || !pictures[i].depth || !pictures[static_cast<size_t>(p.serves)].depth) continue;
+    if (p.serves < 0 || !pictures[i].depth || !pictures[static_cast<size_t>(p.serves)].depth)
+      continue;
     const Shape &mask = pictures[i];
     const Shape &served = pictures[static_cast<size_t>(p.serves)];
     const std::string servedName = Named(s, static_cast<size_t>(p.serves));
@@ -116,17 +120,17 @@ std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argu
         if (a.x >= 0 && a.x <= needW) needW = a.x;
         if (a.y >= 0 && a.y <= needH) needH = a.y;
         needed = "the " + std::to_string(needW) + "x" + std::to_string(needH) + " part of " +
-                 servedName + " that " + Option(s.params[static_cast<size_t>(crop)]) +
-                 " keeps";
+                 servedName + " that " + Option(s.params[static_cast<size_t>(crop)]) + " keeps";
       }
     }
     if (mask.width < needW || mask.height < needH) {
-      warnings.push_back(Option(p) + " (" + Size(mask) + ") is smaller than " + needed + ": " + will);
+      warnings.push_back(Option(p) + " (" + Size(mask) + ") is smaller than " + needed + ": " +
+                         will);
     } else if (note && !note->maskDepths.empty() &&
                std::find(note->maskDepths.begin(), note->maskDepths.end(), mask.depth) ==
                    note->maskDepths.end()) {
-      warnings.push_back(Option(p) + " is loaded at " + Bits(mask.depth) + " and " +
-                         s.name() + " applies only " + Depths(note->maskDepths) + " masks (see " +
+      warnings.push_back(Option(p) + " is loaded at " + Bits(mask.depth) + " and " + s.name() +
+                         " applies only " + Depths(note->maskDepths) + " masks (see " +
                          BitsOptionOf(Option(p)) + "): " + will);
     } else if (note && std::find(note->depthsIgnoringMask.begin(), note->depthsIgnoringMask.end(),
                                  served.depth) != note->depthsIgnoringMask.end()) {

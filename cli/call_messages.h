@@ -36,7 +36,7 @@ void NoteDecoded(Console &console, const std::string &path, const image::Image &
 
 // The warning for a picture shown turned (its EXIF orientation) whose places
 // the call's masks, fill pictures and points refer to as stored.
-void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path, const image::Image &image,
-                  Console &console);
+void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path,
+                  const image::Image &image, Console &console);
 
 }  // namespace tinct::cli

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/host/declaration.h"
 #include "method_options.h"
+#include "platform/host/declaration.h"
 #include "suggest.h"
 
 namespace tinct::cli {
@@ -14,7 +14,8 @@ namespace {
 // What follows "NAME: " or "Could not convert: NAME = " in the parser's
 // messages names the option at fault.
 std::string Between(const std::string &text, std::string_view before, std::string_view after) {
-  const size_t start = text.find(before) == std::string::npos ? 0 : text.find(before) + before.size();
+  const size_t start = text.find(before) == std::string::npos ? 0
+                                                              : text.find(before) + before.size();
   const size_t end = text.find(after, start);
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
@@ -71,15 +72,18 @@ const host::Method *FindMethod(const std::vector<host::Method> &methods, std::st
 constexpr std::string_view kCommandWords[] = {"list", "help", "demo"};
 
 bool IsCommandWord(std::string_view word) {
-  return std::find(std::begin(kCommandWords), std::end(kCommandWords), word) != std::end(kCommandWords);
+  return std::find(std::begin(kCommandWords), std::end(kCommandWords), word) !=
+         std::end(kCommandWords);
 }
 
-UsageError NoMethod(const std::string &name, const std::vector<host::Method> &methods, bool commands) {
+UsageError NoMethod(const std::string &name, const std::vector<host::Method> &methods,
+                    bool commands) {
   std::vector<std::string> known;
   for (const host::Method &m : methods) known.push_back(m.name);
   if (commands) known.insert(known.end(), std::begin(kCommandWords), std::end(kCommandWords));
   const std::string close = DidYouMean(name, known);
-  return UsageError("no method " + name + " is registered" + (close.empty() ? " (tinct list shows them)" : close));
+  return UsageError("no method " + name + " is registered" +
+                    (close.empty() ? " (tinct list shows them)" : close));
 }
 
 }  // namespace
@@ -177,7 +181,8 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
   try {
     out.globals = CheckGlobals(raw);
     out.warnings = UnusedGlobals(out.globals, kByCall, method->name);
-    out.call = BuildCall(signature, options, {words.begin() + 1, words.end()}, out.globals, out.warnings);
+    out.call =
+        BuildCall(signature, options, {words.begin() + 1, words.end()}, out.globals, out.warnings);
   } catch (const UsageError &e) {
     throw UsageError(e.what(), method->name);
   }

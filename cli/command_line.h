@@ -24,14 +24,15 @@ struct Argument {
 
 struct Call {
   Signature signature;
-  std::vector<Argument> args;      // one per parameter
+  std::vector<Argument> args;       // one per parameter
   std::vector<std::string> inputs;  // the main picture's files; several make a batch
 };
 
 struct CommandLine {
   enum Kind { Help, List, Demo, Call, Version } kind = Help;
   Globals globals;
-  std::string topic;  // Help: a method's declared name (empty: the general help); Demo: the directory
+  std::string
+      topic;  // Help: a method's declared name (empty: the general help); Demo: the directory
   std::optional<cli::Call> call;
   // Options given that have no effect on the command, one line each.
   std::vector<std::string> warnings;

@@ -10,7 +10,8 @@ constexpr int kBarWidth = 30;
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 }  // namespace
 
-Console::Console(bool quiet, bool bar, std::FILE *log) : quiet_(quiet), bar_(bar && !quiet), log_(log) {}
+Console::Console(bool quiet, bool bar, std::FILE *log)
+    : quiet_(quiet), bar_(bar && !quiet), log_(log) {}
 
 void Console::start(size_t units, std::vector<std::string> labels) {
   std::lock_guard lock(mutex_);

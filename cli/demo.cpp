@@ -22,7 +22,8 @@ double Radius(int32_t x, int32_t y, int32_t w, int32_t h) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-image::Image Made(int32_t w, int32_t h, int channels, uint8_t (*value)(int32_t, int32_t, int32_t, int32_t, int)) {
+image::Image Made(int32_t w, int32_t h, int channels,
+                  uint8_t (*value)(int32_t, int32_t, int32_t, int32_t, int)) {
   image::Image im;
   im.width = w;
   im.height = h;
@@ -85,7 +86,8 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
       {"FILLMASK", "fill-mask.png", Made(w / 2, h / 2, 3, Vignette)},
   };
   try {
-    for (const auto &in : inputs) image::Write(path(std::string(in.file)), in.picture, image::Format::Png);
+    for (const auto &in : inputs)
+      image::Write(path(std::string(in.file)), in.picture, image::Format::Png);
   } catch (const image::ImageError &e) {
     console.error(std::string("tinct: ") + e.what());
     return kFileError;
@@ -99,14 +101,16 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     const std::string output = Lower(m.name) + ".png";
     d.args = {m.name};
     d.caption = m.name;
-    if (!m.params.empty() && m.params.front().type == host::Type::Picture) d.args.push_back(path("source.png"));
+    if (!m.params.empty() && m.params.front().type == host::Type::Picture)
+      d.args.push_back(path("source.png"));
     std::vector<std::string> extra;
     if (const MethodNote *note = FindNote(m.name)) {
       extra.assign(note->demo.begin(), note->demo.end());
     } else {
       for (const host::Param &p : m.params)
         if (p.type == host::Type::Integer || p.type == host::Type::Double)
-          extra.insert(extra.end(), {OptionOf(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
+          extra.insert(extra.end(),
+                       {OptionOf(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
     }
     for (const std::string &word : extra) {
       std::string arg = word, shown = word;
@@ -130,18 +134,19 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
   }
 
   console.start(calls.size());
-  ForEach(calls.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(), [&](size_t i) {
-    DemoCall &d = calls[i];
-    if (!d.call) return console.finish(i);
-    try {
-      CallRunner runner(host, *d.call, globals, console);
-      d.code = runner.run(0, d.output, image::Format::Png, i, &d.result);
-    } catch (const image::ImageError &e) {
-      console.error(std::string("tinct: ") + e.what());
-      d.code = kFileError;
-      console.finish(i);
-    }
-  });
+  ForEach(calls.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
+          [&](size_t i) {
+            DemoCall &d = calls[i];
+            if (!d.call) return console.finish(i);
+            try {
+              CallRunner runner(host, *d.call, globals, console);
+              d.code = runner.run(0, d.output, image::Format::Png, i, &d.result);
+            } catch (const image::ImageError &e) {
+              console.error(std::string("tinct: ") + e.what());
+              d.code = kFileError;
+              console.finish(i);
+            }
+          });
   console.done();
 
   std::vector<std::pair<std::string, image::Image>> sheet = {{"source.png", source}};

@@ -118,7 +118,8 @@ struct Either {
     if (s.text.empty()) return;
     const std::string word = Lower(s.text);
     if (word != on && word != off)
-      throw UsageError(what + ": '" + s.text + "' is not " + std::string(on) + " or " + std::string(off));
+      throw UsageError(what + ": '" + s.text + "' is not " + std::string(on) + " or " +
+                       std::string(off));
     g.*field = word == on;
   }
 };
@@ -161,9 +162,8 @@ struct EarlyFlag {
   void store(Globals &, const Slot &, const std::string &) const {}
 };
 
-using Target =
-    std::variant<Text, Flag, Number, Count<unsigned>, Count<int>, Count<uint64_t>, Depth, FileFormat, FailLevel,
-                 ChromaSubsampling, Either, Memory, EarlyFlag>;
+using Target = std::variant<Text, Flag, Number, Count<unsigned>, Count<int>, Count<uint64_t>, Depth,
+                            FileFormat, FailLevel, ChromaSubsampling, Either, Memory, EarlyFlag>;
 
 struct GlobalOption {
   std::string_view names;  // as CLI11 takes them; the first names the option in messages
@@ -183,49 +183,63 @@ constexpr unsigned kFiles = kByCall | kByDemo;  // the commands that call method
 // during static initialisation finds the table already there.
 constexpr GlobalOption kOptions[] = {
     {"--plugin", Text{&Globals::plugin}, "PATH",
-     "the plug-in to load (default: tinct_plugin.so beside tinct,\nelse in " TINCT_PLUGIN_FROM_BIN ")", 13,
-     kByAll, kLoading},
+     "the plug-in to load (default: tinct_plugin.so beside tinct,\nelse in " TINCT_PLUGIN_FROM_BIN
+     ")",
+     13, kByAll, kLoading},
     {"--host-version", Number{&Globals::hostVersion, host::Options{}.version}, "V",
      "run the host at version V (default {default})", 14, kByAll, kLoading},
     {"-o,--output", Text{&Globals::output}, "PATH",
-     "the result (.png, .jpg/.jpeg, .tif/.tiff or .webp; - is\nstandard output); a directory for several inputs", 1, kByCall},
+     "the result (.png, .jpg/.jpeg, .tif/.tiff or .webp; - is\nstandard output); a directory for several inputs",
+     1, kByCall},
     {"-j,--jobs", Count<unsigned>{&Globals::jobs, 0, 1, 1024}, "N",
      "files at once in a batch (default: one per core)", 6, kFiles},
     {"--quality", Count<int>{&Globals::quality, image::WriteOptions{}.jpegQuality, 1, 100}, "N",
      "JPEG and WebP quality, {least} to {most} (default {default})", 3, kByCall},
-    {"--png-compression", Count<int>{&Globals::pngCompression, image::WriteOptions{}.pngCompression, 0, 9},
-     "N", "PNG and TIFF compression, {least} to {most}: {default} (the default) is\nfast, {most} smallest", 4, kFiles},
+    {"--png-compression",
+     Count<int>{&Globals::pngCompression, image::WriteOptions{}.pngCompression, 0, 9}, "N",
+     "PNG and TIFF compression, {least} to {most}: {default} (the default) is\nfast, {most} smallest",
+     4, kFiles},
     {"--format", FileFormat{&Globals::format}, "F",
-     "the output format: png, jpg, tiff or webp (default: by\nthe output's extension, or in a batch each input's, a GIF's\nas png)", 2, kByCall},
+     "the output format: png, jpg, tiff or webp (default: by\nthe output's extension, or in a batch each input's, a GIF's\nas png)",
+     2, kByCall},
     {"--lossless", Flag{&Globals::lossless}, "", "WebP coded without loss", 3, kByCall},
     {"--subsampling", ChromaSubsampling{&Globals::subsampling}, "S",
-     "JPEG colour subsampling, 444, 422 or 420 (default: a JPEG\ninput's own, else 420); WebP is 420, and 444 sharpens it", 4, kByCall},
+     "JPEG colour subsampling, 444, 422 or 420 (default: a JPEG\ninput's own, else 420); WebP is 420, and 444 sharpens it",
+     4, kByCall},
     {"--to-srgb", Flag{&Globals::toSrgb}, "",
-     "convert every picture with a colour profile to sRGB and\nwrite sRGB (else only CMYK is; RGB and grey keep theirs)", 9, kByCall},
+     "convert every picture with a colour profile to sRGB and\nwrite sRGB (else only CMYK is; RGB and grey keep theirs)",
+     9, kByCall},
     {"--auto-orient", Flag{&Globals::autoOrient}, "",
      "turn every picture upright by its EXIF orientation first", 9, kByCall},
     {"--fill-alpha", Either{&Globals::fillAlpha, "mask", "ignore"}, "USE",
-     "mask (the default): a fill picture's transparency is its\nmask when none is given; ignore: it is not", 9, kByCall},
+     "mask (the default): a fill picture's transparency is its\nmask when none is given; ignore: it is not",
+     9, kByCall},
     {"--max-pixels",
      Count<uint64_t>{&Globals::maxPixels, image::ReadLimits{}.maxPixels, 1,
                      std::numeric_limits<uint64_t>::max()},
-     "N", "refuse larger pictures before decoding where they are\nprocessed whole (default {default})", 7, kFiles},
+     "N",
+     "refuse larger pictures before decoding where they are\nprocessed whole (default {default})",
+     7, kFiles},
     {"--max-memory", Memory{&Globals::maxMemory}, "SIZE",
-     "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)", 7, kFiles},
+     "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)",
+     7, kFiles},
     {"--fail-on", FailLevel{&Globals::failOn, image::ReadLimits{}.failOn}, "LEVEL",
-     "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)", 8,
-     kFiles},
-    {"--overwrite", Flag{&Globals::overwrite}, "", "let a batch write over its own inputs", 9, kByCall},
-    {"--bits", Depth{&Globals::bits, 32}, "N", "the depth every picture is loaded at (default {default})", 5,
+     "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)",
+     8, kFiles},
+    {"--overwrite", Flag{&Globals::overwrite}, "", "let a batch write over its own inputs", 9,
      kByCall},
+    {"--bits", Depth{&Globals::bits, 32}, "N",
+     "the depth every picture is loaded at (default {default})", 5, kByCall},
     {"--progress-log", Text{&Globals::progressLog}, "FILE",
-     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\"); pictures are then\nprocessed whole, not in strips", 12, kFiles},
+     "write each OnProgress call as a line \"value total\"\n(in a batch \"value total INPUT\"); pictures are then\nprocessed whole, not in strips",
+     12, kFiles},
     {"--progress", Flag{&Globals::progress}, "",
      "draw the progress bar even when standard error is no terminal", 10, kFiles},
     {"--quiet", Flag{&Globals::quiet}, "", "say nothing but errors", 11, kByAll},
-    {"-h,--help", EarlyFlag{EarlyFlag::Help}, "", "this help; tinct help METHOD for one method", 15, kByAll},
-    {"--version", EarlyFlag{EarlyFlag::Version}, "", "the versions of tinct, the plug-in and the host", 16,
+    {"-h,--help", EarlyFlag{EarlyFlag::Help}, "", "this help; tinct help METHOD for one method", 15,
      kByAll},
+    {"--version", EarlyFlag{EarlyFlag::Version}, "",
+     "the versions of tinct, the plug-in and the host", 16, kByAll},
 };
 static_assert(std::size(kOptions) <= 64, "Globals::given has a bit per option");
 
@@ -282,7 +296,8 @@ std::string HelpText(const GlobalOption &o) {
 }  // namespace
 
 Globals::Globals() {
-  for (const GlobalOption &o : kOptions) std::visit([&](const auto &t) { t.reset(*this); }, o.target);
+  for (const GlobalOption &o : kOptions)
+    std::visit([&](const auto &t) { t.reset(*this); }, o.target);
 }
 
 RawGlobals::RawGlobals() : slots(std::size(kOptions)) {}
@@ -291,7 +306,8 @@ void AddGlobals(CLI::App &app, RawGlobals &raw) {
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     const GlobalOption &o = kOptions[i];
     const std::string names(o.names);
-    const bool flag = std::holds_alternative<Flag>(o.target) || std::holds_alternative<EarlyFlag>(o.target);
+    const bool flag = std::holds_alternative<Flag>(o.target) ||
+                      std::holds_alternative<EarlyFlag>(o.target);
     try {
       if (flag)
         app.add_flag(names, raw.slots[i].on);
@@ -341,19 +357,22 @@ std::string MessageName(std::string_view name) {
   return std::string(o ? Names(*o).front() : name);
 }
 
-std::vector<std::string> UnusedGlobals(const Globals &globals, unsigned command, std::string_view commandName) {
+std::vector<std::string> UnusedGlobals(const Globals &globals, unsigned command,
+                                       std::string_view commandName) {
   std::vector<std::string> out;
   for (const GlobalOption &o : kOptions)
     if ((globals.given >> (&o - kOptions) & 1) && !(o.usedBy & command))
-      out.push_back(std::string(Names(o).front()) + " has no effect on " + std::string(commandName));
+      out.push_back(std::string(Names(o).front()) + " has no effect on " +
+                    std::string(commandName));
   return out;
 }
 
 std::string GlobalOptionsHelp() {
   std::vector<const GlobalOption *> rows;
   for (const GlobalOption &o : kOptions) rows.push_back(&o);
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const GlobalOption *a, const GlobalOption *b) { return a->helpLine < b->helpLine; });
+  std::stable_sort(rows.begin(), rows.end(), [](const GlobalOption *a, const GlobalOption *b) {
+    return a->helpLine < b->helpLine;
+  });
   std::vector<std::string> heads;
   size_t width = 0;
   for (const GlobalOption *o : rows) {

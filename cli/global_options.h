@@ -49,9 +49,9 @@ struct Globals {
   bool lossless;         // WebP output coded without loss
   // JPEG (and WebP) chroma subsampling; none given: a JPEG input's own, else 4:2:0.
   std::optional<image::Subsampling> subsampling;
-  bool toSrgb;      // every picture with a profile converted to sRGB
-  bool autoOrient;  // every picture turned upright by its EXIF orientation first
-  bool fillAlpha;   // a fill picture's transparency is its mask (--fill-alpha ignore: not)
+  bool toSrgb;         // every picture with a profile converted to sRGB
+  bool autoOrient;     // every picture turned upright by its EXIF orientation first
+  bool fillAlpha;      // a fill picture's transparency is its mask (--fill-alpha ignore: not)
   uint64_t given = 0;  // a bit per option of the table: on the command line
 };
 
@@ -93,7 +93,8 @@ std::string MessageName(std::string_view name);
 
 // A warning for each option given that has no effect on `command` (one of
 // UsedBy), which messages call `commandName`.
-std::vector<std::string> UnusedGlobals(const Globals &globals, unsigned command, std::string_view commandName);
+std::vector<std::string> UnusedGlobals(const Globals &globals, unsigned command,
+                                       std::string_view commandName);
 
 // The lines of `tinct --help` that list the options.
 std::string GlobalOptionsHelp();

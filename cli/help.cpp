@@ -41,9 +41,12 @@ std::string GeneralHelp(const std::vector<host::Method> *methods) {
       "given as INPUT.\n"
       "\n"
       "Parameters:\n"
-      "  Picture           a file path (- for standard input), loaded at " + BitsOptionOf("--NAME") +
+      "  Picture           a file path (- for standard input), loaded at " +
+      BitsOptionOf("--NAME") +
       " N\n"
-      "                    (" + DepthChoices() + ") bits; omitted: nil\n"
+      "                    (" +
+      DepthChoices() +
+      ") bits; omitted: nil\n"
       "  Point             X,Y; omitted: nil\n"
       "  Integer, Double   a number; required\n"
       "  IProgressHandler  filled by tinct: the progress bar and --progress-log\n"
@@ -79,7 +82,8 @@ std::string MethodHelp(const host::Method &method) {
     const ParamNote *note = FindParamNote(s.note, p.name);
     if (p.kind == ParamKind::Integer || p.kind == ParamKind::Double)
       out += " " + option + " " + (p.kind == ParamKind::Integer ? "N" : "X");
-    else if (p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture && note && note->rules.required)
+    else if (p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture && note &&
+             note->rules.required)
       out += " " + option + " FILE";
     else if ((p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture) ||
              p.kind == ParamKind::Point)
@@ -94,7 +98,8 @@ std::string MethodHelp(const host::Method &method) {
     switch (p.kind) {
       case ParamKind::Picture:
         head += option + " FILE" + (static_cast<int>(i) == s.mainPicture ? " (or INPUT)" : "");
-        if (text.empty()) text = static_cast<int>(i) == s.mainPicture ? "the picture" : "optional picture";
+        if (text.empty())
+          text = static_cast<int>(i) == s.mainPicture ? "the picture" : "optional picture";
         text += "; loaded at " +
                 (p.oneBitOnly ? Bits(1) : "--bits (" + std::to_string(Globals().bits) + ")") +
                 " unless " + BitsOptionOf(option) + " N";

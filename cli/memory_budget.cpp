@@ -17,7 +17,8 @@ namespace {
 uint64_t MemInfo(std::string_view name) {
   std::ifstream in("/proc/meminfo");
   for (std::string line; std::getline(in, line);)
-    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':')
       return std::stoull(line.substr(name.size() + 1)) * 1024;
   return 0;
 }
@@ -43,7 +44,8 @@ uint64_t DefaultMaxMemory() {
   }
   if (!room) {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    room = pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : uint64_t{1} << 31;
+    room = pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size)
+                                 : uint64_t{1} << 31;
   }
   return room / 2;
 }
@@ -55,7 +57,8 @@ uint64_t ParseMemory(const std::string &text, const std::string &what) {
   // 2G, 2GB and 2GiB alike.
   if (!number.empty() && number.back() == 'b') number.remove_suffix(1);
   const std::string_view units = "kmgt";
-  if (number.size() > 1 && number.back() == 'i' && units.find(number[number.size() - 2]) != std::string_view::npos)
+  if (number.size() > 1 && number.back() == 'i' &&
+      units.find(number[number.size() - 2]) != std::string_view::npos)
     number.remove_suffix(1);
   double unit = 1;
   if (!number.empty()) {
@@ -71,7 +74,8 @@ uint64_t ParseMemory(const std::string &text, const std::string &what) {
       !std::isfinite(value))
     throw UsageError(what + ": '" + text + "' is not an amount of memory (such as 512M or 2G)");
   const double bytes = value * unit;
-  if (bytes >= 18446744073709551615.0) throw UsageError(what + ": " + t + " is more than any machine has");
+  if (bytes >= 18446744073709551615.0)
+    throw UsageError(what + ": " + t + " is more than any machine has");
   if (bytes < 1) throw UsageError(what + ": " + t + " is less than a byte");
   return static_cast<uint64_t>(bytes);
 }

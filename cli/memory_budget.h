@@ -31,7 +31,9 @@ class MemoryBudget {
   class Hold {
    public:
     Hold() = default;
-    Hold(Hold &&other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+    Hold(Hold &&other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+      other.budget_ = nullptr;
+    }
     Hold &operator=(Hold &&other) noexcept;
     ~Hold();
 

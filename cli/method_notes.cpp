@@ -10,7 +10,8 @@ namespace {
 using Range = ParamRules::Range;
 
 ParamNote ColourSource(std::string_view name) {
-  return {name, "the picture to change; the method takes {depths} pictures",
+  return {name,
+          "the picture to change; the method takes {depths} pictures",
           {.required = true, .depths = {32, 24}}};
 }
 
@@ -59,7 +60,8 @@ const std::vector<MethodNote> kNotes = {
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
      "clamped to 0-255.",
      {ColourSource("src"),
-      Amount("Value", "{range}: the amount added to each channel; 0 copies the colours", {-255, 255}),
+      Amount("Value", "{range}: the amount added to each channel; 0 copies the colours",
+             {-255, 255}),
       ColourMask()},
      {24, 32},
      "",
@@ -82,11 +84,9 @@ const std::vector<MethodNote> kNotes = {
      kPerPixel},
     {"ColorFilter",
      "Shifts red, green and blue by three independent amounts, clamped to 0-255.",
-     {ColourSource("src"),
-      Amount("red", "{range}: added to every red byte", {-255, 255}),
+     {ColourSource("src"), Amount("red", "{range}: added to every red byte", {-255, 255}),
       Amount("green", "{range}: added to every green byte", {-255, 255}),
-      Amount("blue", "{range}: added to every blue byte", {-255, 255}),
-      ColourMask()},
+      Amount("blue", "{range}: added to every blue byte", {-255, 255}), ColourMask()},
      {24, 32},
      "",
      {},
@@ -95,12 +95,13 @@ const std::vector<MethodNote> kNotes = {
     {"Blend",
      "Lays a fill picture over the picture at a place and mixes the two by an opacity; "
      "outside the fill picture the result is a copy of the source.",
-     {{"src", "the picture to blend into; {depths}, the same depth as the fill picture",
+     {{"src",
+       "the picture to blend into; {depths}, the same depth as the fill picture",
        {.required = true, .depths = {32, 24}}},
-      {"fillPicture", "the picture laid over it, at the same depth ({depths}, both alike)",
+      {"fillPicture",
+       "the picture laid over it, at the same depth ({depths}, both alike)",
        {.required = true, .depths = {32, 24}, .sameDepthAs = "src"}},
-      {"opacity",
-       "0.0 (source only) to 1.0 (fill picture only); values outside are clamped"},
+      {"opacity", "0.0 (source only) to 1.0 (fill picture only); values outside are clamped"},
       {"fillMask",
        "optional mask aligned with the fill picture, covering the part of it that is used: "
        "32-bit (its red byte weights, black blends fully, white keeps the source) or one-bit "
@@ -122,8 +123,7 @@ const std::vector<MethodNote> kNotes = {
      {true, "location"}},
     {"Sepia",
      "A warm brown tint of adjustable strength, built from each pixel's luma.",
-     {ColourSource("source"),
-      Amount("value", "{range}: the strength of the tint", {10, 55}),
+     {ColourSource("source"), Amount("value", "{range}: the strength of the tint", {10, 55}),
       ColourMask()},
      {24, 32},
      "",
@@ -134,7 +134,8 @@ const std::vector<MethodNote> kNotes = {
      "The picture at a wanted depth: returned as it is when it has that depth, otherwise "
      "redrawn by the host at that depth.",
      {{"src", "the picture", {.required = true}},
-      {"depth", "the wanted bits per pixel: {choices} (the host makes no others)",
+      {"depth",
+       "the wanted bits per pixel: {choices} (the host makes no others)",
        {.choices = {std::begin(kHostDepths), std::end(kHostDepths)}}}},
      {},
      "",
@@ -179,7 +180,9 @@ std::string ParamText(const MethodNote *note, std::string_view param) {
   if (!p) return {};
   std::string text(p->text);
   const ParamRules &r = p->rules;
-  if (r.range) ReplaceAll(text, "{range}", std::to_string(r.range->least) + " to " + std::to_string(r.range->most));
+  if (r.range)
+    ReplaceAll(text, "{range}",
+               std::to_string(r.range->least) + " to " + std::to_string(r.range->most));
   ReplaceAll(text, "{choices}", Choices(r.choices));
   ReplaceAll(text, "{depths}", Depths(r.depths));
   ReplaceAll(text, "{maskdepths}", Depths(note->maskDepths));

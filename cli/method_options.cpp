@@ -42,7 +42,9 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
     switch (p.kind) {
       case ParamKind::Picture: {
         const bool ownBits = o.bitsGiven[i]->count() > 0;
-        const int bits = ownBits ? ParseBits(o.bits[i], BitsOptionOf(option)) : p.oneBitOnly ? 1 : g.bits;
+        const int bits = ownBits        ? ParseBits(o.bits[i], BitsOptionOf(option))
+                         : p.oneBitOnly ? 1
+                                        : g.bits;
         const bool main = static_cast<int>(i) == s.mainPicture;
         if (main) {
           if (given && !inputs.empty())
@@ -69,8 +71,7 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
         break;
       case ParamKind::Integer:
       case ParamKind::Double:
-        if (!given)
-          throw UsageError(method + " needs " + option + " (" + p.typeName + ")", method);
+        if (!given) throw UsageError(method + " needs " + option + " (" + p.typeName + ")", method);
         if (p.kind == ParamKind::Integer) {
           a.kind = Argument::Integer;
           a.integer = ParseInteger(o.text[i], option);
@@ -83,8 +84,7 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
         a.kind = Argument::Progress;
         progress = true;
         break;
-      case ParamKind::Nil:
-        break;
+      case ParamKind::Nil: break;
     }
     call.args.push_back(std::move(a));
   }

@@ -15,7 +15,8 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) 
   for (int32_t y = 0; y < image.height; ++y) {
     // Byte 0 of each pixel carries no colour and stays as the host made it.
     uint8_t *out = picture.row(y);
-    const uint8_t *in = image.pixels.data() + static_cast<size_t>(y) * width * static_cast<size_t>(image.channels);
+    const uint8_t *in = image.pixels.data() +
+                        static_cast<size_t>(y) * width * static_cast<size_t>(image.channels);
     if (image.channels == 3) {
       for (size_t x = 0; x < width; ++x, out += 4, in += 3) std::memcpy(out + 1, in, 3);
     } else {
@@ -25,8 +26,9 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) 
   return depth == 32 ? picture : host.convert(picture, depth);
 }
 
-host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image, bool upright) {
+host::Picture LoadPicture(host::Host &host, const std::string &path,
+                          const image::ReadLimits &limits, int depth, image::Image &image,
+                          bool upright) {
   image::Decoder decoder(path, limits);
   return LoadPicture(host, decoder, path, depth, image, upright);
 }
@@ -37,8 +39,8 @@ uint64_t PictureBytes(int32_t width, int64_t rows, int depth) {
   return (row + 3) / 4 * 4 * static_cast<uint64_t>(rows);
 }
 
-host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
-                          image::Image &image, bool upright) {
+host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path,
+                          int depth, image::Image &image, bool upright) {
   const auto tooLarge = [&](int32_t width, int32_t height) {
     return image::ImageError(path + ": the host cannot hold a " + std::to_string(width) + "x" +
                              std::to_string(height) + " picture at " + Bits(depth));
@@ -56,15 +58,18 @@ host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::
       const int32_t w = swap ? image.height : image.width, h = swap ? image.width : image.height;
       host::Picture turned = host.newPicture(w, h, 32);
       if (!turned) throw tooLarge(w, h);
-      image::OrientRows(picture.row(0), static_cast<size_t>(picture.rowBytes()), image.width, image.height, 4,
-                        image.orientation, turned.row(0), static_cast<size_t>(turned.rowBytes()));
+      image::OrientRows(picture.row(0), static_cast<size_t>(picture.rowBytes()), image.width,
+                        image.height, 4, image.orientation, turned.row(0),
+                        static_cast<size_t>(turned.rowBytes()));
       picture = turned;
       image.outer = {picture.row(0), static_cast<size_t>(picture.rowBytes())};
     }
     image::Orient(image);
   }
-  if (!image.outer) picture = ToPicture(host, image, depth);
-  else if (depth != 32) picture = host.convert(picture, depth);
+  if (!image.outer)
+    picture = ToPicture(host, image, depth);
+  else if (depth != 32)
+    picture = host.convert(picture, depth);
   if (!picture) throw tooLarge(image.width, image.height);
   if (depth != 32) image.outer = {};
   return picture;
@@ -74,9 +79,11 @@ std::vector<std::string> ReadReport(const std::string &path, const image::Image 
   std::vector<std::string> lines;
   const std::string name = image::InputName(path);
   if (image.defects)
-    lines.push_back("warning: " + name + ": decoded anyway: " + image.defect +
-                    (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
-  if (image.reducedFrom16Bits) lines.push_back("note: " + name + ": 16-bit channels reduced to 8 bits");
+    lines.push_back(
+        "warning: " + name + ": decoded anyway: " + image.defect +
+        (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
+  if (image.reducedFrom16Bits)
+    lines.push_back("note: " + name + ": 16-bit channels reduced to 8 bits");
   for (const std::string &n : image.notes) lines.push_back("note: " + name + ": " + n);
   return lines;
 }
@@ -116,8 +123,7 @@ image::Image FromPicture(const host::Picture &picture) {
         break;
       case 1:
         // A set bit is black.
-        for (size_t x = 0; x < width; ++x)
-          *o++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+        for (size_t x = 0; x < width; ++x) *o++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
         break;
       default:
         for (int32_t x = 0; x < out.width; ++x, o += 3) {
@@ -134,8 +140,10 @@ namespace {
 
 bool Colourless(const image::Image &image) {
   for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t *p = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
-                                   : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const uint8_t *p = image.outer
+                           ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+                           : image.pixels.data() +
+                                 static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
     const size_t step = image.outer ? 4 : 3;
     for (int32_t x = 0; x < image.width; ++x, p += step)
       if (p[0] != p[1] || p[1] != p[2]) return false;
@@ -147,8 +155,10 @@ void ToGrey(image::Image &image) {
   std::vector<uint8_t> grey(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
   uint8_t *o = grey.data();
   for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t *p = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
-                                   : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const uint8_t *p = image.outer
+                           ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+                           : image.pixels.data() +
+                                 static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
     const size_t step = image.outer ? 4 : 3;
     for (int32_t x = 0; x < image.width; ++x, p += step) *o++ = *p;
   }
@@ -169,9 +179,14 @@ host::Picture MaskFromAlpha(host::Host &host, const image::Image &image) {
   const uint8_t *a = image.alpha.data();
   for (int32_t y = 0; y < image.height; ++y) {
     uint8_t *row = mask.row(y);
-    for (int32_t x = 0; x < image.width; ++x, row += 4, ++a) row[1] = row[2] = row[3] = static_cast<uint8_t>(255 - *a);
+    for (int32_t x = 0; x < image.width; ++x, row += 4, ++a)
+      row[1] = row[2] = row[3] = static_cast<uint8_t>(255 - *a);
   }
   return mask;
+}
+
+bool Transparent(const std::vector<uint8_t> &alpha) {
+  return !std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 255; });
 }
 
 image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own) {
@@ -187,7 +202,8 @@ image::Image ForOutput(const host::Picture &picture, const image::Image &input, 
 void LikeInput(image::Image &out, const image::Image &input) {
   if (input.channels == 1) GreyIfColourless(out);
   if (input.oneBit && out.channels == 1 && !out.oneBit)
-    out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; });
+    out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(),
+                             [](uint8_t v) { return v == 0 || v == 255; });
 }
 
 void CarryMetadata(const image::Image &input, image::Image &out) {

@@ -25,11 +25,12 @@ host::Picture ToPicture(host::Host &host, const image::Image &image, int depth);
 // pictures the host cannot hold.
 // With `upright`, a picture whose orientation is not upright is turned as
 // it is meant to be shown first, and `image` says so.
-host::Picture LoadPicture(host::Host &host, const std::string &path, const image::ReadLimits &limits,
-                          int depth, image::Image &image, bool upright = false);
+host::Picture LoadPicture(host::Host &host, const std::string &path,
+                          const image::ReadLimits &limits, int depth, image::Image &image,
+                          bool upright = false);
 // The same for a file whose header `decoder` has read.
-host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path, int depth,
-                          image::Image &image, bool upright = false);
+host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path,
+                          int depth, image::Image &image, bool upright = false);
 
 // The bytes of a host picture's pixels: `rows` rows of `width` at `depth`.
 uint64_t PictureBytes(int32_t width, int64_t rows, int depth);
@@ -48,6 +49,11 @@ image::Image ViewOf(const host::Picture &picture);
 // black where it is opaque (the full effect), white where it is clear
 // (none), grey between. Nil when the host cannot make it.
 host::Picture MaskFromAlpha(host::Host &host, const image::Image &image);
+
+// Whether an alpha channel (a byte a pixel; empty for none) lets anything
+// through. Opaque throughout, a mask of it would change nothing but the
+// method's path.
+bool Transparent(const std::vector<uint8_t> &alpha);
 
 // An RGB picture without colour (every pixel's three channels alike) made
 // grey; any other left as it is.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/host/declaration.h"
 #include "method_notes.h"
+#include "platform/host/declaration.h"
 
 namespace tinct::cli {
 namespace {
@@ -16,7 +16,8 @@ bool Has(const std::vector<int> &values, int64_t v) {
 
 }  // namespace
 
-std::string NoPictureReason(const host::Method &method, const std::vector<ArgumentDescription> &args) {
+std::string NoPictureReason(const host::Method &method,
+                            const std::vector<ArgumentDescription> &args) {
   const MethodNote *note = FindNote(method.name);
   const size_t n = std::min(method.params.size(), args.size());
   std::vector<const ParamNote *> notes(n);
@@ -34,10 +35,11 @@ std::string NoPictureReason(const host::Method &method, const std::vector<Argume
     const ParamRules &r = notes[i]->rules;
     const int64_t v = args[i].integer;
     if (r.range && (v < r.range->least || v > r.range->most))
-      reasons.push_back(names[i] + " " + std::to_string(v) + " is outside " + std::to_string(r.range->least) +
-                        " to " + std::to_string(r.range->most));
+      reasons.push_back(names[i] + " " + std::to_string(v) + " is outside " +
+                        std::to_string(r.range->least) + " to " + std::to_string(r.range->most));
     if (!r.choices.empty() && !Has(r.choices, v))
-      reasons.push_back(names[i] + " " + std::to_string(v) + " is not one of " + Choices(r.choices));
+      reasons.push_back(names[i] + " " + std::to_string(v) + " is not one of " +
+                        Choices(r.choices));
   }
   for (size_t i = 0; i < n; ++i)
     if (notes[i] && notes[i]->rules.required && args[i].kind == ArgumentDescription::Nil)
@@ -47,16 +49,17 @@ std::string NoPictureReason(const host::Method &method, const std::vector<Argume
     if (!notes[i] || !picture(i) || notes[i]->rules.depths.empty()) continue;
     badDepth[i] = !Has(notes[i]->rules.depths, args[i].depth);
     if (badDepth[i])
-      reasons.push_back(names[i] + " is " + DepthOf(args[i].depth) + " and " + method.name + " takes only " +
-                        Depths(notes[i]->rules.depths) + " pictures");
+      reasons.push_back(names[i] + " is " + DepthOf(args[i].depth) + " and " + method.name +
+                        " takes only " + Depths(notes[i]->rules.depths) + " pictures");
   }
   for (size_t i = 0; i < n; ++i) {
     if (!notes[i] || !picture(i) || badDepth[i] || notes[i]->rules.sameDepthAs.empty()) continue;
     for (size_t j = 0; j < n; ++j)
-      if (j != i && host::EqualsIgnoreCase(method.params[j].name, notes[i]->rules.sameDepthAs) && picture(j) &&
-          !badDepth[j] && args[j].depth != args[i].depth)
+      if (j != i && host::EqualsIgnoreCase(method.params[j].name, notes[i]->rules.sameDepthAs) &&
+          picture(j) && !badDepth[j] && args[j].depth != args[i].depth)
         reasons.push_back(names[i] + " is " + DepthOf(args[i].depth) + " and " + names[j] + " " +
-                          DepthOf(args[j].depth) + ": " + method.name + " takes two pictures of one depth");
+                          DepthOf(args[j].depth) + ": " + method.name +
+                          " takes two pictures of one depth");
   }
 
   std::string out;

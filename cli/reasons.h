@@ -27,6 +27,7 @@ struct ArgumentDescription {
 // The likely reasons, joined by "; ", for which `method` returns nil when
 // called with `args` (one per parameter, in order); empty when the rules
 // known for the method explain nothing (or none are known).
-std::string NoPictureReason(const host::Method &method, const std::vector<ArgumentDescription> &args);
+std::string NoPictureReason(const host::Method &method,
+                            const std::vector<ArgumentDescription> &args);
 
 }  // namespace tinct::cli

@@ -33,9 +33,10 @@ host::Picture Load(host::Host &host, image::Decoder &decoder, const std::string 
 // whole, or, empty, a picture every file of the call shares.
 std::string TooMuch(const std::string &path, int32_t width, int32_t height, const std::string &why,
                     uint64_t bytes, uint64_t allowed) {
-  return image::InputName(path) + ": a " + std::to_string(width) + "x" + std::to_string(height) + " picture" +
-         (why.empty() ? "" : " processed whole (" + why + ")") + " needs about " + Megabytes(bytes) +
-         ", more than --max-memory " + (why.empty() ? "leaves" : "allows") + " (" + Megabytes(allowed) + ")";
+  return image::InputName(path) + ": a " + std::to_string(width) + "x" + std::to_string(height) +
+         " picture" + (why.empty() ? "" : " processed whole (" + why + ")") + " needs about " +
+         Megabytes(bytes) + ", more than --max-memory " + (why.empty() ? "leaves" : "allows") +
+         " (" + Megabytes(allowed) + ")";
 }
 
 }  // namespace
@@ -98,10 +99,7 @@ std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argu
 }
 
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
-    : host_(host),
-      call_(call),
-      globals_(globals),
-      console_(console),
+    : host_(host), call_(call), globals_(globals), console_(console),
       budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()),
       shared_(call.args.size()) {
   const Signature &s = call.signature;
@@ -119,13 +117,10 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
   // is not given blends as it looks: its transparency becomes the mask.
   if (!globals.fillAlpha) return;
   for (size_t i = 0; i < s.params.size(); ++i) {
-    const int served = s.params[i].serves;
-    if (served < 0 || served == s.mainPicture || call.args[i].kind != Argument::Nil) continue;
+    const int served = OverlaidPictureOf(s, i);
+    if (served < 0 || call.args[i].kind != Argument::Nil) continue;
     const image::Image &fill = images[static_cast<size_t>(served)];
-    // Opaque throughout, it would change nothing but the method's path.
-    if (!shared_[static_cast<size_t>(served)] ||
-        std::all_of(fill.alpha.begin(), fill.alpha.end(), [](uint8_t a) { return a == 255; }))
-      continue;
+    if (!shared_[static_cast<size_t>(served)] || !Transparent(fill.alpha)) continue;
     shared_[i] = MaskFromAlpha(host, fill);
     if (!shared_[i])
       throw image::ImageError(call.args[static_cast<size_t>(served)].file +
@@ -140,8 +135,8 @@ host::Picture CallRunner::LoadShared(size_t param, image::Image &image) {
   decoder.CheckPixels();
   const uint64_t bytes = WholeBytes(decoder, a.bits);
   if (!budget_.Keep(bytes))
-    throw image::ImageError(TooMuch(a.file, decoder.header().width, decoder.header().height, "", bytes,
-                                    budget_.available()));
+    throw image::ImageError(TooMuch(a.file, decoder.header().width, decoder.header().height, "",
+                                    bytes, budget_.available()));
   host::Picture picture = Load(host_, decoder, a.file, a.bits, globals_, console_, image);
   WarnIfTurned(call_, globals_, a.file, image, console_);
   return picture;
@@ -169,8 +164,8 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
           image::Image image;
           return LoadShared(param, image);
         };
-        const int code = RunStrips({host_, call_, globals_, console_, shared_, deferred_, loadWhole, path, output, unit,
-                                    where},
+        const int code = RunStrips({host_, call_, globals_, console_, shared_, deferred_, loadWhole,
+                                    path, output, unit, where},
                                    decoder, plan, file, format, budget_);
         console_.finish(unit);
         return code;
@@ -185,9 +180,10 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       bool fits = false;
       hold = budget_.Take(bytes, &fits);
       if (!fits)
-        throw image::ImageError(TooMuch(path, decoder.header().width, decoder.header().height, plan.whole, bytes,
-                                        budget_.available()));
-      pictures[static_cast<size_t>(s.mainPicture)] = Load(host_, decoder, path, bits, globals_, console_, main);
+        throw image::ImageError(TooMuch(path, decoder.header().width, decoder.header().height,
+                                        plan.whole, bytes, budget_.available()));
+      pictures[static_cast<size_t>(s.mainPicture)] =
+          Load(host_, decoder, path, bits, globals_, console_, main);
       main.pixels = {};  // the picture holds them now
       main.outer = {};
       WarnIfTurned(call_, globals_, path, main, console_);
@@ -196,9 +192,11 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       console_.note("tinct: warning: " + where + w);
 
     std::vector<host::Object> objects;  // alive until the call returns
-    host::Picture picture = host_.callPicture(
-        s.name(), ArgumentValues(host_, call_.args, pictures, objects,
-                                 [this, unit](int32_t value, int32_t total) { console_.report(unit, value, total); }));
+    host::Picture picture =
+        host_.callPicture(s.name(), ArgumentValues(host_, call_.args, pictures, objects,
+                                                   [this, unit](int32_t value, int32_t total) {
+                                                     console_.report(unit, value, total);
+                                                   }));
     if (!picture) {
       console_.error(NoPictureMessage(s, call_.args, pictures, where));
       console_.finish(unit);
@@ -210,7 +208,8 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     image::Image out = ForOutput(picture, main, result != nullptr);
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
-    if (hasMain && out.width == main.width && out.height == main.height) out.alpha = std::move(main.alpha);
+    if (hasMain && out.width == main.width && out.height == main.height)
+      out.alpha = std::move(main.alpha);
     if (hasMain) CarryMetadata(main, out);
     for (const std::string &n : file.Write(out, format, OutputOptions(globals_, format, main)))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
@@ -229,7 +228,8 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   return kFileError;
 }
 
-image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input) {
+image::WriteOptions OutputOptions(const Globals &globals, image::Format format,
+                                  const image::Image &input) {
   image::WriteOptions options;
   options.jpegQuality = globals.quality;
   options.pngCompression = globals.pngCompression;
@@ -269,47 +269,54 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
   const fs::path target(globals.output);
   std::error_code ec;
   const bool toStandardOutput = globals.output == "-";
-  const bool batch = call.inputs.size() > 1 ||
-                     (!toStandardOutput && (fs::is_directory(target, ec) ||
-                                            (!globals.output.empty() && globals.output.back() == '/')));
+  const bool batch =
+      call.inputs.size() > 1 ||
+      (!toStandardOutput &&
+       (fs::is_directory(target, ec) || (!globals.output.empty() && globals.output.back() == '/')));
   std::vector<std::string> outputs;
   std::vector<image::Format> formats;
   if (!batch) {
     auto format = toStandardOutput ? std::nullopt : image::FormatOf(globals.output);
     if (!format) format = globals.format;
     if (!format && toStandardOutput)
-      throw UsageError("-o - writes to standard output, which needs --format png, jpg, tiff or webp", method);
+      throw UsageError(
+          "-o - writes to standard output, which needs --format png, jpg, tiff or webp", method);
     if (!format)
-      throw UsageError("cannot tell the format of " + globals.output +
-                           " (use .png, .jpg, .tif or .webp)", method);
+      throw UsageError(
+          "cannot tell the format of " + globals.output + " (use .png, .jpg, .tif or .webp)",
+          method);
     if (!image::Writable(*format))
-      throw UsageError("GIF files are read, not written: use .png, .jpg, .tif or .webp for " +
-                           globals.output, method);
+      throw UsageError(
+          "GIF files are read, not written: use .png, .jpg, .tif or .webp for " + globals.output,
+          method);
     outputs.push_back(globals.output);
     formats.push_back(*format);
   } else {
     if (toStandardOutput)
-      throw UsageError("several inputs need -o DIR, and - (standard output) is not a directory", method);
+      throw UsageError("several inputs need -o DIR, and - (standard output) is not a directory",
+                       method);
     // An output named like a picture is a file name given by mistake.
-    if (!fs::is_directory(target, ec) && (fs::exists(target, ec) || image::FormatOf(globals.output)))
+    if (!fs::is_directory(target, ec) &&
+        (fs::exists(target, ec) || image::FormatOf(globals.output)))
       throw UsageError("several inputs need -o DIR, and " + globals.output + " is not a directory",
                        method);
-    if (call.inputs.empty())
-      throw UsageError("no input to write into " + globals.output, method);
+    if (call.inputs.empty()) throw UsageError("no input to write into " + globals.output, method);
     std::set<std::string> seen;
     for (const std::string &input : call.inputs) {
       if (input == "-")
-        throw UsageError("standard input (-) has no name to write under in " + globals.output +
-                             ": give -o FILE",
-                         method);
+        throw UsageError(
+            "standard input (-) has no name to write under in " + globals.output + ": give -o FILE",
+            method);
       fs::path name = fs::path(input).filename();
       auto format = globals.format ? globals.format : image::FormatOf(input);
       if (!format)
         throw UsageError("cannot tell the output format for " + input +
-                             " (give --format png, jpg, tiff or webp)", method);
+                             " (give --format png, jpg, tiff or webp)",
+                         method);
       // What is read but not written becomes PNG, which keeps every pixel.
       if (!image::Writable(*format)) format = image::Format::Png;
-      if (globals.format || format != image::FormatOf(input)) name.replace_extension(image::Extension(*format));
+      if (globals.format || format != image::FormatOf(input))
+        name.replace_extension(image::Extension(*format));
       const std::string out = (target / name).string();
       if (!seen.insert(out).second)
         throw UsageError("two inputs would both be written to " + out, method);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "call_messages.h"
+#include "command_line.h"
 #include "console.h"
 #include "memory_budget.h"
 
@@ -26,7 +26,8 @@ std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argu
 
 // How the output is written: the options given, and the subsampling of
 // OutputSubsampling.
-image::WriteOptions OutputOptions(const Globals &globals, image::Format format, const image::Image &input);
+image::WriteOptions OutputOptions(const Globals &globals, image::Format format,
+                                  const image::Image &input);
 
 // The pictures of one call that are the same for every input, loaded once.
 class CallRunner {

@@ -1,6 +1,5 @@
 #include "signature.h"
 
-
 #include "platform/host/declaration.h"
 
 namespace tinct::cli {
@@ -12,7 +11,8 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && host::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         host::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 ParamKind KindOf(const host::Param &p) {
@@ -23,7 +23,7 @@ ParamKind KindOf(const host::Param &p) {
     case host::Type::Double: return ParamKind::Double;
     case host::Type::Object:
       return host::EqualsIgnoreCase(p.typeName, "IProgressHandler") ? ParamKind::Progress
-                                                                     : ParamKind::Nil;
+                                                                    : ParamKind::Nil;
   }
   return ParamKind::Nil;
 }
@@ -68,6 +68,11 @@ Signature SignatureOf(const host::Method &method) {
     p.oneBitOnly = oneBitMasks;
   }
   return s;
+}
+
+int OverlaidPictureOf(const Signature &s, size_t param) {
+  const int served = s.params[param].serves;
+  return served == s.mainPicture ? -1 : served;
 }
 
 }  // namespace tinct::cli

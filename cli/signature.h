@@ -12,8 +12,8 @@
 namespace tinct::cli {
 
 enum class ParamKind {
-  Picture,   // a file, loaded at a depth
-  Point,     // X,Y
+  Picture,  // a file, loaded at a depth
+  Point,    // X,Y
   Integer,
   Double,
   Progress,  // an IProgressHandler, filled by the command
@@ -24,7 +24,7 @@ struct Parameter {
   std::string name;      // as declared
   std::string typeName;  // as declared
   ParamKind kind;
-  int serves = -1;       // for a mask: the index of the picture it serves
+  int serves = -1;          // for a mask: the index of the picture it serves
   bool oneBitOnly = false;  // a mask that only a one-bit picture serves
 };
 
@@ -42,5 +42,10 @@ struct Signature {
 };
 
 Signature SignatureOf(const host::Method &method);
+
+// For a mask parameter: the picture it serves when that is laid over the
+// main one (Blend's fill picture), whose transparency stands in for the
+// mask when none is given; else -1.
+int OverlaidPictureOf(const Signature &s, size_t param);
 
 }  // namespace tinct::cli

@@ -33,7 +33,9 @@ int ShiftedPoint(const Signature &s) {
   return s.note && !s.note->strips.shiftedPoint.empty() ? s.find(s.note->strips.shiftedPoint) : -1;
 }
 
-std::string SizeOf(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string SizeOf(int32_t width, int32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
 
 // Estimates add in floating point: a hostile header's sides multiply past 64 bits.
 uint64_t Saturated(double bytes) {
@@ -48,12 +50,13 @@ double Bytes(int32_t width, double rows, int depth) {
 // shorter than the whole picture is made one row shorter than the strip, so
 // that the method refuses it on every strip as it would on the whole
 // picture; its rows are not looked at then.
-host::Picture MaskStrip(host::Host &host, const host::Picture &mask, int32_t top, int32_t rows, int32_t height,
-                        const std::string &path) {
+host::Picture MaskStrip(host::Host &host, const host::Picture &mask, int32_t top, int32_t rows,
+                        int32_t height, const std::string &path) {
   const int32_t made = mask.height() < height ? rows - 1 : rows;
   host::Picture strip = host.newPicture(mask.width(), made, mask.depth());
   if (!strip)
-    throw image::ImageError(path + ": the host cannot hold a " + SizeOf(mask.width(), made) + " strip of a mask");
+    throw image::ImageError(path + ": the host cannot hold a " + SizeOf(mask.width(), made) +
+                            " strip of a mask");
   const int32_t copied = std::clamp(mask.height() - top, 0, made);
   const auto bytes = static_cast<size_t>(std::min(mask.rowBytes(), strip.rowBytes()));
   for (int32_t y = 0; y < copied; ++y) std::memcpy(strip.row(y), mask.row(top + y), bytes);
@@ -65,15 +68,16 @@ host::Picture MaskStrip(host::Host &host, const host::Picture &mask, int32_t top
 class MaskRows {
  public:
   MaskRows(host::Host &host, const Argument &argument, const Globals &globals)
-      : host_(host),
-        path_(argument.file),
-        bits_(argument.bits),
-        decoder_(argument.file, {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb}) {}
+      : host_(host), path_(argument.file), bits_(argument.bits),
+        decoder_(
+            argument.file,
+            {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb}) {}
 
   // Whether it can come in bands as it is read whole (see PlanStrips).
   bool streams(const Globals &globals) const {
     const image::Image &h = decoder_.header();
-    return decoder_.banded() && !(globals.toSrgb && !h.icc.empty()) && !(globals.autoOrient && h.orientation != 1);
+    return decoder_.banded() && !(globals.toSrgb && !h.icc.empty()) &&
+           !(globals.autoOrient && h.orientation != 1);
   }
   const image::Image &header() const { return decoder_.header(); }
   Shape shape() const { return {header().width, header().height, bits_}; }
@@ -89,17 +93,20 @@ class MaskRows {
     const int32_t made = header().height < height ? rows - 1 : rows;
     host::Picture strip = host_.newPicture(header().width, made, bits_);
     if (!strip)
-      throw image::ImageError(name + ": the host cannot hold a " + SizeOf(header().width, made) + " strip of a mask");
+      throw image::ImageError(name + ": the host cannot hold a " + SizeOf(header().width, made) +
+                              " strip of a mask");
     if (got) {
       const auto bytes = static_cast<size_t>(std::min(got.rowBytes(), strip.rowBytes()));
-      for (int32_t y = 0; y < std::min(made, got.height()); ++y) std::memcpy(strip.row(y), got.row(y), bytes);
+      for (int32_t y = 0; y < std::min(made, got.height()); ++y)
+        std::memcpy(strip.row(y), got.row(y), bytes);
     }
     return strip;
   }
 
   // Reads what the picture did not need, for the decoder's verdict.
   void Finish(Console &console) {
-    while (next_ < header().height && !decoder_.exhausted()) ReadTo(std::min(next_ + 64, header().height));
+    while (next_ < header().height && !decoder_.exhausted())
+      ReadTo(std::min(next_ + 64, header().height));
     image::Image trailer;
     decoder_.Finish(trailer);
     NoteDecoded(console, path_, trailer);
@@ -138,38 +145,45 @@ class MaskRows {
 
 }  // namespace
 
-StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder, image::Format format,
-                     bool whole) {
+StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder,
+                     image::Format format, bool whole) {
   const Signature &s = call.signature;
   const image::Image &h = decoder.header();
   const std::optional<int32_t> forced = StripRowsFromEnvironment();
   const auto wholeFor = [](std::string why) { return StripPlan{0, std::move(why)}; };
   if (whole) return wholeFor("its result is kept");
   if (forced && *forced == 0) return wholeFor("TINCT_STRIP_ROWS is 0");
-  if (!globals.progressLog.empty()) return wholeFor("--progress-log records the method's own calls");
+  if (!globals.progressLog.empty())
+    return wholeFor("--progress-log records the method's own calls");
   if (!s.note || !s.note->strips.strips) return wholeFor(s.name() + " is called on whole pictures");
   if (format != image::Format::Png && format != image::Format::Jpeg)
     return wholeFor("TIFF and WebP files are written whole");
   if (h.source != image::Format::Png && h.source != image::Format::Jpeg)
     return wholeFor("TIFF, WebP and GIF files are decoded whole");
-  if (globals.toSrgb && !h.icc.empty()) return wholeFor("--to-srgb converts it through its profile whole");
-  if (!decoder.banded()) return wholeFor("an interlaced PNG comes in passes over the whole picture");
-  if (globals.autoOrient && h.orientation != 1) return wholeFor("--auto-orient turns it upright whole");
+  if (globals.toSrgb && !h.icc.empty())
+    return wholeFor("--to-srgb converts it through its profile whole");
+  if (!decoder.banded())
+    return wholeFor("an interlaced PNG comes in passes over the whole picture");
+  if (globals.autoOrient && h.orientation != 1)
+    return wholeFor("--auto-orient turns it upright whole");
   // Known only once every row is: whether the result has colour anywhere.
-  if (h.channels == 1) return wholeFor("a grey picture's result is written grey where no pixel has colour");
+  if (h.channels == 1)
+    return wholeFor("a grey picture's result is written grey where no pixel has colour");
   const int32_t longest = s.note->strips.longestSide;
   if (h.width > longest || h.height > longest)
-    return wholeFor(s.name() + " needs the whole picture when a side is longer than " + std::to_string(longest) +
-                    " pixels");
+    return wholeFor(s.name() + " needs the whole picture when a side is longer than " +
+                    std::to_string(longest) + " pixels");
   // The point moves up by each strip's first row: it must not wrap.
   if (const int shifted = ShiftedPoint(s); shifted >= 0) {
     const Argument &a = call.args[static_cast<size_t>(shifted)];
     if (a.kind == Argument::Point && int64_t{a.y} - (h.height - 1) < INT32_MIN)
-      return wholeFor(OptionOf(s.params[static_cast<size_t>(shifted)].name) + " lies too far above it");
+      return wholeFor(OptionOf(s.params[static_cast<size_t>(shifted)].name) +
+                      " lies too far above it");
   }
   const uint64_t perRow = uint64_t{static_cast<uint32_t>(h.width)} * 4;
   const int32_t rows =
-      forced ? std::max(2, *forced) : static_cast<int32_t>(std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
+      forced ? std::max(2, *forced)
+             : static_cast<int32_t>(std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
   if (h.height / 2 < rows) return wholeFor("it fits in one strip");
   return {rows, ""};
 }
@@ -177,7 +191,8 @@ StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Deco
 void NotePlan(Console &console, const std::string &input, const StripPlan &plan) {
   if (!StripRowsFromEnvironment()) return;
   console.note("tinct: note: " + image::InputName(input) + ": " +
-               (plan.rows ? "in strips of " + std::to_string(plan.rows) + " rows" : "processed whole: " + plan.whole));
+               (plan.rows ? "in strips of " + std::to_string(plan.rows) + " rows"
+                          : "processed whole: " + plan.whole));
 }
 
 uint64_t WholeBytes(const image::Decoder &decoder, int bits) {
@@ -195,8 +210,8 @@ uint64_t WholeBytes(const image::Decoder &decoder, int bits) {
   return Saturated(bytes);
 }
 
-int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan, image::Output &output,
-              image::Format format, MemoryBudget &budget) {
+int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan,
+              image::Output &output, image::Format format, MemoryBudget &budget) {
   const Signature &s = c.call.signature;
   const auto main = static_cast<size_t>(s.mainPicture);
   const image::Image &header = decoder.header();
@@ -227,16 +242,19 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   std::vector<Shape> shapes = ShapesOf(shared);
   shapes[main] = {width, height, bits};
   for (const auto &[i, rows] : streamed) shapes[i] = rows->shape();
-  for (const std::string &w : MaskWarnings(s, c.call.args, shapes)) c.console.note("tinct: warning: " + c.where + w);
+  for (const std::string &w : MaskWarnings(s, c.call.args, shapes))
+    c.console.note("tinct: warning: " + c.where + w);
   // The masks that cover the picture come in strips; the other pictures whole.
   std::vector<size_t> masks;
   for (size_t i = 0; i < s.params.size(); ++i)
     if (s.params[i].serves == s.mainPicture && shared[i]) masks.push_back(i);
 
   const double most = plan.rows + 1;  // rows of the largest strip
-  double need = Bytes(width, most, 32) + Bytes(width, most, bits) + static_cast<double>(decoder.workingBytes()) +
+  double need = Bytes(width, most, 32) + Bytes(width, most, bits) +
+                static_cast<double>(decoder.workingBytes()) +
                 // the encoder's rows, and the decoder's where they are not the strip's
-                static_cast<double>(width) * 64 + (decoder.outerRows() ? 0 : Bytes(width, most, 32) * 2);
+                static_cast<double>(width) * 64 +
+                (decoder.outerRows() ? 0 : Bytes(width, most, 32) * 2);
   if (bits != 32) need += Bytes(width, most, bits) + width * most * 3;
   for (size_t m : masks) need += Bytes(shared[m].width(), most, shared[m].depth());
   for (const auto &[i, rows] : streamed) need += rows->bytes(most);
@@ -244,8 +262,9 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   const MemoryBudget::Hold hold = budget.Take(Saturated(need), &fits);
   if (!fits)
     throw image::ImageError(name + ": a " + SizeOf(width, height) + " picture in strips of " +
-                            std::to_string(plan.rows) + " rows needs about " + Megabytes(Saturated(need)) +
-                            ", more than --max-memory allows (" + Megabytes(budget.available()) + ")");
+                            std::to_string(plan.rows) + " rows needs about " +
+                            Megabytes(Saturated(need)) + ", more than --max-memory allows (" +
+                            Megabytes(budget.available()) + ")");
 
   // The call's arguments as each strip passes them: progress counts the
   // strips instead, and the point moves with the strip.
@@ -262,27 +281,31 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   for (int32_t top = 0; top < height;) {
     const int32_t rows = height - top <= plan.rows + 1 ? height - top : plan.rows;
     const auto tooLarge = [&](int depth) {
-      return image::ImageError(name + ": the host cannot hold a " + SizeOf(width, rows) + " strip at " +
-                               std::to_string(depth) + " bits");
+      return image::ImageError(name + ": the host cannot hold a " + SizeOf(width, rows) +
+                               " strip at " + std::to_string(depth) + " bits");
     };
     if (!strip || strip.height() != rows) {
       strip = c.host.newPicture(width, rows, 32);
       if (!strip) throw tooLarge(32);
     }
     band.height = rows;
-    band.outer = decoder.outerRows() ? image::OuterRows{strip.row(0), static_cast<size_t>(strip.rowBytes())}
-                                     : image::OuterRows{};
+    band.outer = decoder.outerRows()
+                     ? image::OuterRows{strip.row(0), static_cast<size_t>(strip.rowBytes())}
+                     : image::OuterRows{};
     decoder.Read(band);
     // Once the file fails, the rest is only read for the decoder's verdict,
     // and not even that once the decoder has given up on it.
     failing = failing || decoder.failing() ||
-              std::any_of(streamed.begin(), streamed.end(), [](const auto &m) { return m.second->failing(); });
+              std::any_of(streamed.begin(), streamed.end(),
+                          [](const auto &m) { return m.second->failing(); });
     if (failing && decoder.exhausted()) break;
     if (failing) {
       top += rows;
       continue;
     }
-    host::Picture picture = !band.outer ? ToPicture(c.host, band, bits) : bits == 32 ? strip : c.host.convert(strip, bits);
+    host::Picture picture = !band.outer  ? ToPicture(c.host, band, bits)
+                            : bits == 32 ? strip
+                                         : c.host.convert(strip, bits);
     if (!picture) throw tooLarge(bits);
     std::vector<host::Picture> pictures = shared;
     pictures[main] = std::move(picture);
@@ -296,7 +319,8 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
       a.y = (given.kind == Argument::Point ? given.y : 0) - top;
     }
     std::vector<host::Object> objects;
-    host::Picture result = c.host.callPicture(s.name(), ArgumentValues(c.host, args, pictures, objects, {}));
+    host::Picture result =
+        c.host.callPicture(s.name(), ArgumentValues(c.host, args, pictures, objects, {}));
     if (!result) {
       c.console.error(NoPictureMessage(s, c.call.args, pictures, c.where));
       return kNoPicture;
@@ -324,9 +348,11 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   if (header.source == image::Format::Png &&
       (trailer.exif != header.exif || trailer.texts.size() != header.texts.size() ||
        trailer.time.known() != header.time.known()))
-    c.console.note("tinct: note: " + name + ": EXIF data or text chunks after its pixels are not carried: the "
+    c.console.note("tinct: note: " + name +
+                   ": EXIF data or text chunks after its pixels are not carried: the "
                    "output's header went out before them");
-  for (const std::string &n : output.End()) c.console.note("tinct: note: " + image::OutputName(c.output) + ": " + n);
+  for (const std::string &n : output.End())
+    c.console.note("tinct: note: " + image::OutputName(c.output) + ": " + n);
   return kWritten;
 }
 

@@ -18,14 +18,14 @@
 namespace tinct::cli {
 
 struct StripPlan {
-  int32_t rows = 0;   // of each strip (the last may have one more); 0: one call on the whole picture
+  int32_t rows = 0;  // of each strip (the last may have one more); 0: one call on the whole picture
   std::string whole;  // why the picture is processed whole, for messages
 };
 
 // How to call `call` on the picture `decoder` has opened, written as
 // `format`. `whole`: the caller needs the whole result.
-StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder, image::Format format,
-                     bool whole);
+StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Decoder &decoder,
+                     image::Format format, bool whole);
 
 // Where TINCT_STRIP_ROWS is set (tests), says on standard error how the
 // file is processed: in strips of how many rows, or whole and why.
@@ -46,17 +46,17 @@ struct StripCall {
   // at a time beside it, or whole by `loadWhole` where they cannot be.
   const std::vector<size_t> &deferred;
   std::function<host::Picture(size_t param)> loadWhole;
-  const std::string &input;                  // the main picture's file
-  const std::string &output;                 // the output's path
-  size_t unit;                              // of the console's progress
-  std::string where;                        // the input's name before messages in a batch
+  const std::string &input;   // the main picture's file
+  const std::string &output;  // the output's path
+  size_t unit;                // of the console's progress
+  std::string where;          // the input's name before messages in a batch
 };
 
 // Runs the call on the picture `decoder` has opened, a strip of
 // `plan.rows` rows at a time, into `output`, within `budget`. Returns
 // kWritten, or kNoPicture when the method returned nil (said, and nothing
 // written); throws image::ImageError.
-int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan, image::Output &output,
-              image::Format format, MemoryBudget &budget);
+int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan,
+              image::Output &output, image::Format format, MemoryBudget &budget);
 
 }  // namespace tinct::cli

@@ -31,7 +31,8 @@ constexpr size_t kMostShown = 3;
 
 }  // namespace
 
-std::vector<std::string> Closest(std::string_view typed, const std::vector<std::string> &candidates) {
+std::vector<std::string> Closest(std::string_view typed,
+                                 const std::vector<std::string> &candidates) {
   const std::string t = Bare(typed);
   if (t.empty()) return {};
   // Longer names may be further off: one edit in five letters, at least one.
@@ -44,12 +45,15 @@ std::vector<std::string> Closest(std::string_view typed, const std::vector<std::
     if (d <= allowed && d < t.size())
       near.emplace_back(d, c);
     else if (t.size() >= 2 && b.rfind(t, 0) == 0)
-      near.emplace_back(allowed + b.size(), c);  // the start of a longer name: after the near misses, shortest first
+      near.emplace_back(allowed + b.size(),
+                        c);  // the start of a longer name: after the near misses, shortest first
   }
-  std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(near.begin(), near.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
   std::vector<std::string> out;
   for (const auto &[d, c] : near)
-    if (out.size() < kMostShown && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+    if (out.size() < kMostShown && std::find(out.begin(), out.end(), c) == out.end())
+      out.push_back(c);
   return out;
 }
 

@@ -10,7 +10,8 @@ namespace tinct::cli {
 // The candidates within a few edits of `typed` (letters swapped, added,
 // dropped or changed; case and leading dashes ignored), or that start with
 // it, closest first.
-std::vector<std::string> Closest(std::string_view typed, const std::vector<std::string> &candidates);
+std::vector<std::string> Closest(std::string_view typed,
+                                 const std::vector<std::string> &candidates);
 
 // " (did you mean X?)", " (did you mean X or Y?)", or empty when nothing is close.
 std::string DidYouMean(std::string_view typed, const std::vector<std::string> &candidates);

@@ -46,7 +46,8 @@ int Usage(const UsageError &e) {
   if (e.method().empty())
     std::cerr << "Run 'tinct --help' for usage.\n";
   else
-    std::cerr << "Run 'tinct help " << e.method() << "' for its parameters, 'tinct --help' for usage.\n";
+    std::cerr << "Run 'tinct help " << e.method()
+              << "' for its parameters, 'tinct --help' for usage.\n";
   return kUsage;
 }
 
@@ -59,8 +60,10 @@ struct FileCloser {
 int Close(std::FILE *file) {
   int error = 0;
   errno = 0;
-  if (std::fflush(file) != 0) error = errno ? errno : EIO;
-  else if (std::ferror(file)) error = EIO;
+  if (std::fflush(file) != 0)
+    error = errno ? errno : EIO;
+  else if (std::ferror(file))
+    error = EIO;
   if (std::fclose(file) != 0 && !error) error = errno;
   return error;
 }
@@ -69,7 +72,8 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
   const Globals loading = ParseLoading(args);
   host::Host host(host::Options{.version = loading.hostVersion});
   std::string loadError;
-  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program, loadError) : loading.plugin;
+  const std::string plugin = loading.plugin.empty() ? DefaultPlugin(program, loadError)
+                                                    : loading.plugin;
   try {
     if (!plugin.empty()) host.load(plugin);
   } catch (const host::Error &e) {
@@ -91,7 +95,8 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     std::cout << "tinct " << TINCT_VERSION << "\n";
     if (loadError.empty())
       std::cout << "plug-in " << plugin << ": version " << host.declaredPluginVersion() << ", "
-                << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods") << "\n";
+                << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods")
+                << "\n";
     std::cout << "host: version " << VersionText(loading.hostVersion) << "\n";
     if (loadError.empty()) return kWritten;
     std::cerr << "tinct: " << loadError << "\n";
@@ -146,7 +151,8 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     const int closed = Close(log.release());
     const int error = logged ? logged : closed;
     if (error) {
-      std::cerr << "tinct: " << cl.globals.progressLog << ": cannot write: " << std::strerror(error) << "\n";
+      std::cerr << "tinct: " << cl.globals.progressLog << ": cannot write: " << std::strerror(error)
+                << "\n";
       status = std::max(status, static_cast<int>(kFileError));
     }
   }
@@ -159,8 +165,10 @@ int CloseStandardOutput() {
   // std::cout writes straight into stdout's buffer (synced with stdio).
   int error = 0;
   errno = 0;
-  if (std::fflush(stdout) != 0) error = errno ? errno : EIO;
-  else if (std::ferror(stdout)) error = EIO;
+  if (std::fflush(stdout) != 0)
+    error = errno ? errno : EIO;
+  else if (std::ferror(stdout))
+    error = EIO;
   // A descriptor closed before tinct started and never written to has lost nothing.
   if (std::fclose(stdout) != 0 && !error && errno != EBADF) error = errno;
   if (!error) return kWritten;

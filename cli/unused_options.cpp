@@ -22,8 +22,12 @@ std::string Shown(image::Format format) {
 std::vector<std::string> UnusedForOutputs(const Globals &g, const std::vector<std::string> &outputs,
                                           const std::vector<image::Format> &formats, bool batch) {
   std::vector<std::string> out;
-  const auto writes = [&](image::Format f) { return std::find(formats.begin(), formats.end(), f) != formats.end(); };
-  const std::string one = outputs.size() != 1 ? "" : outputs.front() == "-" ? "standard output" : outputs.front();
+  const auto writes = [&](image::Format f) {
+    return std::find(formats.begin(), formats.end(), f) != formats.end();
+  };
+  const std::string one = outputs.size() != 1      ? ""
+                          : outputs.front() == "-" ? "standard output"
+                                                   : outputs.front();
   if (Given(g, "--format") && !batch && image::FormatOf(g.output))
     out.push_back("--format has no effect: " + g.output + " names its own format");
   const auto none = [&](const char *kinds) {
@@ -39,7 +43,8 @@ std::vector<std::string> UnusedForOutputs(const Globals &g, const std::vector<st
   if (Given(g, "--subsampling") && !writes(image::Format::Jpeg) && !writes(image::Format::Webp))
     out.push_back("--subsampling has no effect: " + none("JPEG or WebP"));
   if (Given(g, "-j") && outputs.size() <= 1) out.push_back("-j has no effect on a single file");
-  if (Given(g, "--overwrite") && !batch) out.push_back("--overwrite has no effect on a single file");
+  if (Given(g, "--overwrite") && !batch)
+    out.push_back("--overwrite has no effect on a single file");
   return out;
 }
 

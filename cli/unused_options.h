@@ -11,7 +11,8 @@ namespace tinct::cli {
 
 // A warning for each, given the planned outputs and their formats; `batch`
 // when the outputs go into a directory.
-std::vector<std::string> UnusedForOutputs(const Globals &globals, const std::vector<std::string> &outputs,
+std::vector<std::string> UnusedForOutputs(const Globals &globals,
+                                          const std::vector<std::string> &outputs,
                                           const std::vector<image::Format> &formats, bool batch);
 
 }  // namespace tinct::cli

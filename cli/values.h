@@ -25,7 +25,8 @@ int32_t ParseInteger(const std::string &text, const std::string &what);
 double ParseDouble(const std::string &text, const std::string &what);
 void ParsePoint(const std::string &text, const std::string &what, int32_t *x, int32_t *y);
 // A whole number from `least` to `most`, without a sign.
-uint64_t ParseCount(const std::string &text, const std::string &what, uint64_t least, uint64_t most);
+uint64_t ParseCount(const std::string &text, const std::string &what, uint64_t least,
+                    uint64_t most);
 // A depth the host makes pictures at.
 int ParseBits(const std::string &text, const std::string &what);
 

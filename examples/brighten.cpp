@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
   const int32_t w = 256, h = 192;
   Picture src = host.newPicture(w, h, 32);
   src.fill([](int32_t x, int32_t y) {
-    return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y * 4 / 3), static_cast<uint8_t>(255 - x)};
+    return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y * 4 / 3),
+               static_cast<uint8_t>(255 - x)};
   });
   Picture result = host.callPicture("Brightness", {src, 60, nullptr, nullptr});
   if (!result) {

@@ -8,30 +8,40 @@ namespace tinct::kernels {
 
 const std::vector<Kernel> &Kernels() {
   static const std::vector<Kernel> table = {
-      {"Brightness", MaskKind::None, {{-255, 255}},
+      {"Brightness",
+       MaskKind::None,
+       {{-255, 255}},
        [](const KernelFrame &f) {
          BrightnessCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
                         f.params[0], nullptr, nullptr);
        }},
-      {"BrightnessMasked", MaskKind::Colour, {{-255, 255}},
+      {"BrightnessMasked",
+       MaskKind::Colour,
+       {{-255, 255}},
        [](const KernelFrame &f) {
          BrightnessMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height,
                               f.bytesPerPixel, f.params[0], f.mask, f.maskDesc, nullptr, nullptr,
                               0);
        }},
-      {"Contrast", MaskKind::None, {{-100, 100}},
+      {"Contrast",
+       MaskKind::None,
+       {{-100, 100}},
        [](const KernelFrame &f) {
          ContrastCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
                       f.params[0], nullptr, nullptr);
        }},
-      {"ContrastMasked", MaskKind::Colour, {{-100, 100}},
+      {"ContrastMasked",
+       MaskKind::Colour,
+       {{-100, 100}},
        [](const KernelFrame &f) {
-         ContrastMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height,
-                            f.bytesPerPixel, f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+         ContrastMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
+                            f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
        }},
       // The conversion chosen as GrayScale chooses it: 0 and 1 luminance, 2
       // the average, anything else the weighted average.
-      {"GrayScale", MaskKind::None, {{-1, 3}},
+      {"GrayScale",
+       MaskKind::None,
+       {{-1, 3}},
        [](const KernelFrame &f) {
          const int32_t type = f.params[0];
          if (type == 0 || type == 1)
@@ -39,55 +49,71 @@ const std::vector<Kernel> &Kernels() {
                                   f.height, nullptr, nullptr, kGrayRedWeight, kGrayGreenWeight,
                                   kGrayBlueWeight);
          else if (type == 2)
-           GrayScale_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                             f.height, nullptr, nullptr);
+           GrayScale_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
+                             nullptr, nullptr);
          else
-           GrayScale_WeightedAverage(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel,
-                                     f.width, f.height, nullptr, nullptr);
+           GrayScale_WeightedAverage(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
+                                     f.height, nullptr, nullptr);
        }},
-      {"GrayScaleMasked", MaskKind::Colour, {{-1, 3}},
+      {"GrayScaleMasked",
+       MaskKind::Colour,
+       {{-1, 3}},
        [](const KernelFrame &f) {
          const int32_t type = f.params[0];
          if (type == 0 || type == 1)
            GrayScaleMasked_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel,
-                                        f.width, f.height, f.mask, f.maskDesc, nullptr, nullptr,
-                                        0, kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
+                                        f.width, f.height, f.mask, f.maskDesc, nullptr, nullptr, 0,
+                                        kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
          else
            GrayScaleMasked_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
                                    f.height, f.mask, f.maskDesc, nullptr, nullptr, 0, type);
        }},
-      {"Sepia", MaskKind::None, {{10, 55}},
+      {"Sepia",
+       MaskKind::None,
+       {{10, 55}},
        [](const KernelFrame &f) {
          SepiaCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
                    f.params[0], nullptr, nullptr);
        }},
-      {"SepiaMasked", MaskKind::Colour, {{10, 55}},
+      {"SepiaMasked",
+       MaskKind::Colour,
+       {{10, 55}},
        [](const KernelFrame &f) {
          SepiaMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
                          f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
        }},
-      {"ColorFilter", MaskKind::None, {{-255, 255}, {-255, 255}, {-255, 255}},
+      {"ColorFilter",
+       MaskKind::None,
+       {{-255, 255}, {-255, 255}, {-255, 255}},
        [](const KernelFrame &f) {
          ColorFilterCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
                          f.params[0], f.params[1], f.params[2], nullptr, nullptr);
        }},
-      {"ColorFilterMasked", MaskKind::Colour, {{-255, 255}, {-255, 255}, {-255, 255}},
+      {"ColorFilterMasked",
+       MaskKind::Colour,
+       {{-255, 255}, {-255, 255}, {-255, 255}},
        [](const KernelFrame &f) {
          ColorFilterMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                               f.height, f.params[0], f.params[1], f.params[2], f.mask,
-                               f.maskDesc, nullptr, nullptr, 0);
+                               f.height, f.params[0], f.params[1], f.params[2], f.mask, f.maskDesc,
+                               nullptr, nullptr, 0);
        }},
-      {"InvertPicture", MaskKind::None, {},
+      {"InvertPicture",
+       MaskKind::None,
+       {},
        [](const KernelFrame &f) {
-         InvertCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                    nullptr, nullptr);
+         InvertCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height, nullptr,
+                    nullptr);
        }},
-      {"InvertPictureMasked", MaskKind::OneBit, {},
+      {"InvertPictureMasked",
+       MaskKind::OneBit,
+       {},
        [](const KernelFrame &f) {
          InvertMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
                           f.mask, nullptr, nullptr);
        }},
-      {"InvertPicture1Bit", MaskKind::None, {},
+      {"InvertPicture1Bit",
+       MaskKind::None,
+       {},
        [](const KernelFrame &f) {
          Invert1Bit(f.src, f.srcRowBytes, f.dst, f.dstRowBytes, f.height, nullptr, nullptr);
        },
@@ -98,13 +124,15 @@ const std::vector<Kernel> &Kernels() {
 
 const std::vector<BlendKernel> &BlendKernels() {
   static const std::vector<BlendKernel> table = {
-      {"Blend", {0},
+      {"Blend",
+       {0},
        [](const BlendFrame &f) {
          BlendCode(f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill,
                    f.fillRowBytes, f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top,
                    f.fillLeft, f.fillTop, f.opacity, nullptr, nullptr);
        }},
-      {"BlendMasked", {32, 1},
+      {"BlendMasked",
+       {32, 1},
        [](const BlendFrame &f) {
          const XPOINT size{f.sizeX, f.sizeY};
          BlendMaskedCode(f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill,

@@ -43,7 +43,8 @@ TINCT_EXPORT uint32_t __procinfo = 0xC5;
 
 extern "C" TINCT_EXPORT void REALPluginMain(REALResolver resolver) {
   tinct::SetResolver(resolver);
-  if (auto declare = reinterpret_cast<void (*)(int32_t)>(tinct::HCallResolver("RegisterPluginVersion")))
+  if (auto declare =
+          reinterpret_cast<void (*)(int32_t)>(tinct::HCallResolver("RegisterPluginVersion")))
     declare(6);
   tinct::PluginEntry(tinct::pluginMethodArray);
 }

@@ -47,7 +47,8 @@ TEST_F(BlendTest, ThirtyTwoBitMaskWeightsByItsRedByte) {
     SCOPED_TRACE(testing::Message() << "opacity " << c.opacity << ", red " << int{c.red});
     const auto other = static_cast<uint8_t>(255 - c.red);
     const Picture mask = Solid(4, 3, 32, {c.red, other, other});
-    EXPECT_TRUE(Matches(Blend(src, fill, c.opacity, mask), [&](int32_t, int32_t) { return c.expected; }));
+    EXPECT_TRUE(
+        Matches(Blend(src, fill, c.opacity, mask), [&](int32_t, int32_t) { return c.expected; }));
   }
 }
 
@@ -160,8 +161,8 @@ TEST_F(BlendTest, AppliesOnlyThirtyTwoAndOneBitMasksCoveringTheCroppedSize) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ProgressLog log;
-    const Picture out = Blend(src, fill, 1.0, c.mask, host->newPoint(2, 0),
-                              host->newPoint(10, 8), Progress(log));
+    const Picture out =
+        Blend(src, fill, 1.0, c.mask, host->newPoint(2, 0), host->newPoint(10, 8), Progress(log));
     if (c.applied) {
       EXPECT_TRUE(Matches(out, Placed(src, fill, {2, 0}, {2, 0, 12, 8})));
       EXPECT_EQ(log.calls, (Calls{{0, 8}, {30, 30}}));

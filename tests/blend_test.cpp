@@ -34,8 +34,8 @@ struct PlacementCase {
   const char *name;
   std::optional<XY> location;
   std::optional<XY> size;
-  Area area;   // expected blend rectangle
-  XY corner;   // where fill pixel (0, 0) lies
+  Area area;  // expected blend rectangle
+  XY corner;  // where fill pixel (0, 0) lies
 };
 
 TEST_P(BlendPlacementTest, PlacesAndClipsTheFillOnTheSource) {
@@ -67,22 +67,22 @@ TEST_P(BlendPlacementTest, PlacesAndClipsTheFillOnTheSource) {
   const Picture fill = MakeFill(30, 20, Depth());
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Picture out =
-        Blend(src, fill, 1.0, nullptr, PointOrNil(c.location), PointOrNil(c.size));
+    const Picture out = Blend(src, fill, 1.0, nullptr, PointOrNil(c.location), PointOrNil(c.size));
     EXPECT_TRUE(Matches(out, Placed(src, fill, c.corner, c.area)));
   }
   ExpectBalanced(2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GuardedPictures, BlendPlacementTest,
-    ::testing::Combine(::testing::Values(kTinctPlaceGuardAfter, kTinctPlaceGuardBefore),
-                       ::testing::Values(32, 24)),
-    [](const auto &param) {
-      return std::string(std::get<0>(param.param) == kTinctPlaceGuardAfter ? "GuardAfter"
-                                                                            : "GuardBefore") +
-             std::to_string(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(GuardedPictures, BlendPlacementTest,
+                         ::testing::Combine(::testing::Values(kTinctPlaceGuardAfter,
+                                                              kTinctPlaceGuardBefore),
+                                            ::testing::Values(32, 24)),
+                         [](const auto &param) {
+                           return std::string(std::get<0>(param.param) == kTinctPlaceGuardAfter
+                                                  ? "GuardAfter"
+                                                  : "GuardBefore") +
+                                  std::to_string(std::get<1>(param.param));
+                         });
 
 // 24-bit colour bytes sit at row offsets 1 to 3 x width, so a row copy of
 // 3 x width bytes would lose the last pixel's blue byte. Rows of exactly
@@ -113,9 +113,9 @@ TEST_F(BlendTest, MixesByTheTruncatedWeights) {
     Rgb source, fill, expected;
   };
   const Case cases[] = {
-      {0.5, {100, 0, 255}, {201, 255, 0}, {150, 127, 127}},   // weights 128, 128
-      {0.3, {255, 0, 10}, {255, 255, 200}, {254, 75, 66}},    // weights 179, 76
-      {0.25, {255, 0, 100}, {255, 100, 0}, {255, 25, 75}},    // weights 192, 64
+      {0.5, {100, 0, 255}, {201, 255, 0}, {150, 127, 127}},  // weights 128, 128
+      {0.3, {255, 0, 10}, {255, 255, 200}, {254, 75, 66}},   // weights 179, 76
+      {0.25, {255, 0, 100}, {255, 100, 0}, {255, 25, 75}},   // weights 192, 64
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.opacity);
@@ -130,7 +130,7 @@ TEST_F(BlendTest, OpacityIsClampedAndNaNCountsAsNone) {
   const struct {
     double opacity;
     bool fillOnly;
-  } cases[] = {{0.0, false}, {1.0, true},  {1.5, true}, {-0.5, false},
+  } cases[] = {{0.0, false}, {1.0, true},   {1.5, true},          {-0.5, false},
                {inf, true},  {-inf, false}, {std::nan(""), false}};
   for (const int depth : {32, 24}) {
     const Picture src = Make(23, 17, depth);
@@ -221,8 +221,8 @@ TEST_F(BlendTest, ReportsTheSourceRowsOfTheRectangleAgainstItsBottom) {
     SCOPED_TRACE(c.name);
     const Picture fill = MakeFill(c.fillSize.x, c.fillSize.y, 32);
     ProgressLog log;
-    EXPECT_TRUE(Blend(src, fill, 0.5, nullptr, host->newPoint(c.location.x, c.location.y),
-                      nullptr, Progress(log)));
+    EXPECT_TRUE(Blend(src, fill, 0.5, nullptr, host->newPoint(c.location.x, c.location.y), nullptr,
+                      Progress(log)));
     EXPECT_EQ(log.calls, c.expected);
   }
 }
@@ -286,7 +286,8 @@ TEST_F(BlendTest, FailuresReturnNilWithNothingHeld) {
     }
     EXPECT_EQ(log.calls, Calls{});
     ExpectBalanced(4);
-    for (const Picture *p : {&src, &fill, &mask}) EXPECT_EQ(host->stats(*p), (host::PictureStats{0, 0, 1}));
+    for (const Picture *p : {&src, &fill, &mask})
+      EXPECT_EQ(host->stats(*p), (host::PictureStats{0, 0, 1}));
   }
 }
 

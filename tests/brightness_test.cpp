@@ -29,7 +29,8 @@ TEST_F(BrightnessTest, AddsAndClampsOnBothDepthsWithLongRows) {
   for (int32_t depth : {32, 24})
     for (int32_t extra : {0, 3, 13})
       for (int32_t value : {0, 1, 10, -10, 100, -100, 255, -255}) {
-        SCOPED_TRACE(::testing::Message() << depth << "-bit, " << extra << " extra, value " << value);
+        SCOPED_TRACE(::testing::Message()
+                     << depth << "-bit, " << extra << " extra, value " << value);
         const int32_t w = 75, h = 5;  // vector rows and their plain tails
         Picture src = Make(w, h, depth, {.rowBytes = MinimalRowBytes(w, depth) + extra});
         Picture out = WithValue(value)(src, {}, {});
@@ -44,7 +45,8 @@ TEST_F(BrightnessTest, ListedValues) {
     uint8_t in;
     int32_t value;
     uint8_t out;
-  } cases[] = {{250, 10, 255}, {100, 10, 110}, {5, -10, 0}, {0, 255, 255}, {255, -255, 0}, {77, 0, 77}};
+  } cases[] = {{250, 10, 255}, {100, 10, 110}, {5, -10, 0},
+               {0, 255, 255},  {255, -255, 0}, {77, 0, 77}};
   for (auto &c : cases) {
     Picture src = Solid(3, 2, 32, {c.in, c.in, c.in});
     Picture out = WithValue(c.value)(src, {}, {});

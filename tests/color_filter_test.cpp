@@ -35,10 +35,9 @@ TEST_F(ColorFilterTest, ListedValues) {
 // Over every byte, each channel gets its own amount and only that one.
 TEST_F(ColorFilterTest, EachChannelItsOwnAmountOverEveryByte) {
   std::vector<Rgb> ramps;
-  for (int v = 0; v < 256; ++v)
-    ramps.push_back({uint8_t(v), uint8_t(255 - v), uint8_t(v * 37)});
-  for (Amounts a : {Amounts{0, 0, 0}, Amounts{30, 0, -40}, Amounts{-255, 1, 255},
-                    Amounts{-1, 200, -128}}) {
+  for (int v = 0; v < 256; ++v) ramps.push_back({uint8_t(v), uint8_t(255 - v), uint8_t(v * 37)});
+  for (Amounts a :
+       {Amounts{0, 0, 0}, Amounts{30, 0, -40}, Amounts{-255, 1, 255}, Amounts{-1, 200, -128}}) {
     const std::vector<Rgb> out = OnEach(With(a), ramps);
     ASSERT_EQ(out.size(), 256u);
     for (size_t i = 0; i < 256; ++i) {

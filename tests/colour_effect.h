@@ -235,7 +235,6 @@ class ColourEffectTest : public PluginTest {
     EXPECT_TRUE(log.calls.empty());
     ExpectBalanced(3);
   }
-
 };
 
 }  // namespace tinct::test

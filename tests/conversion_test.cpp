@@ -26,7 +26,8 @@ class ConversionTest : public PluginTest {
 };
 
 std::string Describe(int32_t depth) {
-  return depth == kCompatible ? "EnsurePictureCompatible" : "EnsurePictureBits " + std::to_string(depth);
+  return depth == kCompatible ? "EnsurePictureCompatible"
+                              : "EnsurePictureBits " + std::to_string(depth);
 }
 
 TEST_F(ConversionTest, APixelMapOfTheWantedDepthComesBackItselfWithOneMoreReference) {
@@ -74,8 +75,8 @@ TEST_F(ConversionTest, AnyOtherPixelMapIsDrawnIntoANewPictureOfTheWantedDepth) {
 TEST_F(ConversionTest, APictureThatIsNotAPixelMapIsAlwaysRedrawn) {
   auto colour = [](int32_t x, int32_t y) { return Pattern(x, y); };
   // The description's depth word matches what is asked, yet cannot be trusted.
-  const std::pair<int32_t, int32_t> cases[] = {{32, kCompatible}, {24, kCompatible}, {32, 32},
-                                               {1, 1},            {8, 8},            {16, 16}};
+  const std::pair<int32_t, int32_t> cases[] = {
+      {32, kCompatible}, {24, kCompatible}, {32, 32}, {1, 1}, {8, 8}, {16, 16}};
   for (auto [depthWord, wanted] : cases) {
     SCOPED_TRACE(testing::Message() << "depth word " << depthWord << ", " << Describe(wanted));
     const int32_t target = wanted == kCompatible ? 32 : wanted;
@@ -92,7 +93,8 @@ TEST_F(ConversionTest, APictureThatIsNotAPixelMapIsAlwaysRedrawn) {
 
 TEST_F(ConversionTest, ADepthTheHostCannotMakeGivesNilForEverySourceWithoutIt) {
   std::vector<std::pair<std::string, Picture>> sources;
-  for (int32_t depth : {1, 8, 16, 24, 32}) sources.emplace_back(std::to_string(depth) + "-bit", Make(6, 3, depth));
+  for (int32_t depth : {1, 8, 16, 24, 32})
+    sources.emplace_back(std::to_string(depth) + "-bit", Make(6, 3, depth));
   sources.emplace_back("not a pixel map",
                        host->newForeignPicture(6, 3, 7, 2, [](int32_t, int32_t) { return Rgb{}; }));
   const size_t live = host->liveObjects();

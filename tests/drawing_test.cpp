@@ -42,21 +42,19 @@ TEST_F(DrawingTest, ConvertsOneColourByTheRules) {
     uint16_t word;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 0, true, 0x0000},
-      {{255, 255, 255}, 255, false, 0x7FFF},
-      {{0, 0, 4}, 0, true, 0x0000},     // luma 456 rounds down
-      {{0, 0, 5}, 1, true, 0x0000},     // luma 570 rounds up
-      {{127, 127, 127}, 127, true, 0x3DEF},
-      {{128, 128, 128}, 128, false, 0x4210},
+      {{0, 0, 0}, 0, true, 0x0000},         {{255, 255, 255}, 255, false, 0x7FFF},
+      {{0, 0, 4}, 0, true, 0x0000},  // luma 456 rounds down
+      {{0, 0, 5}, 1, true, 0x0000},  // luma 570 rounds up
+      {{127, 127, 127}, 127, true, 0x3DEF}, {{128, 128, 128}, 128, false, 0x4210},
       {{128, 128, 126}, 128, true, 0x420F},  // luma 127772: rounded to 8 bits, truncated to 1
-      {{255, 128, 7}, 152, false, 0x7E00},
-      {{8, 7, 248}, 35, true, 0x041F},
+      {{255, 128, 7}, 152, false, 0x7E00},  {{8, 7, 248}, 35, true, 0x041F},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << int{c.colour.r} << "," << int{c.colour.g} << ","
-                                    << int{c.colour.b});
+    SCOPED_TRACE(testing::Message()
+                 << int{c.colour.r} << "," << int{c.colour.g} << "," << int{c.colour.b});
     Picture src = Solid(1, 1, 32, c.colour);
-    Picture grey = host->convert(src, 8), bit = host->convert(src, 1), word = host->convert(src, 16);
+    Picture grey = host->convert(src, 8), bit = host->convert(src, 1),
+            word = host->convert(src, 16);
     ASSERT_TRUE(grey && bit && word);
     EXPECT_EQ(grey.row(0)[0], c.grey);
     EXPECT_EQ(bit.row(0)[0], c.black ? 0x80 : 0x00);
@@ -84,7 +82,8 @@ Picture FullRange(Host &host, int32_t depth) {
   p.fill([depth](int32_t x, int32_t y) {
     if (depth == 16) {
       const int word = y * 256 + x;
-      return Rgb{static_cast<uint8_t>((word >> 10) << 3), static_cast<uint8_t>(((word >> 5) & 31) << 3),
+      return Rgb{static_cast<uint8_t>((word >> 10) << 3),
+                 static_cast<uint8_t>(((word >> 5) & 31) << 3),
                  static_cast<uint8_t>((word & 31) << 3)};
     }
     if (depth == 8 || depth == 1) {
@@ -97,9 +96,8 @@ Picture FullRange(Host &host, int32_t depth) {
 }
 
 TEST_F(DrawingTest, RoundTripsAreExact) {
-  const std::pair<int32_t, int32_t> trips[] = {{24, 32}, {32, 24}, {8, 32}, {8, 24},
-                                               {1, 32},  {1, 24},  {1, 8},  {1, 16}, {16, 32},
-                                               {16, 24}};
+  const std::pair<int32_t, int32_t> trips[] = {{24, 32}, {32, 24}, {8, 32}, {8, 24},  {1, 32},
+                                               {1, 24},  {1, 8},   {1, 16}, {16, 32}, {16, 24}};
   for (auto [depth, via] : trips) {
     SCOPED_TRACE(testing::Message() << depth << " -> " << via << " -> " << depth);
     Picture src = FullRange(*host, depth);
@@ -131,7 +129,8 @@ TEST_F(GuardedDrawingTest, EveryPairOfDepthsFollowsTheRules) {
   auto colours = [&] {
     std::vector<Rgb> c(w * h);
     for (Rgb &p : c)
-      p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+      p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+           static_cast<uint8_t>(random())};
     return c;
   };
   std::vector<std::pair<std::string, Picture>> sources;
@@ -181,7 +180,11 @@ TEST_F(DrawingTest, ScalesToTheRectangleByTheNearestPixelAndClipsToTheTarget) {
     std::vector<Rgb> rows;  // the 3x3 target, row by row
   };
   const Case cases[] = {
-      {1, 1, 5, 5, {none, none, none, none, a, a, none, a, a}},  // doubled, cut at the target's edge
+      {1,
+       1,
+       5,
+       5,
+       {none, none, none, none, a, a, none, a, a}},  // doubled, cut at the target's edge
       {-2, -2, 2, 2, {d, d, none, d, d, none, none, none, none}},  // only the last quarter lands
       {0, 0, 3, 3, {a, a, b, a, a, b, c, c, d}},
       {0, 0, 1, 1, {a, none, none, none, none, none, none, none, none}},  // shrunk to one pixel

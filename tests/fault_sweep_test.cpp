@@ -76,7 +76,8 @@ Observed RunOnce(const MethodCall &call, const char *withhold,
       else if (op == "newPicture" || op == "pluginPictureGraphicsGetter")
         seen.expected = Outcome::Nil;
       else
-        seen.expected = o.mask && target == o.mask.picture() ? Outcome::MaskUnapplied : Outcome::Nil;
+        seen.expected = o.mask && target == o.mask.picture() ? Outcome::MaskUnapplied
+                                                             : Outcome::Nil;
     }
     for (const char *op : kOperations) seen.counts.push_back(host.callCount(op));
     if (out) {
@@ -96,7 +97,7 @@ Observed RunOnce(const MethodCall &call, const char *withhold,
   EXPECT_EQ(host.misuse(), "");
   EXPECT_EQ(host.liveObjects(), objects) << "the result and nothing else is gone";
   for (const Object *obj : std::initializer_list<const Object *>{&o.src, &o.mask, &o.fill,
-                                                                  &o.location, &o.size, &progress}) {
+                                                                 &o.location, &o.size, &progress}) {
     if (*obj) {
       EXPECT_EQ(host.references(*obj), 1);
     }
@@ -149,7 +150,8 @@ TEST_P(FaultSweep, EachFailingCallGivesNilOrItsDocumentedResult) {
     const char *op = kOperations[i];
     Outcome firstCall = Outcome::Full;
     for (int64_t n = 1; n <= clean.counts[i]; ++n) {
-      SCOPED_TRACE(::testing::Message() << op << " call " << n << " of " << clean.counts[i] << " fails");
+      SCOPED_TRACE(::testing::Message()
+                   << op << " call " << n << " of " << clean.counts[i] << " fails");
       const Observed seen = RunOnce(
           call, nullptr, [&](Host &h) { h.failCall(op, static_cast<int>(n)); }, op);
       ExpectOutcome(call, clean, seen, seen.expected);

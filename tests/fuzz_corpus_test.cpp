@@ -28,7 +28,8 @@ TEST(FuzzCorpus, EveryCommittedInputPasses) {
     }
   }
   EXPECT_GT(files, 0) << "the corpus is missing";
-  std::cout << "[ replayed ] " << files << " inputs, " << tried << " reaching a registered method\n";
+  std::cout << "[ replayed ] " << files << " inputs, " << tried
+            << " reaching a registered method\n";
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ std::vector<std::pair<int32_t, int32_t>> Cadence(int32_t height) {
   return calls;
 }
 
-void ExpectPicture(const Picture &out,
-                   const std::function<Rgb(int32_t, int32_t)> &expect) {
+void ExpectPicture(const Picture &out, const std::function<Rgb(int32_t, int32_t)> &expect) {
   const int32_t bpp = out.depth() / 8;
   for (int32_t y = 0; y < out.height(); ++y) {
     const uint8_t *row = out.row(y);
@@ -90,7 +89,8 @@ void ExpectPicture(const Picture &out,
     if (bpp == 3) {
       ASSERT_EQ(row[0], 0) << "lead byte of row " << y;
     }
-    for (auto i = static_cast<int32_t>(host::MinimalRowBytes(out.width(), out.depth())); i < out.rowBytes(); ++i)
+    for (auto i = static_cast<int32_t>(host::MinimalRowBytes(out.width(), out.depth()));
+         i < out.rowBytes(); ++i)
       ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
   }
 }

@@ -62,7 +62,8 @@ TEST_F(HostCallTest, MethodNamesAreCaseInsensitive) {
 }
 
 TEST_F(HostCallTest, PicturesOfUnknownDepthsOrSizesAreNotMade) {
-  for (int32_t depth : {0, 2, 4, 7, 12, 33, 64}) EXPECT_FALSE(host->newPicture(4, 4, depth)) << depth;
+  for (int32_t depth : {0, 2, 4, 7, 12, 33, 64})
+    EXPECT_FALSE(host->newPicture(4, 4, depth)) << depth;
   EXPECT_FALSE(host->newPicture(0, 4, 32));
   EXPECT_FALSE(host->newPicture(4, -1, 32));
   EXPECT_FALSE(host->newPicture(4, 4, 32, {.rowBytes = 15}));  // shorter than the pixels

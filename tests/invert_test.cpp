@@ -50,8 +50,8 @@ TEST_F(InvertTest, ColourPicturesBecomeTheirNegativeAndBack) {
     int32_t depth, width, rowBytes;
   };
   // Default rows, and source rows longer than the output's so the skips differ.
-  for (const Case c : {Case{32, 7, 0}, Case{32, 5, 64}, Case{24, 7, 0}, Case{24, 5, 40},
-                       Case{24, 4, 13}}) {
+  for (const Case c :
+       {Case{32, 7, 0}, Case{32, 5, 64}, Case{24, 7, 0}, Case{24, 5, 40}, Case{24, 4, 13}}) {
     SCOPED_TRACE(std::to_string(c.depth) + "-bit, " + std::to_string(c.width) + " wide, rows of " +
                  std::to_string(c.rowBytes));
     Picture src = Make(c.width, 6, c.depth, {c.rowBytes, {}});
@@ -83,7 +83,8 @@ TEST_F(InvertTest, OneBitMaskLimitsTheColourNegative) {
     Selection bits;
   };
   for (int32_t depth : {32, 24})
-    for (const Case &c : {Case{"pattern", pattern}, Case{"all white", none}, Case{"all black", all}}) {
+    for (const Case &c :
+         {Case{"pattern", pattern}, Case{"all white", none}, Case{"all black", all}}) {
       SCOPED_TRACE(std::to_string(depth) + "-bit source, " + c.name + " mask");
       Picture src = Make(11, 5, depth);
       Picture mask = OneBit(*host, 11, 5, c.bits);
@@ -144,9 +145,9 @@ TEST_P(InvertOneBitRowsTest, EveryByteOfARowFlips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RowLengths, InvertOneBitRowsTest,
-                         ::testing::Values(RowCase{4, 0},    // rows alike
-                                           RowCase{64, 0},   // output rows shorter
-                                           RowCase{2, 8}),   // output rows longer
+                         ::testing::Values(RowCase{4, 0},   // rows alike
+                                           RowCase{64, 0},  // output rows shorter
+                                           RowCase{2, 8}),  // output rows longer
                          [](const ::testing::TestParamInfo<RowCase> &p) {
                            return "Source" + std::to_string(p.param.srcRowBytes) + "Extra" +
                                   std::to_string(p.param.extraOutputRowBytes);

@@ -100,8 +100,8 @@ TEST_P(LyingOutput, OfAnotherDepthOrSmallerThanAskedIsRefused) {
 // tight as the layout allows, every byte 0x7F (no pixel black).
 Picture MaskThatLies(Host &host, const Picture &honest, int32_t depth, int32_t described) {
   const int32_t width = honest.width(), height = honest.height();
-  const auto rowBytes = static_cast<int32_t>(
-      depth == 24 ? 3 * width + 1 : (int64_t{width} * depth + 7) / 8);
+  const auto rowBytes =
+      static_cast<int32_t>(depth == 24 ? 3 * width + 1 : (int64_t{width} * depth + 7) / 8);
   PictureOptions options;
   options.rowBytes = rowBytes;
   options.describedDepth = described;

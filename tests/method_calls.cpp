@@ -29,9 +29,13 @@ Picture MaskOf(Host &host, int32_t w, int32_t h, int32_t depth) {
 const std::vector<MethodCall> &MethodCalls() {
   static const std::vector<MethodCall> calls = {
       {"InvertPicture_32_mask1", "InvertPicture", 32, 1, false, false,
-       [](const CallObjects &o, const Object &p) { return std::vector<Value>{o.src, o.mask, p}; }},
+       [](const CallObjects &o, const Object &p) {
+         return std::vector<Value>{o.src, o.mask, p};
+       }},
       {"InvertPicture_1_mask1", "InvertPicture", 1, 1, false, false,
-       [](const CallObjects &o, const Object &p) { return std::vector<Value>{o.src, o.mask, p}; }},
+       [](const CallObjects &o, const Object &p) {
+         return std::vector<Value>{o.src, o.mask, p};
+       }},
       {"GrayScale_24_mask32", "GrayScale", 24, 32, false, false,
        [](const CallObjects &o, const Object &p) {
          return std::vector<Value>{o.src, 0, o.mask, p};
@@ -65,9 +69,13 @@ const std::vector<MethodCall> &MethodCalls() {
          return std::vector<Value>{o.src, 20, o.mask, p};
        }},
       {"EnsurePictureBits_24_to_32", "EnsurePictureBits", 24, 0, false, false,
-       [](const CallObjects &o, const Object &) { return std::vector<Value>{o.src, 32}; }},
+       [](const CallObjects &o, const Object &) {
+         return std::vector<Value>{o.src, 32};
+       }},
       {"EnsurePictureBits_32_kept", "EnsurePictureBits", 32, 0, false, false,
-       [](const CallObjects &o, const Object &) { return std::vector<Value>{o.src, 32}; }},
+       [](const CallObjects &o, const Object &) {
+         return std::vector<Value>{o.src, 32};
+       }},
       {"EnsurePictureCompatible_8_to_32", "EnsurePictureCompatible", 8, 0, false, false,
        [](const CallObjects &o, const Object &) { return std::vector<Value>{o.src}; }},
   };

@@ -21,7 +21,8 @@ class MethodTableTest : public PluginTest, public testing::WithParamInterface<do
 
 TEST_P(MethodTableTest, RegistersTheNineMethodsVerbatimInTableOrder) {
   using host::Registration;
-  std::vector<std::pair<Registration::Kind, std::string>> expected = {{Registration::PluginVersion, "6"}};
+  std::vector<std::pair<Registration::Kind, std::string>> expected = {
+      {Registration::PluginVersion, "6"}};
   if (GetParam() < 5.5) expected.emplace_back(Registration::Interface, "IProgressHandler");
   for (const std::string &d : kNineDeclarations) expected.emplace_back(Registration::Method, d);
 

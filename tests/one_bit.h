@@ -46,9 +46,9 @@ inline ::testing::AssertionResult InvertedWhere(const Picture &src, const Pictur
       const Rgb got = out.rgb(x, y);
       if (!(got == want))
         return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << "): (" << int{got.r} << ", " << int{got.g}
-               << ", " << int{got.b} << "), want (" << int{want.r} << ", " << int{want.g}
-               << ", " << int{want.b} << ")";
+               << "pixel (" << x << ", " << y << "): (" << int{got.r} << ", " << int{got.g} << ", "
+               << int{got.b} << "), want (" << int{want.r} << ", " << int{want.g} << ", "
+               << int{want.b} << ")";
     }
   return ::testing::AssertionSuccess();
 }

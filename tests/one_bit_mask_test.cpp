@@ -68,8 +68,8 @@ TEST_F(OneBitMaskTest, ColumnsCountFromTheTopBitOfTheRowsFirstByte) {
     uint8_t byte0, byte1;
     int32_t selectedColumn;
   };
-  for (const Case c : {Case{0x80, 0x00, 0}, Case{0x01, 0x00, 7}, Case{0x00, 0x80, 8},
-                       Case{0x00, 0x40, 9}}) {
+  for (const Case c :
+       {Case{0x80, 0x00, 0}, Case{0x01, 0x00, 7}, Case{0x00, 0x80, 8}, Case{0x00, 0x40, 9}}) {
     SCOPED_TRACE("column " + std::to_string(c.selectedColumn));
     Picture src = Make(10, 1, 32);
     Picture mask = host->newPicture(10, 1, 1);

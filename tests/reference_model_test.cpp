@@ -42,8 +42,9 @@ TEST(ReferenceModel, PixelRulesGiveTheListedValues) {
   for (const auto &c : cases) {
     const Rgb got = std::string_view(c.rule) == "brightness" ? model::BrightnessOf(c.in, c.p0)
                     : std::string_view(c.rule) == "contrast" ? model::ContrastOf(c.in, c.p0)
-                    : std::string_view(c.rule) == "filter"   ? model::ColorFilterOf(c.in, c.p0, c.p1, c.p2)
-                                                             : model::SepiaOf(c.in, c.p0);
+                    : std::string_view(c.rule) == "filter"
+                        ? model::ColorFilterOf(c.in, c.p0, c.p1, c.p2)
+                        : model::SepiaOf(c.in, c.p0);
     EXPECT_EQ(got, c.out) << c.rule << " " << c.p0 << " of (" << c.in.r << "," << c.in.g << ","
                           << c.in.b << ") gave (" << got.r << "," << got.g << "," << got.b << ")";
   }
@@ -53,15 +54,20 @@ TEST(ReferenceModel, GreyConversions) {
   struct {
     Rgb in;
     int32_t luminance, average, weighted;
-  } cases[] = {{{0, 0, 0}, 0, 0, 0},          {{255, 255, 255}, 255, 255, 255},
-               {{255, 0, 0}, 54, 85, 85},     {{0, 255, 0}, 182, 85, 113},
-               {{0, 0, 255}, 18, 85, 56},     {{255, 255, 0}, 236, 170, 198},
-               {{100, 150, 200}, 142, 150, 144}, {{10, 20, 30}, 18, 20, 18}};
+  } cases[] = {{{0, 0, 0}, 0, 0, 0},
+               {{255, 255, 255}, 255, 255, 255},
+               {{255, 0, 0}, 54, 85, 85},
+               {{0, 255, 0}, 182, 85, 113},
+               {{0, 0, 255}, 18, 85, 56},
+               {{255, 255, 0}, 236, 170, 198},
+               {{100, 150, 200}, 142, 150, 144},
+               {{10, 20, 30}, 18, 20, 18}};
   for (const auto &c : cases) {
     EXPECT_EQ(model::GreyOf(c.in, 0), c.luminance);
     EXPECT_EQ(model::GreyOf(c.in, 1), c.luminance);
     EXPECT_EQ(model::GreyOf(c.in, 2), c.average);
-    for (int32_t type : {3, -1, 4, 1000, INT32_MIN}) EXPECT_EQ(model::GreyOf(c.in, type), c.weighted);
+    for (int32_t type : {3, -1, 4, 1000, INT32_MIN})
+      EXPECT_EQ(model::GreyOf(c.in, type), c.weighted);
   }
   // Only these neutral greys lose a step under the fused luminance sum.
   for (int32_t v = 0; v < 256; ++v) {
@@ -91,14 +97,17 @@ model::Pic Solid(int32_t w, int32_t h, int32_t depth, Rgb c) {
   p.bytes.assign(static_cast<size_t>(h) * static_cast<size_t>(p.rowBytes), 0);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
-      uint8_t *px = p.bytes.data() + static_cast<size_t>(y) * p.rowBytes + (depth == 32 ? 4 : 3) * x;
-      px[1] = static_cast<uint8_t>(c.r), px[2] = static_cast<uint8_t>(c.g), px[3] = static_cast<uint8_t>(c.b);
+      uint8_t *px = p.bytes.data() + static_cast<size_t>(y) * p.rowBytes +
+                    (depth == 32 ? 4 : 3) * x;
+      px[1] = static_cast<uint8_t>(c.r), px[2] = static_cast<uint8_t>(c.g),
+      px[3] = static_cast<uint8_t>(c.b);
     }
   return p;
 }
 
 Rgb At(const model::Result &r, int32_t x, int32_t y) {
-  const uint8_t *px = r.bytes.data() + static_cast<size_t>(y) * model::HostRowBytes(r.width, r.depth, 0) +
+  const uint8_t *px = r.bytes.data() +
+                      static_cast<size_t>(y) * model::HostRowBytes(r.width, r.depth, 0) +
                       (r.depth == 32 ? 4 : 3) * x;
   return {px[1], px[2], px[3]};
 }
@@ -107,7 +116,8 @@ TEST(ReferenceModel, GreyUnderAMaskPixel) {
   model::Args a;
   a.src = Solid(1, 1, 32, {200, 100, 50});
   a.mask = Solid(1, 1, 24, {128, 0, 255});
-  for (auto [type, out] : {std::pair{0, Rgb{158, 116, 49}}, {2, Rgb{157, 115, 49}}, {3, Rgb{160, 121, 49}}}) {
+  for (auto [type, out] :
+       {std::pair{0, Rgb{158, 116, 49}}, {2, Rgb{157, 115, 49}}, {3, Rgb{160, 121, 49}}}) {
     a.ints[0] = type;
     EXPECT_EQ(At(model::Expect("GrayScale", a, 0), 0, 0), out) << type;
   }
@@ -140,7 +150,8 @@ TEST(ReferenceModel, BlendPlacementAndProgress) {
     EXPECT_EQ(r.progress, c.progress) << c.x << "," << c.y;
     for (int32_t y = 0; y < 100; ++y)
       for (int32_t x = 0; x < 100; ++x) {
-        const bool in = x >= c.blendedLeft && x < c.blendedRight && y >= c.blendedTop && y < c.blendedBottom;
+        const bool in = x >= c.blendedLeft && x < c.blendedRight && y >= c.blendedTop &&
+                        y < c.blendedBottom;
         ASSERT_EQ(At(r, x, y).r, in ? 200 : 0) << c.x << "," << c.y << " at " << x << "," << y;
       }
   }

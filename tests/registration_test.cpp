@@ -32,9 +32,8 @@ TEST_P(RegistrationTest, RegistersByVersion) {
   EXPECT_EQ(host.declaredPluginVersion(), 6);
 
   const auto keys = host.resolvedKeys();
-  const bool objectRoutines =
-      std::find(keys.begin(), keys.end(), "REALLockObject") != keys.end() &&
-      std::find(keys.begin(), keys.end(), "REALUnlockObject") != keys.end();
+  const bool objectRoutines = std::find(keys.begin(), keys.end(), "REALLockObject") != keys.end() &&
+                              std::find(keys.begin(), keys.end(), "REALUnlockObject") != keys.end();
   EXPECT_EQ(objectRoutines, c.registers) << "the object routines are resolved only past the gate";
 
   if (!c.registers) {
@@ -56,27 +55,26 @@ TEST_P(RegistrationTest, RegistersByVersion) {
   }
   // Every registration after the interface is a method, none refused.
   ASSERT_GT(regs.size(), next);
-  for (size_t i = next; i < regs.size(); ++i) EXPECT_EQ(regs[i].kind, Registration::Method) << regs[i].text;
+  for (size_t i = next; i < regs.size(); ++i)
+    EXPECT_EQ(regs[i].kind, Registration::Method) << regs[i].text;
   EXPECT_EQ(host.methods().size(), regs.size() - next);
   EXPECT_NE(host.findMethod("brightness"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RegistrationTest,
-                         ::testing::Values(VersionCase{0.0, false, false},
-                                           VersionCase{3.9, false, false},
-                                           VersionCase{4.0, true, true},
-                                           VersionCase{5.0, true, true},
-                                           VersionCase{5.2, true, true},
-                                           VersionCase{5.5, true, false},
-                                           VersionCase{6.0, true, false}),
-                         [](const ::testing::TestParamInfo<VersionCase> &p) {
-                           // Appended rather than "v" + ...: GCC 12 at -O3 warns falsely
-                           // (-Wrestrict) on a literal prepended to a temporary string.
-                           std::string name(1, 'v');
-                           name += std::to_string(p.param.version);
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name.substr(0, name.find('_') + 2);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RegistrationTest,
+    ::testing::Values(VersionCase{0.0, false, false}, VersionCase{3.9, false, false},
+                      VersionCase{4.0, true, true}, VersionCase{5.0, true, true},
+                      VersionCase{5.2, true, true}, VersionCase{5.5, true, false},
+                      VersionCase{6.0, true, false}),
+    [](const ::testing::TestParamInfo<VersionCase> &p) {
+      // Appended rather than "v" + ...: GCC 12 at -O3 warns falsely
+      // (-Wrestrict) on a literal prepended to a temporary string.
+      std::string name(1, 'v');
+      name += std::to_string(p.param.version);
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name.substr(0, name.find('_') + 2);
+    });
 
 TEST(Registration, HostWithoutVersionRoutineGetsNothing) {
   Host host(TestOptions());

@@ -20,10 +20,10 @@ class SepiaTest : public ColourEffectTest {
 // The greys 11 and 21 need the fused luma sum; a plain left-to-right sum gives
 // (19, 7, 0) and (30, 18, 9).
 TEST_F(SepiaTest, ListedValues) {
-  EXPECT_EQ(OnEach(WithValue(10), {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {11, 11, 11},
-                                   {21, 21, 21}}),
-            (std::vector<Rgb>{{9, 0, 0}, {255, 252, 243}, {136, 124, 115}, {20, 8, 0},
-                              {29, 17, 8}}));
+  EXPECT_EQ(
+      OnEach(WithValue(10),
+             {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {11, 11, 11}, {21, 21, 21}}),
+      (std::vector<Rgb>{{9, 0, 0}, {255, 252, 243}, {136, 124, 115}, {20, 8, 0}, {29, 17, 8}}));
   EXPECT_EQ(OnEach(WithValue(55), {{0, 0, 0}, {255, 255, 255}}),
             (std::vector<Rgb>{{52, 0, 0}, {255, 240, 194}}));
 }

@@ -54,15 +54,17 @@ TEST(Threads, EveryMethodAtOnceOnPicturesOfTheirOwn) {
           const Expected &e = expected[(i + static_cast<size_t>(t)) % expected.size()];
           std::vector<std::pair<int32_t, int32_t>> log;
           CallObjects o = MakeCallObjects(host, *e.call);
-          Object progress =
-              host.newProgressHandler([&log](int32_t v, int32_t total) { log.emplace_back(v, total); });
+          Object progress = host.newProgressHandler(
+              [&log](int32_t v, int32_t total) { log.emplace_back(v, total); });
           Picture out = host.callPicture(e.call->method, e.call->args(o, progress));
-          if (!out || Bytes(out) != e.bytes) wrong[t].push_back(std::string(e.call->label) + " result");
+          if (!out || Bytes(out) != e.bytes)
+            wrong[t].push_back(std::string(e.call->label) + " result");
           if (log != e.progress) wrong[t].push_back(std::string(e.call->label) + " progress");
         }
     });
   for (auto &th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(wrong[t].empty()) << "thread " << t << ": " << wrong[t][0];
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(wrong[t].empty()) << "thread " << t << ": " << wrong[t][0];
   EXPECT_EQ(host.heldLocks(), "");
   EXPECT_EQ(host.misuse(), "");
   EXPECT_EQ(host.liveObjects(), 0u);

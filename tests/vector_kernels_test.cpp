@@ -218,10 +218,10 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
       const bool locked = mask && kernel.mask == MaskKind::Colour;
       if (locked) LockDescription(mask.picture(), &maskDesc);
       const int32_t bpp = c.depth / 8;
-      kernel.run(KernelFrame{src.row(0), Skip(src.rowBytes(), c.width, c.depth),
-                             dst->row(0), Skip(dst->rowBytes(), c.width, c.depth), c.width,
-                             c.height, bpp, mask.picture(), locked ? &maskDesc : nullptr,
-                             c.params, src.rowBytes(), dst->rowBytes()});
+      kernel.run(KernelFrame{src.row(0), Skip(src.rowBytes(), c.width, c.depth), dst->row(0),
+                             Skip(dst->rowBytes(), c.width, c.depth), c.width, c.height, bpp,
+                             mask.picture(), locked ? &maskDesc : nullptr, c.params, src.rowBytes(),
+                             dst->rowBytes()});
     }
     UsePlainRows(false);
     EXPECT_EQ(FirstDifference(plain, vector), "");
@@ -303,7 +303,9 @@ BlendCase MakeBlendCase(int index, int32_t width, int32_t depth, int32_t maskDep
   c.fillHeight = std::max(c.height, 1) + pick(0, 2);
   c.x = std::array<int32_t, 3>{0, -pick(1, 9), pick(1, 9)}[static_cast<size_t>(pick(0, 2))];
   c.y = pick(-1, 1);
-  c.sizeX = width == 0 ? 0 : pick(0, 3) == 0 ? c.fillWidth - pick(0, std::min(3, c.fillWidth)) : c.fillWidth;
+  c.sizeX = width == 0        ? 0
+            : pick(0, 3) == 0 ? c.fillWidth - pick(0, std::min(3, c.fillWidth))
+                              : c.fillWidth;
   c.sizeY = c.height == 0 ? 0 : c.fillHeight;
   const double ends[] = {0.0, 1.0, 0.3, 0.5, 0.25};
   c.opacity = pick(0, 1) ? ends[pick(0, 4)] : std::uniform_real_distribution<double>(0, 1)(rng);
@@ -364,8 +366,9 @@ class VectorBlendKernels : public VectorKernels {
     Picture fill = NewRows(c.fillWidth, c.fillHeight, c.depth, c.fillExtra, c.fillPlacement);
     Picture mask;
     if (c.maskDepth) {
-      mask = NewRows(std::max(c.sizeX + c.maskExtraWidth, 1), std::max(c.sizeY + c.maskExtraHeight, 1),
-                     c.maskDepth, c.maskExtra, c.maskPlacement);
+      mask = NewRows(std::max(c.sizeX + c.maskExtraWidth, 1),
+                     std::max(c.sizeY + c.maskExtraHeight, 1), c.maskDepth, c.maskExtra,
+                     c.maskPlacement);
       FillBlendMask(mask, rng);
     }
     for (const Picture *p : {&src, &plain, &fill}) FillRandom(*p, rng);
@@ -411,7 +414,8 @@ std::string BlendTestName(const testing::TestParamInfo<std::tuple<int64_t, int>>
 
 INSTANTIATE_TEST_SUITE_P(Targets, VectorBlendKernels,
                          testing::Combine(testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
-                                          testing::Range(0, static_cast<int>(BlendKernels().size()))),
+                                          testing::Range(0,
+                                                         static_cast<int>(BlendKernels().size()))),
                          BlendTestName);
 
 }  // namespace

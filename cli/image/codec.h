@@ -126,7 +126,8 @@ std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits);
 std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
                                      const Image &first, const WriteOptions &options, Notes &notes);
 std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
-                                      const Image &first, const WriteOptions &options, Notes &notes);
+                                      const Image &first, const WriteOptions &options,
+                                      Notes &notes);
 
 // Rows that a decoder could not deliver: colour and alpha zero from row
 // `from` of the band to its end.

@@ -71,16 +71,14 @@ bool ConvertToSrgb(Image &image) {
   // Outer rows keep byte 0 of each pixel: a format with one extra channel
   // in front, left alone in place.
   const cmsUInt32Number format = grey ? TYPE_GRAY_8 : image.outer ? TYPE_ARGB_8 : TYPE_RGB_8;
-  const Transform transform =
-      grey ? Make(from, format, SrgbGrey(), format)
-           : Make(from, format, Profile(cmsCreate_sRGBProfile()), format);
+  const Transform transform = grey ? Make(from, format, SrgbGrey(), format)
+                                   : Make(from, format, Profile(cmsCreate_sRGBProfile()), format);
   if (!transform) return false;
   const auto width = static_cast<cmsUInt32Number>(image.width);
   for (int32_t y = 0; y < image.height; ++y) {
-    uint8_t *row = image.outer
-                       ? image.outer.first + static_cast<size_t>(y) * image.outer.stride
-                       : image.pixels.data() + static_cast<size_t>(y) * width *
-                                                   static_cast<size_t>(image.channels);
+    uint8_t *row = image.outer ? image.outer.first + static_cast<size_t>(y) * image.outer.stride
+                               : image.pixels.data() + static_cast<size_t>(y) * width *
+                                                           static_cast<size_t>(image.channels);
     cmsDoTransform(transform.get(), row, row, width);
   }
   image.icc.clear();

@@ -15,8 +15,8 @@ constexpr int32_t kGap = 16;
 
 struct Layout {
   int32_t cellWidth = 0, pictureHeight = 0;
-  int scale = 1;                 // font pixels per glyph pixel
-  int32_t columnsOfText = 1;     // characters a caption line holds
+  int scale = 1;              // font pixels per glyph pixel
+  int32_t columnsOfText = 1;  // characters a caption line holds
   int32_t lineHeight = 0;
   size_t captionLines = 0;
   int32_t columns = 1, rows = 1;
@@ -30,7 +30,8 @@ constexpr int32_t kMinCaptionCharacters = 24;
 void CheckPicture(const std::string &caption, const Image &picture) {
   const bool sized = picture.width > 0 && picture.height > 0 &&
                      (picture.channels == 1 || picture.channels == 3);
-  const size_t count = sized ? static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) : 0;
+  const size_t count =
+      sized ? static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) : 0;
   if (!sized || picture.pixels.size() != count * static_cast<size_t>(picture.channels) ||
       (!picture.alpha.empty() && picture.alpha.size() != count))
     throw std::invalid_argument("contact sheet: picture \"" + caption + "\" is malformed");

@@ -35,7 +35,12 @@ Rgb Hue(int hue, int saturation) {
 
 // Light to dark skin tones, then greys from black to white.
 constexpr Rgb kPatches[2][6] = {
-    {{255, 224, 196}, {241, 194, 153}, {224, 172, 125}, {198, 134, 90}, {141, 85, 54}, {92, 55, 38}},
+    {{255, 224, 196},
+     {241, 194, 153},
+     {224, 172, 125},
+     {198, 134, 90},
+     {141, 85, 54},
+     {92, 55, 38}},
     {{0, 0, 0}, {51, 51, 51}, {102, 102, 102}, {153, 153, 153}, {204, 204, 204}, {255, 255, 255}},
 };
 
@@ -47,7 +52,8 @@ class Painter {
     const int32_t ramps = h_ / 3, lines = h_ - h_ / 6;
     if (y < ramps) return Ramp(x, y * 6 / std::max(1, ramps));
     if (y >= lines) return Lines(x, y);
-    return x < w_ / 2 ? Wheel(x, y - ramps, lines - ramps) : Patch(x - w_ / 2, y - ramps, lines - ramps);
+    return x < w_ / 2 ? Wheel(x, y - ramps, lines - ramps)
+                      : Patch(x - w_ / 2, y - ramps, lines - ramps);
   }
 
  private:
@@ -56,7 +62,10 @@ class Painter {
     const int v = static_cast<int>(int64_t{x} * 255 / std::max(1, w_ - 1));
     switch (stripe) {
       case 0: return {v, v, v};
-      case 1: { const int s = v / 16 * 17; return {s, s, s}; }
+      case 1: {
+        const int s = v / 16 * 17;
+        return {s, s, s};
+      }
       case 2: return {v, 0, 0};
       case 3: return {0, v, 0};
       case 4: return {0, 0, v};

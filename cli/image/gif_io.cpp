@@ -52,7 +52,8 @@ int32_t StoredRow(int32_t i, int32_t height, bool interlaced) {
   if (!interlaced) return i;
   static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
   for (int pass = 0; pass < 4; ++pass) {
-    const int32_t rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    const int32_t rows =
+        height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
     if (i < rows) return kStart[pass] + i * kStep[pass];
     i -= rows;
   }
@@ -158,7 +159,8 @@ Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const R
   reports.Into(image);
   if (frames == 0) Fail(path, "cannot decode GIF: the file holds no picture");
   if (frames > 1)
-    image.notes.push_back("a GIF of " + std::to_string(frames) + " frames: only the first was used");
+    image.notes.push_back("a GIF of " + std::to_string(frames) +
+                          " frames: only the first was used");
   return image;
 }
 

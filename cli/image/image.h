@@ -46,7 +46,8 @@ struct Timestamp {
 
 enum class Format { Png, Jpeg, Tiff, Webp, Gif };
 // Every format, in the order messages list them.
-inline constexpr Format kFormats[] = {Format::Png, Format::Jpeg, Format::Tiff, Format::Webp, Format::Gif};
+inline constexpr Format kFormats[] = {Format::Png, Format::Jpeg, Format::Tiff, Format::Webp,
+                                      Format::Gif};
 
 // JPEG chroma subsampling: colour at full, half horizontal, or half both ways.
 enum class Subsampling { S444, S422, S420 };
@@ -56,13 +57,13 @@ enum class Subsampling { S444, S422, S420 };
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
-  int channels = 3;              // 1 (grey) or 3 (RGB)
-  std::vector<uint8_t> pixels;   // width * height * channels; empty when `outer` holds them
-  OuterRows outer;               // RGB only; the owner keeps the rows alive
-  std::vector<uint8_t> alpha;    // width * height, or empty when opaque
-  std::vector<uint8_t> icc;      // ICC profile, or empty
-  std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
-  std::vector<uint8_t> xmp;      // XMP packet, or empty
+  int channels = 3;             // 1 (grey) or 3 (RGB)
+  std::vector<uint8_t> pixels;  // width * height * channels; empty when `outer` holds them
+  OuterRows outer;              // RGB only; the owner keeps the rows alive
+  std::vector<uint8_t> alpha;   // width * height, or empty when opaque
+  std::vector<uint8_t> icc;     // ICC profile, or empty
+  std::vector<uint8_t> exif;    // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
+  std::vector<uint8_t> xmp;     // XMP packet, or empty
   Resolution resolution;
   std::vector<TextChunk> texts;  // PNG text chunks other than XMP
   Timestamp time;                // PNG tIME
@@ -72,7 +73,7 @@ struct Image {
   // one: written one bit a pixel where the format can.
   bool oneBit = false;
   bool reducedFrom16Bits = false;
-  std::optional<Format> source;          // the file's format, when read from one
+  std::optional<Format> source;            // the file's format, when read from one
   std::optional<Subsampling> subsampling;  // a JPEG's, when it is one of the three
   // What the reader has to say about the file besides its pixels (more
   // frames or pages than the one read, data left out); shown as notes.
@@ -200,9 +201,9 @@ class Decoder {
 };
 
 struct WriteOptions {
-  int jpegQuality = 90;     // 1..100, also WebP's lossy quality
-  int pngCompression = 1;   // zlib level 0..9, for PNG and TIFF; fast by default
-  bool lossless = false;    // WebP
+  int jpegQuality = 90;    // 1..100, also WebP's lossy quality
+  int pngCompression = 1;  // zlib level 0..9, for PNG and TIFF; fast by default
+  bool lossless = false;   // WebP
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
 };
 
@@ -234,7 +235,8 @@ class Output {
   // go to PNG and TIFF one bit a pixel. Every failure, of the encoder, a
   // write, the flush, fsync, close or rename, throws ImageError naming the
   // path. Returns what was left out, as notes (metadata a format cannot hold).
-  std::vector<std::string> Write(const Image &image, Format format, const WriteOptions &options = {});
+  std::vector<std::string> Write(const Image &image, Format format,
+                                 const WriteOptions &options = {});
 
   // The same a band of rows at a time, for PNG and JPEG: Begin with the
   // picture's size and metadata (`header`, whose pixels are not looked at;

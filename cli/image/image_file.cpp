@@ -1,8 +1,8 @@
 // What the codecs share: messages, size checks, and the choice of format.
 #include <filesystem>
 
-#include "codec.h"
 #include "cli/text.h"
+#include "codec.h"
 
 namespace tinct::image {
 namespace detail {
@@ -26,8 +26,7 @@ void CheckDimensions(const std::string &path, uint64_t width, uint64_t height,
   // Both factors are below 2^31, so the product cannot wrap.
   if (width * height > limits.maxPixels)
     Fail(path, std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels exceeds the limit of " + std::to_string(limits.maxPixels) +
-                   " pixels");
+                   " pixels exceeds the limit of " + std::to_string(limits.maxPixels) + " pixels");
 }
 
 bool IccFits(const std::vector<uint8_t> &icc, int channels) {
@@ -40,8 +39,10 @@ bool IccFits(const std::vector<uint8_t> &icc, int channels) {
 void CheckWritable(const std::string &path, const Image &header, Format format,
                    const WriteOptions &options) {
   if (header.width <= 0 || header.height <= 0) Fail(path, "picture has no pixels");
-  detail::CheckedBytes(path, static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height));
-  if (!Writable(format)) Fail(path, std::string(FormatName(format)) + " files are read, not written");
+  detail::CheckedBytes(path, static_cast<uint64_t>(header.width),
+                       static_cast<uint64_t>(header.height));
+  if (!Writable(format))
+    Fail(path, std::string(FormatName(format)) + " files are read, not written");
   if (format == Format::Jpeg || format == Format::Webp) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100)
       Fail(path, "quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
@@ -61,7 +62,8 @@ void CheckBand(const std::string &path, const Image &header, const Image &band) 
   if (band.outer) {
     if (band.channels != 3 || band.outer.stride < 4 * static_cast<size_t>(band.width))
       Fail(path, "outer rows hold RGB pictures only, 4 bytes a pixel");
-  } else if (band.pixels.size() != detail::CheckedBytes(path, count, static_cast<uint64_t>(band.channels))) {
+  } else if (band.pixels.size() !=
+             detail::CheckedBytes(path, count, static_cast<uint64_t>(band.channels))) {
     Fail(path, "pixel buffer does not match the picture's size");
   }
   if (!band.alpha.empty() && band.alpha.size() != count)

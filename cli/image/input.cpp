@@ -66,7 +66,8 @@ std::vector<uint8_t> ReadAll(Input &input) {
     got = input.Read(data.data() + at, data.size() - at);
     data.resize(at + got);
   }
-  if (input.error()) Fail(input.name(), std::string("cannot read: ") + std::strerror(input.error()));
+  if (input.error())
+    Fail(input.name(), std::string("cannot read: ") + std::strerror(input.error()));
   return data;
 }
 
@@ -78,10 +79,12 @@ void ClearRows(Image &band, int32_t from) {
     for (size_t y = start; y < start + rows; ++y)
       std::memset(band.outer.first + y * band.outer.stride, 0, 4 * width);
   else
-    std::fill(band.pixels.begin() + static_cast<ptrdiff_t>(start * width * static_cast<size_t>(band.channels)),
+    std::fill(band.pixels.begin() +
+                  static_cast<ptrdiff_t>(start * width * static_cast<size_t>(band.channels)),
               band.pixels.end(), uint8_t{0});
   if (!band.alpha.empty())
-    std::fill(band.alpha.begin() + static_cast<ptrdiff_t>(start * width), band.alpha.end(), uint8_t{0});
+    std::fill(band.alpha.begin() + static_cast<ptrdiff_t>(start * width), band.alpha.end(),
+              uint8_t{0});
 }
 
 }  // namespace detail
@@ -97,7 +100,8 @@ std::optional<Format> Sniff(const std::vector<uint8_t> &head) {
   if (is(0, "\x89PNG\r\n\x1A\n", 8)) return Format::Png;
   if (is(0, "\xFF\xD8\xFF", 3)) return Format::Jpeg;
   // Classic TIFF (42) and BigTIFF (43), in either byte order.
-  if (is(0, "II*\0", 4) || is(0, "MM\0*", 4) || is(0, "II+\0", 4) || is(0, "MM\0+", 4)) return Format::Tiff;
+  if (is(0, "II*\0", 4) || is(0, "MM\0*", 4) || is(0, "II+\0", 4) || is(0, "MM\0+", 4))
+    return Format::Tiff;
   if (is(0, "RIFF", 4) && is(8, "WEBP", 4)) return Format::Webp;
   if (is(0, "GIF87a", 6) || is(0, "GIF89a", 6)) return Format::Gif;
   return std::nullopt;
@@ -143,12 +147,14 @@ struct Decoder::Impl {
   }
 
   detail::RowDecoder &Rows() {
-    if (!rows) Fail(input->name(), std::string(FormatName(format)) + " files are read whole, not in bands");
+    if (!rows)
+      Fail(input->name(), std::string(FormatName(format)) + " files are read whole, not in bands");
     return *rows;
   }
 };
 
-Decoder::Decoder(const std::string &path, const ReadLimits &limits) : impl_(std::make_unique<Impl>()) {
+Decoder::Decoder(const std::string &path, const ReadLimits &limits)
+    : impl_(std::make_unique<Impl>()) {
   Impl &d = *impl_;
   d.limits = limits;
   const std::string name = InputName(path);
@@ -193,7 +199,8 @@ void Decoder::Read(Image &band) {
 void Decoder::Finish(Image &image) {
   Impl &d = *impl_;
   detail::RowDecoder &rows = d.Rows();
-  if (d.next != rows.header.height && !rows.exhausted()) Fail(d.input->name(), "finished before the last row");
+  if (d.next != rows.header.height && !rows.exhausted())
+    Fail(d.input->name(), "finished before the last row");
   rows.Finish(image);
   image.source = d.format;
 }
@@ -201,8 +208,8 @@ void Decoder::Finish(Image &image) {
 void Decoder::CheckPixels() const {
   if (!impl_->rows) return;  // checked by the decoder, from the header it reads
   const Image &h = impl_->rows->header;
-  detail::CheckDimensions(impl_->input->name(), static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height),
-                          impl_->limits);
+  detail::CheckDimensions(impl_->input->name(), static_cast<uint64_t>(h.width),
+                          static_cast<uint64_t>(h.height), impl_->limits);
 }
 
 Image Decoder::ReadWhole(const RowsFor &rowsFor) {
@@ -212,7 +219,9 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
   if (!d.rows) {
     switch (d.format) {
       case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(*d.input), name, d.limits); break;
-      case Format::Webp: image = detail::ReadWebp(detail::ReadAll(*d.input), name, d.limits, rowsFor); break;
+      case Format::Webp:
+        image = detail::ReadWebp(detail::ReadAll(*d.input), name, d.limits, rowsFor);
+        break;
       default: image = detail::ReadGif(detail::ReadAll(*d.input), name, d.limits); break;
     }
     image.source = d.format;
@@ -222,13 +231,15 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
     image = h;
     if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
     // The vectors' bytes must be countable before they are asked for.
-    const size_t count = detail::CheckedBytes(name, static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height));
+    const size_t count =
+        detail::CheckedBytes(name, static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height));
     if (!image.outer) detail::CheckedBytes(name, count, static_cast<uint64_t>(h.channels));
     Read(image);
     Finish(image);
   }
   if (d.limits.toSrgb && !image.icc.empty() && !detail::ConvertToSrgb(image))
-    image.notes.push_back("its ICC profile cannot be used: the colours stay as they are, with the profile");
+    image.notes.push_back(
+        "its ICC profile cannot be used: the colours stay as they are, with the profile");
   return image;
 }
 

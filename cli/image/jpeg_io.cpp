@@ -14,8 +14,8 @@
 #include <jerror.h>
 
 #include "codec.h"
-#include "jpeg_common.h"
 #include "colour.h"
+#include "jpeg_common.h"
 #include "jpeg_metadata.h"
 #include "metadata.h"
 
@@ -40,16 +40,14 @@ constexpr char kTruncated[] = "file ends early (truncated)";
 // lost with grey or garbage; what each warning says about the file.
 Report KindOf(int code) {
   switch (code) {
-    case JWRN_JPEG_EOF:
-      return Report::Truncated;
+    case JWRN_JPEG_EOF: return Report::Truncated;
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_EXTRANEOUS_DATA:  // the scan decoded to its end with bytes to spare
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      return Report::Error;
+    case JWRN_BOGUS_PROGRESSION: return Report::Error;
     default:  // a bad ICC marker, an unknown JFIF revision or Adobe transform
       return Report::Warning;
   }
@@ -228,8 +226,9 @@ void CmykToRgb(const JSAMPLE *cmyk, uint8_t *rgb, size_t width, bool inverted) {
 bool ReadRows(Reader &r, Image &band, JSAMPLE *staging) {
   if (setjmp(r.error.jump)) return false;
   uint8_t *const first = band.outer ? band.outer.first : band.pixels.data();
-  const size_t stride = band.outer ? band.outer.stride
-                                   : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
+  const size_t stride = band.outer
+                            ? band.outer.stride
+                            : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
   const auto height = static_cast<JDIMENSION>(band.height);
@@ -305,9 +304,10 @@ class JpegDecoder final : public RowDecoder {
     header.height = static_cast<int32_t>(cinfo.image_height);
     header.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
     outerRows = IsColour(*reader_);
-    workingBytes = (jpeg_has_multiple_scans(&reader_->cinfo) ? CoefficientBytes(cinfo) : 0) +
-                   // A sequential file's rows of blocks in each colour, before and after the transform.
-                   uint64_t{cinfo.image_width} * 16 * 4 * 3;
+    workingBytes =
+        (jpeg_has_multiple_scans(&reader_->cinfo) ? CoefficientBytes(cinfo) : 0) +
+        // A sequential file's rows of blocks in each colour, before and after the transform.
+        uint64_t{cinfo.image_width} * 16 * 4 * 3;
     // Saved markers live only until the decompression finishes.
     TakeMetadata(*reader_, header);
     Check(true);
@@ -319,8 +319,10 @@ class JpegDecoder final : public RowDecoder {
       Check(Start(*reader_, static_cast<bool>(band.outer)));
     }
     band.channels = header.channels;
-    const size_t count = CheckedBytes(path_, static_cast<uint64_t>(band.width), static_cast<uint64_t>(band.height));
-    if (!band.outer) band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
+    const size_t count =
+        CheckedBytes(path_, static_cast<uint64_t>(band.width), static_cast<uint64_t>(band.height));
+    if (!band.outer)
+      band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
     band.alpha.clear();
     staging_.resize(reader_->cmyk ? static_cast<size_t>(band.width) * 4 : 0);
     Check(ReadRows(*reader_, band, staging_.data()));

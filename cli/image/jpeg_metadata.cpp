@@ -21,7 +21,7 @@ Resolution DensityOf(const jpeg_decompress_struct &cinfo) {
   // Density 1:1 without a unit is what writers put when they know nothing.
   if (!cinfo.saw_JFIF_marker || (cinfo.density_unit == 0 && cinfo.X_density == cinfo.Y_density))
     return r;
-  r.unit = cinfo.density_unit == 1 ? Resolution::Inch
+  r.unit = cinfo.density_unit == 1   ? Resolution::Inch
            : cinfo.density_unit == 2 ? Resolution::Centimetre
                                      : Resolution::None;
   r.x = cinfo.X_density;
@@ -33,7 +33,8 @@ void SetSampling(jpeg_compress_struct &cinfo, Subsampling sampling) {
   if (cinfo.num_components != 3) return;
   cinfo.comp_info[0].h_samp_factor = sampling == Subsampling::S444 ? 1 : 2;
   cinfo.comp_info[0].v_samp_factor = sampling == Subsampling::S420 ? 2 : 1;
-  for (int i = 1; i < 3; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+  for (int i = 1; i < 3; ++i)
+    cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
 }
 
 void SetDensity(jpeg_compress_struct &cinfo, const Resolution &resolution) {

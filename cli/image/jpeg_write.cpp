@@ -18,7 +18,8 @@ void WriteApp1(jpeg_compress_struct &cinfo, const char *prefix, size_t prefixLen
                const std::vector<uint8_t> &block) {
   // The prefix and the block go out as one marker, byte by byte, without a copy.
   jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned>(prefixLength + block.size()));
-  for (size_t i = 0; i < prefixLength; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
+  for (size_t i = 0; i < prefixLength; ++i)
+    jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
   for (uint8_t b : block) jpeg_write_m_byte(&cinfo, b);
 }
 
@@ -61,8 +62,8 @@ struct Writer {
 
 // `exif` and `xmp`: whether each fits its segment.
 // `exif` and `xmp`: whether each fits its segment.
-bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options, bool exif,
-           bool xmp) {
+bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options,
+           bool exif, bool xmp) {
   InitErrors(w.error);
   w.cinfo.err = &w.error.mgr;
   if (setjmp(w.error.jump)) return false;
@@ -76,7 +77,9 @@ bool Begin(Writer &w, const Image &header, const Image &first, const WriteOption
   w.cinfo.image_height = static_cast<JDIMENSION>(header.height);
   // Outer rows go in as they are; the colour conversion skips byte 0.
   w.cinfo.input_components = first.outer ? 4 : first.channels;
-  w.cinfo.in_color_space = first.outer ? JCS_EXT_XRGB : first.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  w.cinfo.in_color_space = first.outer           ? JCS_EXT_XRGB
+                           : first.channels == 1 ? JCS_GRAYSCALE
+                                                 : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, options.jpegQuality, TRUE);
   SetSampling(w.cinfo, options.subsampling);
@@ -93,8 +96,9 @@ bool Encode(Writer &w, const Image &band) {
   if (setjmp(w.error.jump)) return false;
   // libjpeg's row type is not const, though compression only reads it.
   JSAMPLE *const first = band.outer ? band.outer.first : const_cast<JSAMPLE *>(band.pixels.data());
-  const size_t stride = band.outer ? band.outer.stride
-                                   : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
+  const size_t stride = band.outer
+                            ? band.outer.stride
+                            : static_cast<size_t>(band.width) * static_cast<size_t>(band.channels);
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
   const auto height = static_cast<JDIMENSION>(band.height);
@@ -145,7 +149,8 @@ class JpegEncoder final : public RowEncoder {
 }  // namespace
 
 std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
-                                      const Image &first, const WriteOptions &options, Notes &notes) {
+                                      const Image &first, const WriteOptions &options,
+                                      Notes &notes) {
   return std::make_unique<JpegEncoder>(file, name, header, first, options, notes);
 }
 

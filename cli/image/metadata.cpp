@@ -17,14 +17,17 @@ class Directory {
  public:
   explicit Directory(const std::vector<uint8_t> &block) : b_(block) {
     if (b_.size() < 8) return;
-    if (b_[0] == 'I' && b_[1] == 'I') little_ = true;
-    else if (b_[0] != 'M' || b_[1] != 'M') return;
+    if (b_[0] == 'I' && b_[1] == 'I')
+      little_ = true;
+    else if (b_[0] != 'M' || b_[1] != 'M')
+      return;
     if (U16(2) != 42) return;
     const uint32_t at = U32(4);
     if (at < 8 || at > b_.size() - 2) return;
     count_ = U16(at);
     first_ = at + 2;
-    if (first_ + 12ull * count_ > b_.size()) count_ = static_cast<uint16_t>((b_.size() - first_) / 12);
+    if (first_ + 12ull * count_ > b_.size())
+      count_ = static_cast<uint16_t>((b_.size() - first_) / 12);
   }
 
   // The offset of the entry for `tag`, or 0.
@@ -131,7 +134,8 @@ void OrientRows(const uint8_t *in, size_t inStride, int32_t width, int32_t heigh
         case 8: sx = width - 1 - y, sy = x; break;
         default: break;
       }
-      std::memcpy(o, in + static_cast<size_t>(sy) * inStride + static_cast<size_t>(sx) * bytes, bytes);
+      std::memcpy(o, in + static_cast<size_t>(sy) * inStride + static_cast<size_t>(sx) * bytes,
+                  bytes);
     }
   }
 }

@@ -106,7 +106,8 @@ struct Output::Impl {
     if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
       // Only root may give a file away; a group the user belongs to will
       // do. Where neither is allowed the new file stays the user's own.
-      if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+          fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
       }
       // After the owner: changing it clears the set-id bits.
       mode = old.st_mode & 07777;
@@ -130,7 +131,8 @@ struct Output::Impl {
     file = nullptr;
     if (error) Fail(name, "cannot write: " + Reason(error));
     if (kind != kReplace) return;
-    if (std::rename(temp.path().c_str(), target.c_str()) != 0) Fail(name, "cannot write: " + Reason(errno));
+    if (std::rename(temp.path().c_str(), target.c_str()) != 0)
+      Fail(name, "cannot write: " + Reason(errno));
     temp.Release();
     // The rename itself lasts once the folder is on disk.
     const int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -179,7 +181,8 @@ Output::~Output() {
   if (impl_->file) std::fclose(impl_->file);
 }
 
-std::vector<std::string> Output::Write(const Image &image, Format format, const WriteOptions &options) {
+std::vector<std::string> Output::Write(const Image &image, Format format,
+                                       const WriteOptions &options) {
   if (format == Format::Png || format == Format::Jpeg) {
     Begin(image, format, options);
     Rows(image);
@@ -214,12 +217,14 @@ void Output::Begin(const Image &header, Format format, const WriteOptions &optio
 
 void Output::Rows(const Image &band) {
   Impl &o = *impl_;
-  if (!o.header || !o.file || o.rows + band.height > o.header->height || band.width != o.header->width)
+  if (!o.header || !o.file || o.rows + band.height > o.header->height ||
+      band.width != o.header->width)
     Fail(o.name, "rows beyond the picture begun");
   detail::CheckBand(o.name, *o.header, band);
   if (!o.encoder) {
-    o.encoder = o.format == Format::Png ? detail::StartPng(o.file, o.name, *o.header, band, o.options, o.notes)
-                                        : detail::StartJpeg(o.file, o.name, *o.header, band, o.options, o.notes);
+    o.encoder = o.format == Format::Png
+                    ? detail::StartPng(o.file, o.name, *o.header, band, o.options, o.notes)
+                    : detail::StartJpeg(o.file, o.name, *o.header, band, o.options, o.notes);
     o.layout.channels = band.channels;
     o.layout.outer = band.outer;
     o.layout.alpha.resize(band.alpha.empty() ? 0 : 1);

@@ -15,11 +15,11 @@ namespace tinct::image::detail {
 inline constexpr png_alloc_size_t kMaxChunk = 64 << 20;
 
 struct PngIo {
-  std::FILE *file = nullptr;    // writing
-  Input *input = nullptr;       // reading
-  Reports *reports = nullptr;   // reading
-  bool ended = false;           // the input ran out
-  bool broken = false;          // reading failed: fatal at every level
+  std::FILE *file = nullptr;   // writing
+  Input *input = nullptr;      // reading
+  Reports *reports = nullptr;  // reading
+  bool ended = false;          // the input ran out
+  bool broken = false;         // reading failed: fatal at every level
   char reason[256] = "";
   png_alloc_size_t largest = kMaxChunk;  // reading: the largest allocation libpng may make
 };

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "codec.h"
-#include "png_common.h"
 #include "metadata.h"
+#include "png_common.h"
 #include "png_metadata.h"
 
 namespace tinct::image::detail {
@@ -72,8 +72,8 @@ struct PngReader {
   PngReader(Input &input, Reports &reports) {
     io.input = &input;
     io.reports = &reports;
-    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning, &io, Allocate,
-                                   Release);
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnError, OnReadWarning, &io,
+                                   Allocate, Release);
     if (png) info = png_create_info_struct(png);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -86,7 +86,7 @@ struct Layout {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0;
   int passes = 1;
-  int stored = 0;  // channels libpng delivers, alpha and filler included
+  int stored = 0;             // channels libpng delivers, alpha and filler included
   bool opaqueColour = false;  // arrives as RGB without alpha
   bool oneBit = false;        // one-bit grey without transparency
 };
@@ -101,7 +101,8 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   png_set_option(r.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   // Where damaged pixel data is let through, a critical chunk's CRC error is
   // only reported; the data may still decode (or fail in zlib's own checks).
-  if (r.io.reports->level < FailOn::Error) png_set_crc_action(r.png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
+  if (r.io.reports->level < FailOn::Error)
+    png_set_crc_action(r.png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
   // The caller's ReadLimits decide; libpng's own cap would refuse earlier and
   // less clearly.
   png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -114,7 +115,8 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   layout.bitDepth = png_get_bit_depth(r.png, r.info);
   const int type = png_get_color_type(r.png, r.info);
   const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS);
-  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) && !transparent;
+  layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
+                        !transparent;
   layout.oneBit = type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1 && !transparent;
   return true;
 }
@@ -160,7 +162,7 @@ bool ReadRows(PngReader &r, const Layout &layout, Image &band, uint8_t *staging,
   for (int pass = 0; pass < layout.passes; ++pass) {
     const bool last = pass + 1 == layout.passes;
     for (size_t y = 0; y < rows; ++y) {
-      uint8_t *row = !split ? first + y * stride
+      uint8_t *row = !split              ? first + y * stride
                      : layout.passes > 1 ? staging + y * storedStride
                                          : staging;
       png_read_row(r.png, row, nullptr);
@@ -197,19 +199,21 @@ class PngDecoder final : public RowDecoder {
     if (!reader_.info) Fail(path_, "out of memory");
     Check(ReadInfo(reader_, layout_));
     // A row of 16-bit RGBA, twice over (the row and the one before), and zlib's.
-    reader_.io.largest =
-        std::max<png_alloc_size_t>(kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout_.width) + (1 << 20));
+    reader_.io.largest = std::max<png_alloc_size_t>(
+        kMaxChunk, 16 * static_cast<png_alloc_size_t>(layout_.width) + (1 << 20));
     header.width = static_cast<int32_t>(std::min<png_uint_32>(layout_.width, INT32_MAX));
     header.height = static_cast<int32_t>(std::min<png_uint_32>(layout_.height, INT32_MAX));
     const int type = png_get_color_type(reader_.png, reader_.info);
     header.channels = type & PNG_COLOR_MASK_COLOR ? 3 : 1;
     header.reducedFrom16Bits = layout_.bitDepth == 16;
     header.oneBit = layout_.oneBit;
-    alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader_.png, reader_.info, PNG_INFO_tRNS);
+    alpha = (type & PNG_COLOR_MASK_ALPHA) ||
+            png_get_valid(reader_.png, reader_.info, PNG_INFO_tRNS);
     outerRows = layout_.opaqueColour;
     banded = png_get_interlace_type(reader_.png, reader_.info) == PNG_INTERLACE_NONE;
     // libpng's own rows: the previous row and the one being unfiltered.
-    workingBytes = 2 * uint64_t{layout_.width} * 8 + (banded ? 0 : uint64_t{layout_.width} * layout_.height * 8);
+    workingBytes = 2 * uint64_t{layout_.width} * 8 +
+                   (banded ? 0 : uint64_t{layout_.width} * layout_.height * 8);
     TakeMetadata(reader_, header);
   }
 
@@ -217,14 +221,16 @@ class PngDecoder final : public RowDecoder {
     if (!configured_) {
       configured_ = true;
       Check(Configure(reader_, layout_, static_cast<bool>(band.outer)));
-      if (band.outer && layout_.stored != 4) Fail(path_, "cannot decode PNG: unexpected row layout");
+      if (band.outer && layout_.stored != 4)
+        Fail(path_, "cannot decode PNG: unexpected row layout");
       if (layout_.stored != header.channels + (alpha ? 1 : 0) + (band.outer ? 1 : 0))
         Fail(path_, "cannot decode PNG: unexpected row layout");
     }
     band.channels = header.channels;
     band.oneBit = header.oneBit;
     const size_t count = CheckedBytes(path_, layout_.width, static_cast<uint64_t>(band.height));
-    if (!band.outer) band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
+    if (!band.outer)
+      band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
     band.alpha.resize(alpha && !band.outer ? count : 0);
     if (!band.alpha.empty()) {
       const size_t rows = layout_.passes > 1 ? layout_.height : 1;

@@ -83,8 +83,9 @@ PngText::PngText(const Image &image) {
   bool described = false;
   for (const TextChunk &c : image.texts) {
     png_text t{};
-    t.compression = c.international ? (c.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
-                                    : (c.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE);
+    t.compression = c.international
+                        ? (c.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
+                        : (c.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE);
     t.key = Text(c.keyword);
     t.text = Text(c.text);
     if (c.international) {
@@ -122,7 +123,9 @@ void SetTextAndTime(png_structp png, png_infop info, const Image &image, const P
   if (text.size()) png_set_text(png, info, text.data(), text.size());
   const Resolution &r = image.resolution;
   if (r.known()) {
-    const double scale = r.unit == Resolution::Inch ? 1 / 0.0254 : r.unit == Resolution::Centimetre ? 100 : 1;
+    const double scale = r.unit == Resolution::Inch         ? 1 / 0.0254
+                         : r.unit == Resolution::Centimetre ? 100
+                                                            : 1;
     const double x = std::round(r.x * scale), y = std::round(r.y * scale);
     if (x >= 1 && y >= 1 && x <= PNG_UINT_31_MAX && y <= PNG_UINT_31_MAX)
       png_set_pHYs(png, info, static_cast<png_uint_32>(x), static_cast<png_uint_32>(y),

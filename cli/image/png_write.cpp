@@ -41,9 +41,9 @@ bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOpt
   const bool alpha = !first.alpha.empty();
   const int type = first.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                        : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(header.width), static_cast<png_uint_32>(header.height),
-               OneBit(first) ? 1 : 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(header.width),
+               static_cast<png_uint_32>(header.height), OneBit(first) ? 1 : 8, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(w.png, options.pngCompression);
   // At the fast levels the Up filter alone beat None, Sub and the adaptive
   // choice on photographs and on the demo picture, in time and in size
@@ -122,7 +122,8 @@ class PngEncoder final : public RowEncoder {
       Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
   }
   void Rows(const Image &band) override {
-    if (!Encode(writer_, band, staging_.data())) Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
+    if (!Encode(writer_, band, staging_.data()))
+      Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
   }
   void End() override {
     if (!Finish(writer_)) Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);

@@ -36,7 +36,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 int Claim() {
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) continue;
+    if (!slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire))
+      continue;
     if (!slots[i].path) slots[i].path = new char[PATH_MAX];
     return i;
   }

@@ -46,7 +46,7 @@ class TiffFile {
 
   // Used by the client procedures.
   struct Memory {
-    const uint8_t *data = nullptr;  // reading
+    const uint8_t *data = nullptr;        // reading
     std::vector<uint8_t> *out = nullptr;  // writing
     uint64_t size = 0;
     uint64_t position = 0;

@@ -18,8 +18,8 @@ struct Layout {
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
   uint16_t sampleFormat = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK;
-  uint16_t colours = 1;   // colour samples before the extra ones
-  uint16_t alpha = 0;     // EXTRASAMPLE_ASSOCALPHA, _UNASSALPHA, or 0 for none
+  uint16_t colours = 1;  // colour samples before the extra ones
+  uint16_t alpha = 0;    // EXTRASAMPLE_ASSOCALPHA, _UNASSALPHA, or 0 for none
   bool tiled = false;
 };
 
@@ -68,15 +68,13 @@ bool OwnLayout(const Layout &l, bool cmykProfile) {
   switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
-      return l.bits == 8 || l.bits == 16 || (l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4));
+      return l.bits == 8 || l.bits == 16 ||
+             (l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4));
     case PHOTOMETRIC_PALETTE:
       return l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8);
-    case PHOTOMETRIC_RGB:
-      return l.bits == 8 || l.bits == 16;
-    case PHOTOMETRIC_SEPARATED:
-      return cmykProfile && l.inkset == INKSET_CMYK && l.bits == 8;
-    default:
-      return false;
+    case PHOTOMETRIC_RGB: return l.bits == 8 || l.bits == 16;
+    case PHOTOMETRIC_SEPARATED: return cmykProfile && l.inkset == INKSET_CMYK && l.bits == 8;
+    default: return false;
   }
 }
 
@@ -110,7 +108,8 @@ size_t ForEachRow(TIFF *t, const Layout &l, Row &&row) {
   for (uint32_t top = 0; top < l.height; top += tileH) {
     const uint32_t rows = std::min(tileH, l.height - top);
     for (uint32_t left = 0; left < l.width; left += tileW) {
-      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), tileBytes) != tileBytes) {
+      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), tileBytes) !=
+          tileBytes) {
         ++failed;
         continue;
       }
@@ -156,7 +155,8 @@ class RowConverter {
         bool wide = false;
         for (size_t i = 0; i < n; ++i) wide = wide || r[i] >= 256 || g[i] >= 256 || b[i] >= 256;
         for (size_t i = 0; i < n; ++i)
-          for (uint16_t v : {r[i], g[i], b[i]}) map_.push_back(static_cast<uint8_t>(wide ? v >> 8 : v));
+          for (uint16_t v : {r[i], g[i], b[i]})
+            map_.push_back(static_cast<uint8_t>(wide ? v >> 8 : v));
       }
       map_.resize(3 * 256, 0);
     }
@@ -249,7 +249,9 @@ bool ReadRgba(TIFF *t, const std::string &path, const Layout &l, Image &image, s
     const unsigned a = TIFFGetA(p);
     const unsigned rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
     for (size_t c = 0; c < (grey ? 1 : 3); ++c)
-      *out++ = static_cast<uint8_t>(!alpha ? rgb[c] : a ? std::min(255u, (rgb[c] * 255 + a / 2) / a) : 0);
+      *out++ = static_cast<uint8_t>(!alpha ? rgb[c]
+                                    : a    ? std::min(255u, (rgb[c] * 255 + a / 2) / a)
+                                           : 0);
     if (alpha) image.alpha[i] = static_cast<uint8_t>(a);
   }
   return true;
@@ -272,7 +274,8 @@ void TakeMetadata(TIFF *t, Image &image) {
     image.description = description;
   float x = 0, y = 0;
   uint16_t unit = RESUNIT_INCH;
-  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) &&
+      x > 0 && y > 0) {
     TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
     image.resolution = {unit == RESUNIT_CENTIMETER ? Resolution::Centimetre
                         : unit == RESUNIT_NONE     ? Resolution::None
@@ -286,7 +289,8 @@ void TakeMetadata(TIFF *t, Image &image) {
 
 }  // namespace
 
-Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits) {
+Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path,
+               const ReadLimits &limits) {
   // No single allocation of libtiff's needs more than the widest row of the
   // largest picture allowed, 16-bit CMYK with alpha, or a whole such strip.
   const uint64_t most = std::max<uint64_t>(uint64_t{64} << 20, limits.maxPixels * 10);
@@ -309,7 +313,8 @@ Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path, const 
   }
   image.width = static_cast<int32_t>(l.width);
   image.height = static_cast<int32_t>(l.height);
-  const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK ||
+                    l.photometric == PHOTOMETRIC_MINISWHITE;
   image.channels = grey ? 1 : 3;
   image.reducedFrom16Bits = l.bits == 16;
   image.oneBit = grey && l.bits == 1 && l.samples == 1;
@@ -331,7 +336,8 @@ Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path, const 
   }
   // Rows libtiff gave up on without a word are damage all the same.
   if (failed && !reports.failed() && reports.count == 0)
-    reports.Add(damage, damage == Report::Truncated ? "file ends early (truncated)" : "damaged picture data");
+    reports.Add(damage, damage == Report::Truncated ? "file ends early (truncated)"
+                                                    : "damaged picture data");
   if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
   // A later page's damage is not the picture's.
   file.Phase(Report::Warning);

@@ -48,12 +48,16 @@ bool SetFields(TIFF *t, const Image &image, const WriteOptions &options) {
     }
   }
   const tmsize_t rowBytes = TIFFScanlineSize(t);
-  const auto rows = static_cast<uint32_t>(std::max<tmsize_t>(1, static_cast<tmsize_t>(kStripBytes) / std::max<tmsize_t>(1, rowBytes)));
-  ok = ok && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::min(rows, static_cast<uint32_t>(image.height)));
+  const auto rows = static_cast<uint32_t>(
+      std::max<tmsize_t>(1, static_cast<tmsize_t>(kStripBytes) / std::max<tmsize_t>(1, rowBytes)));
+  ok = ok &&
+       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::min(rows, static_cast<uint32_t>(image.height)));
   if (IccFits(image.icc, image.channels))
-    ok = ok && TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
+    ok = ok && TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()),
+                            image.icc.data());
   if (!image.xmp.empty())
-    ok = ok && TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(image.xmp.size()), image.xmp.data());
+    ok = ok && TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(image.xmp.size()),
+                            image.xmp.data());
   if (const std::string &d = Description(image); !d.empty())
     ok = ok && TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, d.c_str());
   if (const Resolution &r = image.resolution; r.known()) {
@@ -111,7 +115,8 @@ void WriteTiff(std::FILE *file, const std::string &path, const Image &image,
         !tiff.Close())
       failed();
   }
-  if (!image.exif.empty()) notes.push_back("EXIF block left out: tinct writes none into TIFF files");
+  if (!image.exif.empty())
+    notes.push_back("EXIF block left out: tinct writes none into TIFF files");
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
     Fail(path, std::string("cannot write: ") + std::strerror(errno));
 }

@@ -39,7 +39,8 @@ struct AnimDeleter {
 std::vector<uint8_t> Chunk(WebPDemuxer *demux, const char *fourcc) {
   WebPChunkIterator it;
   std::vector<uint8_t> out;
-  if (WebPDemuxGetChunk(demux, fourcc, 1, &it)) out.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+  if (WebPDemuxGetChunk(demux, fourcc, 1, &it))
+    out.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
   WebPDemuxReleaseChunkIterator(&it);
   return out;
 }
@@ -62,7 +63,8 @@ void DecodeStill(const std::vector<uint8_t> &data, const std::string &path, bool
                  const RowsFor &rowsFor, Image &image, Reports &reports) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) Fail(path, "cannot decode WebP: library version mismatch");
-  const size_t count = CheckedBytes(path, static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height));
+  const size_t count =
+      CheckedBytes(path, static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height));
   if (!alpha && rowsFor) image.outer = rowsFor(image.width, image.height);
   std::vector<uint8_t> rgba;
   WebPDecBuffer &out = config.output;
@@ -96,7 +98,8 @@ void DecodeStill(const std::vector<uint8_t> &data, const std::string &path, bool
 
 void DecodeFirstFrame(const WebPData &data, const std::string &path, bool alpha, Image &image) {
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) Fail(path, "cannot decode WebP: library version mismatch");
+  if (!WebPAnimDecoderOptionsInit(&options))
+    Fail(path, "cannot decode WebP: library version mismatch");
   options.color_mode = MODE_RGBA;
   std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&data, &options));
   if (!decoder) Fail(path, "cannot decode WebP: damaged animation");
@@ -124,7 +127,8 @@ Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const 
   // Partial: a file cut short still shows the chunks before its end.
   WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
   const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&whole, &state));
-  if (!demux || state == WEBP_DEMUX_PARSE_ERROR) Fail(path, "cannot decode WebP: damaged container");
+  if (!demux || state == WEBP_DEMUX_PARSE_ERROR)
+    Fail(path, "cannot decode WebP: damaged container");
   Reports reports(limits.failOn);
 
   Image image;
@@ -170,8 +174,10 @@ bool Fill(WebPPicture &picture, const Image &image) {
   for (int32_t y = 0; y < image.height; ++y) {
     size_t step = 0;
     const uint8_t *colour = ColourRow(image, y, &step);
-    const uint8_t *alpha = image.alpha.empty() ? nullptr : image.alpha.data() + static_cast<size_t>(y) * width;
-    uint32_t *out = picture.argb + static_cast<size_t>(y) * static_cast<size_t>(picture.argb_stride);
+    const uint8_t *alpha =
+        image.alpha.empty() ? nullptr : image.alpha.data() + static_cast<size_t>(y) * width;
+    uint32_t *out = picture.argb +
+                    static_cast<size_t>(y) * static_cast<size_t>(picture.argb_stride);
     const bool grey = image.channels == 1;
     for (size_t x = 0; x < width; ++x, colour += step) {
       const uint32_t r = colour[0], g = grey ? r : colour[1], b = grey ? r : colour[2];
@@ -196,8 +202,9 @@ void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
     config.quality = static_cast<float>(options.jpegQuality);
     if (options.subsampling != Subsampling::S420) {
       config.use_sharp_yuv = 1;
-      notes.push_back("WebP's lossy coding keeps colour at 4:2:0 only; its sharper colour "
-                      "conversion is used instead");
+      notes.push_back(
+          "WebP's lossy coding keeps colour at 4:2:0 only; its sharper colour "
+          "conversion is used instead");
     }
   }
   WebPPicture picture;
@@ -205,7 +212,8 @@ void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
   const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
   WebPMemoryWriter memory;
   WebPMemoryWriterInit(&memory);
-  const std::unique_ptr<WebPMemoryWriter, decltype(&WebPMemoryWriterClear)> written(&memory, WebPMemoryWriterClear);
+  const std::unique_ptr<WebPMemoryWriter, decltype(&WebPMemoryWriterClear)> written(
+      &memory, WebPMemoryWriterClear);
   if (!Fill(picture, image)) Fail(path, "out of memory");
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &memory;

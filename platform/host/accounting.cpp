@@ -11,7 +11,8 @@ bool Countdown(int &counter) { return counter > 0 && --counter == 0; }
 }  // namespace
 
 Accounting::Accounting()
-    : pixmapMisuseAtStart(TinctPixMapMisuseCount()), lockPixelsCallsAtStart(TinctLockPixelsCallCount()) {}
+    : pixmapMisuseAtStart(TinctPixMapMisuseCount()),
+      lockPixelsCallsAtStart(TinctLockPixelsCallCount()) {}
 
 size_t Accounting::FailableIndex(std::string_view operation) {
   for (size_t i = 0; i < kFailableOperations.size(); ++i)

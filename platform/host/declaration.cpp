@@ -27,7 +27,8 @@ class Tokens {
   std::optional<std::string> Identifier() {
     SkipBlanks();
     size_t start = pos_;
-    if (pos_ < text_.size() && (std::isalpha(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
+    if (pos_ < text_.size() &&
+        (std::isalpha(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
       while (pos_ < text_.size() &&
              (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
         ++pos_;
@@ -59,7 +60,8 @@ std::optional<Declaration> Fail(std::string *error, std::string message, size_t 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -75,7 +77,8 @@ std::optional<Declaration> ParseDeclaration(std::string_view text, std::string *
     do {
       auto param = t.Identifier();
       if (!param) return Fail(error, "expected a parameter name", t.Position());
-      if (!t.Keyword("as")) return Fail(error, "expected 'as' after parameter " + *param, t.Position());
+      if (!t.Keyword("as"))
+        return Fail(error, "expected 'as' after parameter " + *param, t.Position());
       auto type = t.Identifier();
       if (!type) return Fail(error, "expected the type of parameter " + *param, t.Position());
       d.params.emplace_back(*param, *type);

@@ -79,8 +79,9 @@ Picture Host::callPicture(std::string_view method, const std::vector<Value> &arg
 }
 
 Picture Host::newPicture(int32_t width, int32_t height, int32_t depth, PictureOptions options) {
-  ObjectHeader *o = state_->store.MakePicture(width, height, depth, options.rowBytes,
-                                              options.placement.value_or(state_->options.placement));
+  ObjectHeader *o =
+      state_->store.MakePicture(width, height, depth, options.rowBytes,
+                                options.placement.value_or(state_->options.placement));
   if (o) PictureOf(o)->describedDepth = options.describedDepth;
   return Picture::adopt(reinterpret_cast<REALpictureStruct *>(o));
 }

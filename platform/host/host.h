@@ -59,9 +59,9 @@ struct Registration {
 };
 
 struct Options {
-  double version = 6.0;                     // what "REALGetRBVersion" answers
+  double version = 6.0;                          // what "REALGetRBVersion" answers
   uint64_t maxPictureBytes = uint64_t{4} << 30;  // larger pixel buffers are refused
-  int32_t extraRowBytes = 0;                // added to every new picture's row length
+  int32_t extraRowBytes = 0;                     // added to every new picture's row length
   TinctPlacement placement = kTinctPlaceDefault;
 };
 
@@ -206,7 +206,7 @@ class Host {
   std::string heldLocks() const;
 
   // Fault injection.
-  void failNewPicture(int nth = 1);  // the nth next "newPicture" from the plug-in gives nil
+  void failNewPicture(int nth = 1);      // the nth next "newPicture" from the plug-in gives nil
   void failNewPictureLock(int nth = 1);  // ... or gives a picture whose pixels never lock
   // The nth next "newPicture" from the plug-in makes a picture of this depth
   // and size instead of the one asked for (nil if the host cannot make it).

@@ -34,13 +34,15 @@ void OnProgressThunk(REALobjectStruct *object, int32_t value, int32_t total) {
     (*static_cast<std::function<void(int32_t, int32_t)> *>(o->payload))(value, total);
 }
 
-void *OpInterfaceRoutine(REALobjectStruct *object, const char *interfaceName, const char *methodName) {
+void *OpInterfaceRoutine(REALobjectStruct *object, const char *interfaceName,
+                         const char *methodName) {
   auto *s = LiveState();
   if (!s || s->accounting.FailsNow("GetInterfaceRoutine", object)) return nullptr;
   if (!interfaceName || !methodName) return nullptr;
   ObjectHeader *o = s->store.Live(object, std::nullopt, "GetInterfaceRoutine");
   if (!o || o->kind != Kind::Progress) return nullptr;
-  if (!EqualsIgnoreCase(interfaceName, "IProgressHandler") || !s->registry.KnowsInterface(interfaceName))
+  if (!EqualsIgnoreCase(interfaceName, "IProgressHandler") ||
+      !s->registry.KnowsInterface(interfaceName))
     return nullptr;
   if (!EqualsIgnoreCase(methodName, "OnProgress")) return nullptr;
   return reinterpret_cast<void *>(&OnProgressThunk);
@@ -167,7 +169,8 @@ void LockObject(REALobjectStruct *object) {
 void UnlockObject(REALobjectStruct *object) {
   auto *s = LiveState();
   if (!s) return;
-  if (ObjectHeader *o = s->store.Live(object, std::nullopt, "REALUnlockObject")) s->store.Release(o);
+  if (ObjectHeader *o = s->store.Live(object, std::nullopt, "REALUnlockObject"))
+    s->store.Release(o);
 }
 
 void *Resolve(const char *name) {

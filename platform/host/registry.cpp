@@ -33,9 +33,10 @@ std::optional<Type> Registry::TypeNamed(std::string_view name) const {
 
 void Registry::RegisterMethod(const REALmethodDefinition *def) {
   auto refuse = [&](const std::string &why) {
-    registrations_.push_back({Registration::Refused,
-                              std::string("refused \"") + (def && def->declaration ? def->declaration : "") +
-                                  "\": " + why});
+    registrations_.push_back(
+        {Registration::Refused, std::string("refused \"") +
+                                    (def && def->declaration ? def->declaration : "") +
+                                    "\": " + why});
   };
   if (!def || !def->declaration || !def->function) return refuse("no declaration or no function");
   std::string error;
@@ -141,8 +142,10 @@ Host::Result Registry::Call(const Method &m, const std::vector<Value> &args,
         if (handle) {
           const ObjectHeader *o = store.Lookup(handle);
           if (!o) throw wrong("a handle that is not a live object");
-          if (p.type == Type::Picture && o->kind != Kind::Picture) throw wrong("an object that is not a Picture");
-          if (p.type == Type::Point && o->kind != Kind::Point) throw wrong("an object that is not a Point");
+          if (p.type == Type::Picture && o->kind != Kind::Picture)
+            throw wrong("an object that is not a Picture");
+          if (p.type == Type::Point && o->kind != Kind::Point)
+            throw wrong("an object that is not a Point");
         }
         slots[i].pointer = handle;
         break;
@@ -159,12 +162,9 @@ Host::Result Registry::Call(const Method &m, const std::vector<Value> &args,
   ffi_call(const_cast<ffi_cif *>(&site.cif), FFI_FN(m.function), &ret, pointers.data());
   if (!m.result) return std::monostate{};
   switch (*m.result) {
-    case Type::Integer:
-      return static_cast<int32_t>(ret.integer);
-    case Type::Double:
-      return ret.real;
-    case Type::Picture:
-      return Picture::adopt(static_cast<REALpictureStruct *>(ret.pointer));
+    case Type::Integer: return static_cast<int32_t>(ret.integer);
+    case Type::Double: return ret.real;
+    case Type::Picture: return Picture::adopt(static_cast<REALpictureStruct *>(ret.pointer));
     default:
       // An object result: keep the reference it carries.
       Object::adopt(static_cast<REALobjectStruct *>(ret.pointer));

@@ -127,8 +127,7 @@ void Store::Destroy(ObjectHeader *h) {
       Release(target);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   h->magic = 0;
   std::free(h);

@@ -11,8 +11,8 @@
 namespace tinct::pixmap {
 
 struct Mapping {
-  void *region;  // what mmap gave
-  size_t size;   // its length
+  void *region;   // what mmap gave
+  size_t size;    // its length
   uint8_t *base;  // the huge-page-aligned buffer inside it
   size_t body;    // the buffer's length, whole huge pages
 };

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "effects.h"
+#include "kernels.h"
+#include "plugin/frame/host_calls.h"
 #include "plugin/picture/effect_frame.h"
 #include "plugin/picture/effect_output.h"
-#include "effects.h"
-#include "plugin/frame/host_calls.h"
 #include "plugin/picture/kbitmap.h"
-#include "kernels.h"
 #include "plugin/picture/rectangle_walk.h"
 
 namespace tinct {
@@ -74,8 +74,7 @@ BlendArea Place(const EffectPictures &p, XPOINT location, XPOINT size, double op
 // than its pixels' 3 x width; what follows them is left alone.
 void CopyRows(const BlendArea &a, int32_t width, int32_t height) {
   if (width <= 0) return;
-  const auto count =
-      static_cast<size_t>(int64_t{width} * a.bytesPerPixel + 4 - a.bytesPerPixel);
+  const auto count = static_cast<size_t>(int64_t{width} * a.bytesPerPixel + 4 - a.bytesPerPixel);
   const uint8_t *s = a.src;
   uint8_t *d = a.dst;
   for (int32_t y = 0; y < height; ++y, s += a.srcRowBytes, d += a.dstRowBytes)
@@ -100,8 +99,8 @@ REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture,
   const BlendArea area = Place(pictures, at, crop, opacity, proc, progress);
   // An unmasked fill covering the whole source from its corner writes every
   // colour byte itself, so only then is the copy left out.
-  const bool coversSource =
-      at.x == 0 && at.y == 0 && crop.x == width && crop.y == height && !fillMask;
+  const bool coversSource = at.x == 0 && at.y == 0 && crop.x == width && crop.y == height &&
+                            !fillMask;
   if (!coversSource) CopyRows(area, width, height);
   if (fillMask)
     BlendMaskedCode(area, fillMask, &crop);

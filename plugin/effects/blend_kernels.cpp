@@ -5,8 +5,8 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rows are defined on the first pass
 // only and the kernels once, under HWY_ONCE.
-#include "plugin/picture/effect_frame.h"
 #include "kernels.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_BLEND_RULE_
 #define TINCT_EFFECTS_BLEND_RULE_
@@ -144,7 +144,7 @@ void BlendRow(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, BlendRo
 
 // The red byte of each 32-bit mask pixel, once for each of its three run
 // bytes, packed as kPackBytes packs a block.
-alignas(16) inline constexpr uint8_t kRedTriples[16] = {1, 1, 1, 5,  5,  5,  9,    9,
+alignas(16) inline constexpr uint8_t kRedTriples[16] = {1, 1,  1,  5,  5,    5,    9,    9,
                                                         9, 13, 13, 13, 0x80, 0x80, 0x80, 0x80};
 
 // Stores a 24-bit run vector whose lanes `keep` leave the output as it is,
@@ -199,9 +199,10 @@ void BlendMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint8_
         const size_t i = 1 + 3 * x + j * lanes;
         const RowVec sv = hn::LoadU(t, s + i), mixed = MixBytes(t, sv, hn::LoadU(t, f + i), rows.w);
         const auto full = hn::Eq(weights[j], black);
-        const RowVec result = hn::AllTrue(t, full)
-                                  ? mixed
-                                  : hn::IfThenElse(full, mixed, MaskWeightBytes(t, mixed, weights[j], sv));
+        const RowVec result =
+            hn::AllTrue(t, full)
+                ? mixed
+                : hn::IfThenElse(full, mixed, MaskWeightBytes(t, mixed, weights[j], sv));
         StoreKept(t, result, keep, d + i, stream);
       }
     }
@@ -280,13 +281,12 @@ BlendRows RowsOf(const BlendArea &a) {
 void BlendCode(const BlendArea &a) {
   const BlendRows rows = RowsOf(a);
   const bool stream = StreamArea(a);
-  WalkRectangle(a, ChooseRow(
-                       [rows](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t, int64_t,
-                              int64_t n) { rows.Mixed(s, d, f, n); },
-                       [rows, stream](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t,
-                                      int64_t, int64_t n) {
-                         HWY_DYNAMIC_DISPATCH(BlendRow)(s, d, f, n, rows, stream);
-                       }));
+  WalkRectangle(a, ChooseRow([rows](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t,
+                                    int64_t, int64_t n) { rows.Mixed(s, d, f, n); },
+                             [rows, stream](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t,
+                                            int64_t, int64_t n) {
+                               HWY_DYNAMIC_DISPATCH(BlendRow)(s, d, f, n, rows, stream);
+                             }));
 }
 
 namespace {
@@ -298,20 +298,21 @@ void BlendMaskedCode1Bit(const BlendArea &a, REALpictureStruct *fillMask, const 
   int32_t maskRowBytes = 0, unused = 0;
   REALpictureDescription maskDesc{};
   PixMapHandle maskPixMap = nullptr;
-  const uint8_t *maskBits = PrepareMask(fillMask, &maskRowBytes, &unused, &maskDesc, &maskPixMap,
-                                        size->x, size->y);
+  const uint8_t *maskBits =
+      PrepareMask(fillMask, &maskRowBytes, &unused, &maskDesc, &maskPixMap, size->x, size->y);
   if (!maskBits) return;
   const BlendRows rows = RowsOf(a);
   const auto maskRow = [maskBits, maskRowBytes](int64_t v) {
     return maskBits + static_cast<ptrdiff_t>(v) * maskRowBytes;
   };
-  WalkRectangle(a, ChooseRow(
-                       [rows, maskRow](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
-                                       int64_t v, int64_t n) { rows.OneBit(s, d, f, maskRow(v), u, n); },
-                       [rows, maskRow](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
-                                       int64_t v, int64_t n) {
-                         HWY_DYNAMIC_DISPATCH(BlendOneBitRow)(s, d, f, maskRow(v), u, n, rows);
-                       }));
+  WalkRectangle(
+      a,
+      ChooseRow([rows, maskRow](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
+                                int64_t v, int64_t n) { rows.OneBit(s, d, f, maskRow(v), u, n); },
+                [rows, maskRow](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
+                                int64_t v, int64_t n) {
+                  HWY_DYNAMIC_DISPATCH(BlendOneBitRow)(s, d, f, maskRow(v), u, n, rows);
+                }));
   UnlockPixels(maskPixMap);
 }
 
@@ -341,14 +342,13 @@ void BlendMaskedCode(const BlendArea &a, REALpictureStruct *fillMask, const XPOI
   const auto maskAt = [maskBase, maskRowBytes](int64_t u, int64_t v) {
     return PixelAt(maskBase, maskRowBytes, 4, u, v);
   };
-  WalkRectangle(a, ChooseRow(
-                       [rows, maskAt](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
-                                      int64_t v, int64_t n) { rows.Masked(s, d, f, maskAt(u, v), n); },
-                       [rows, maskAt, stream](const uint8_t *s, uint8_t *d, const uint8_t *f,
-                                              int64_t u, int64_t v, int64_t n) {
-                         HWY_DYNAMIC_DISPATCH(BlendMaskedRow)(s, d, f, maskAt(u, v), n, rows,
-                                                              stream);
-                       }));
+  WalkRectangle(
+      a, ChooseRow([rows, maskAt](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
+                                  int64_t v, int64_t n) { rows.Masked(s, d, f, maskAt(u, v), n); },
+                   [rows, maskAt, stream](const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t u,
+                                          int64_t v, int64_t n) {
+                     HWY_DYNAMIC_DISPATCH(BlendMaskedRow)(s, d, f, maskAt(u, v), n, rows, stream);
+                   }));
   UnlockKPixels(&mask);
 }
 
@@ -360,9 +360,9 @@ BlendArea AreaOf(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel,
                  int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left,
                  int32_t top, int32_t fillLeft, int32_t fillTop, double opacity,
                  REALProgressProc proc, REALobjectStruct *progress) {
-  return {src,   srcRowBytes, bytesPerPixel, dst,      dstRowBytes, fill,    fillRowBytes,
-          fillBytesPerPixel,  right,         bottom,   left,        top,     fillLeft,
-          fillTop,            opacity,       proc,     progress};
+  return {src,          srcRowBytes,       bytesPerPixel, dst,    dstRowBytes, fill,
+          fillRowBytes, fillBytesPerPixel, right,         bottom, left,        top,
+          fillLeft,     fillTop,           opacity,       proc,   progress};
 }
 
 }  // namespace
@@ -384,9 +384,9 @@ void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesP
                          int32_t fillTop, double opacity, REALpictureStruct *fillMask,
                          const XPOINT *size, REALProgressProc proc, REALobjectStruct *progress,
                          unsigned char) {
-  BlendMaskedCode1Bit(AreaOf(src, srcRowBytes, bytesPerPixel, dst, dstRowBytes, fill,
-                             fillRowBytes, fillBytesPerPixel, right, bottom, left, top, fillLeft,
-                             fillTop, opacity, proc, progress),
+  BlendMaskedCode1Bit(AreaOf(src, srcRowBytes, bytesPerPixel, dst, dstRowBytes, fill, fillRowBytes,
+                             fillBytesPerPixel, right, bottom, left, top, fillLeft, fillTop,
+                             opacity, proc, progress),
                       fillMask, size);
 }
 

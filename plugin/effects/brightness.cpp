@@ -3,10 +3,10 @@
 // This unit is compiled once for every vector target (foreach_target.h
 // includes it again per target); the plain rule is defined on the first pass
 // only and the entry and kernels once, under HWY_ONCE.
-#include "plugin/picture/channel.h"
-#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_BRIGHTNESS_RULE_
 #define TINCT_EFFECTS_BRIGHTNESS_RULE_
@@ -54,8 +54,8 @@ void BrightnessRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, boo
   });
 }
 
-void BrightnessMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
-                         int32_t bpp, int32_t maskBpp, int32_t value) {
+void BrightnessMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
+                         int32_t maskBpp, int32_t value) {
   WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
     UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(BrightnessPixel{value}));
   });
@@ -85,8 +85,8 @@ void BrightnessMaskedCode(const EffectCall &c, int32_t Value) {
   MaskedWalk(c, ChooseRow(PerPixelMasked(BrightnessPixel{Value}),
                           [Value](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
                                   int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(BrightnessMaskedRow)(s, d, m, w, bpp, maskBpp,
-                                                                      Value);
+                            HWY_DYNAMIC_DISPATCH(BrightnessMaskedRow)
+                            (s, d, m, w, bpp, maskBpp, Value);
                           }));
 }
 

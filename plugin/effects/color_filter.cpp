@@ -5,10 +5,10 @@
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <array>
 
-#include "plugin/picture/channel.h"
-#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_COLOR_FILTER_RULE_
 #define TINCT_EFFECTS_COLOR_FILTER_RULE_
@@ -89,12 +89,11 @@ void ColorFilterCode(const EffectCall &c, const ColorFilterPixel &rule) {
 }
 
 void ColorFilterMaskedCode(const EffectCall &c, const ColorFilterPixel &rule) {
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [&rule](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                  int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(ColorFilterMaskedRow)(s, d, m, w, bpp, maskBpp,
-                                                                       rule);
-                          }));
+  MaskedWalk(c,
+             ChooseRow(PerPixelMasked(rule), [&rule](const uint8_t *s, uint8_t *d, const uint8_t *m,
+                                                     int32_t w, int32_t bpp, int32_t maskBpp) {
+               HWY_DYNAMIC_DISPATCH(ColorFilterMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
+             }));
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
 
-#include "plugin/picture/channel.h"
-#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_CONTRAST_RULE_
 #define TINCT_EFFECTS_CONTRAST_RULE_
@@ -118,29 +118,27 @@ void ContrastCode(const EffectCall &c, int32_t Value) {
   const ContrastPixel rule{ContrastFactor(Value)};
   const ContrastTable table(rule);
   const bool stream = StreamOutput(c);
-  PlainWalk(c, ChooseRow(PerPixel(rule),
-                         [&rule, &table, stream](const uint8_t *s, uint8_t *d, int32_t w,
-                                                 int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, table);
-                         }));
+  PlainWalk(c, ChooseRow(PerPixel(rule), [&rule, &table, stream](const uint8_t *s, uint8_t *d,
+                                                                 int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, table);
+            }));
 }
 
 void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
   const ContrastPixel rule{ContrastFactor(Value)};
   const ContrastTable table(rule);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [&rule, &table](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                          int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, rule,
-                                                                    table);
-                          }));
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [&rule, &table](const uint8_t *s, uint8_t *d,
+                                                                const uint8_t *m, int32_t w,
+                                                                int32_t bpp, int32_t maskBpp) {
+               HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, rule, table);
+             }));
 }
 
 }  // namespace
 
-void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                  int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
-                  REALProgressProc proc, REALobjectStruct *progress) {
+void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
+                  int32_t height, int32_t bytesPerPixel, int32_t Value, REALProgressProc proc,
+                  REALobjectStruct *progress) {
   ContrastCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress}, Value);
 }
 

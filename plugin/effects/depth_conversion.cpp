@@ -2,9 +2,9 @@
 // handed back itself; any other is redrawn by the host into a new picture of
 // that depth, so the host's drawing does the conversion and no pixel is
 // touched here.
-#include "plugin/picture/kbitmap.h"
 #include "plugin/effects/effects.h"
 #include "plugin/frame/host_calls.h"
+#include "plugin/picture/kbitmap.h"
 
 namespace tinct {
 namespace {
@@ -56,11 +56,13 @@ REALpictureStruct *EnsureDepth(REALpictureStruct *src, Qualifies qualifies, int3
 
 REALpictureStruct *EnsurePictureBits(REALpictureStruct *src, int32_t depth) {
   // The pixel size is sign-extended, so a depth beyond 16 bits never matches.
-  return EnsureDepth(src, [depth](int32_t pixelSize) { return pixelSize == depth; }, depth);
+  return EnsureDepth(
+      src, [depth](int32_t pixelSize) { return pixelSize == depth; }, depth);
 }
 
 REALpictureStruct *EnsureCompatible(REALpictureStruct *src) {
-  return EnsureDepth(src, [](int32_t pixelSize) { return pixelSize == 24 || pixelSize == 32; }, 32);
+  return EnsureDepth(
+      src, [](int32_t pixelSize) { return pixelSize == 24 || pixelSize == 32; }, 32);
 }
 
 }  // namespace tinct

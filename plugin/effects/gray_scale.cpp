@@ -3,9 +3,9 @@
 //
 // Compiled once for every vector target (see brightness.cpp); the plain rules
 // are defined on the first pass only and the entry and kernels under HWY_ONCE.
-#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/effect_frame.h"
 #include "plugin/picture/luma.h"
 
 #ifndef TINCT_EFFECTS_GRAY_SCALE_RULE_
@@ -57,9 +57,10 @@ namespace HWY_NAMESPACE {
 struct AverageOp {
   HWY_INLINE RowVec operator()(RowTag, RowVec p) const {
     const hn::Repartition<uint32_t, RowTag> du;
-    const auto sum = hn::BitCast(du, hn::Add(hn::Add(ChannelLanes<1>(p), ChannelLanes<2>(p)),
-                                             ChannelLanes<3>(p)));
-    return GreyPixels(hn::BitCast(PixelLaneTag(), hn::ShiftRight<17>(hn::Mul(sum, hn::Set(du, 43691u)))));
+    const auto sum = hn::BitCast(
+        du, hn::Add(hn::Add(ChannelLanes<1>(p), ChannelLanes<2>(p)), ChannelLanes<3>(p)));
+    return GreyPixels(
+        hn::BitCast(PixelLaneTag(), hn::ShiftRight<17>(hn::Mul(sum, hn::Set(du, 43691u)))));
   }
 };
 
@@ -68,9 +69,10 @@ struct WeightedAverageOp {
     const hn::Repartition<uint32_t, RowTag> du;
     const auto r = hn::BitCast(du, ChannelLanes<1>(p)), g = hn::BitCast(du, ChannelLanes<2>(p));
     const auto b = hn::BitCast(du, ChannelLanes<3>(p));
-    const auto sum = hn::Add(hn::Add(hn::Add(r, hn::ShiftLeft<1>(r)), hn::ShiftLeft<2>(g)),
-                             hn::ShiftLeft<1>(b));
-    return GreyPixels(hn::BitCast(PixelLaneTag(), hn::ShiftRight<19>(hn::Mul(sum, hn::Set(du, 58255u)))));
+    const auto sum =
+        hn::Add(hn::Add(hn::Add(r, hn::ShiftLeft<1>(r)), hn::ShiftLeft<2>(g)), hn::ShiftLeft<1>(b));
+    return GreyPixels(
+        hn::BitCast(PixelLaneTag(), hn::ShiftRight<19>(hn::Mul(sum, hn::Set(du, 58255u)))));
   }
 };
 #else
@@ -115,9 +117,8 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
   PerPixel(rule)(s, d, width, bpp);
 }
 
-void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
-                        int32_t bpp, int32_t maskBpp, const LuminanceGrey &rule,
-                        const ExactLuma *form) {
+void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
+                        int32_t maskBpp, const LuminanceGrey &rule, const ExactLuma *form) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (form) {
     const LumaLanes luma(*form);
@@ -159,18 +160,17 @@ void GrayScaleCode(const EffectCall &c, bool plainAverage) {
   if (plainAverage)
     PlainWalk(c, ChooseRow(PerPixel(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageRow)));
   else
-    PlainWalk(c, ChooseRow(PerPixel(WeightedAverageGrey{}),
-                           HWY_DYNAMIC_DISPATCH(WeightedAverageRow)));
+    PlainWalk(c,
+              ChooseRow(PerPixel(WeightedAverageGrey{}), HWY_DYNAMIC_DISPATCH(WeightedAverageRow)));
 }
 
 void GrayScaleMaskedCode(const EffectCall &c, const LuminanceGrey &rule) {
   const ExactLuma *form = ExactLumaFor(rule.weights);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [rule, form](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                       int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp,
-                                                                     rule, form);
-                          }));
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [rule, form](const uint8_t *s, uint8_t *d,
+                                                             const uint8_t *m, int32_t w,
+                                                             int32_t bpp, int32_t maskBpp) {
+               HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp, rule, form);
+             }));
 }
 
 void GrayScaleMaskedCode(const EffectCall &c, bool plainAverage) {
@@ -193,18 +193,15 @@ void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, i
 }
 
 void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                       int32_t bytesPerPixel, int32_t width, int32_t height,
-                       REALProgressProc proc, REALobjectStruct *progress) {
-  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
-                true);
+                       int32_t bytesPerPixel, int32_t width, int32_t height, REALProgressProc proc,
+                       REALobjectStruct *progress) {
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress}, true);
 }
 
-void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
-                               int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
-                               int32_t height, REALProgressProc proc,
-                               REALobjectStruct *progress) {
-  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress},
-                false);
+void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                               int32_t bytesPerPixel, int32_t width, int32_t height,
+                               REALProgressProc proc, REALobjectStruct *progress) {
+  GrayScaleCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress}, false);
 }
 
 // The masked kernels take their conversion's parameters after the trailing

@@ -7,9 +7,9 @@
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <algorithm>
 
-#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/effect_frame.h"
 #include "plugin/picture/one_bit_mask.h"
 
 #ifndef TINCT_EFFECTS_INVERT_RULE_
@@ -63,8 +63,9 @@ namespace tinct {
 namespace HWY_NAMESPACE {
 
 void InvertRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream) {
-  UniformRow(s, d, width, bpp, stream, [](RowTag, RowVec v) HWY_ATTR { return hn::Not(v); },
-             PerPixel(InvertPixel{}));
+  UniformRow(
+      s, d, width, bpp, stream, [](RowTag, RowVec v) HWY_ATTR { return hn::Not(v); },
+      PerPixel(InvertPixel{}));
 }
 
 void InvertMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *maskRow, int32_t width,
@@ -129,19 +130,19 @@ void InvertMaskedCode(const EffectCall &c) {
   const uint8_t *maskRow =
       PrepareMask(c.mask, &maskRowBytes, &unused, &maskDesc, &maskPixMap, c.width, c.height);
   if (!maskRow) return;
-  const auto row = ChooseRow(
-      [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
-        InvertMaskedPixels(s, d, m, 0, w, bpp);
-      },
-      [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
-        HWY_DYNAMIC_DISPATCH(InvertMaskedRow)(s, d, m, w, bpp);
-      });
+  const auto row =
+      ChooseRow([](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                   int32_t bpp) { InvertMaskedPixels(s, d, m, 0, w, bpp); },
+                [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
+                  HWY_DYNAMIC_DISPATCH(InvertMaskedRow)(s, d, m, w, bpp);
+                });
   // The walk hands over rows in order, so the mask row moves on with each one;
   // it is not read when there are no pixels in a row.
-  PlainWalk(c, [&maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-    row(s, d, maskRow, w, bpp);
-    maskRow += maskRowBytes;
-  });
+  PlainWalk(c,
+            [&maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+              row(s, d, maskRow, w, bpp);
+              maskRow += maskRowBytes;
+            });
   UnlockPixels(maskPixMap);
 }
 
@@ -156,20 +157,21 @@ void InvertCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSk
 }
 
 void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                      int32_t bytesPerPixel, int32_t width, int32_t height,
-                      REALpictureStruct *mask, REALProgressProc proc,
-                      REALobjectStruct *progress) {
-  InvertMaskedCode({src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask});
+                      int32_t bytesPerPixel, int32_t width, int32_t height, REALpictureStruct *mask,
+                      REALProgressProc proc, REALobjectStruct *progress) {
+  InvertMaskedCode(
+      {src, srcSkip, dst, dstSkip, width, height, bytesPerPixel, proc, progress, mask});
 }
 
 void Invert1Bit(const uint8_t *src, int32_t srcRowBytes, uint8_t *dst, int32_t dstRowBytes,
                 int32_t height, REALProgressProc proc, REALobjectStruct *progress) {
   // Whole rows, padding bits included, but never more than an output row holds.
   const int32_t bytes = std::min(srcRowBytes, dstRowBytes);
-  const auto row = ChooseRow([](const uint8_t *s, uint8_t *d, int32_t n) { InvertBytes(s, d, 0, n); },
-                             [](const uint8_t *s, uint8_t *d, int32_t n) {
-                               HWY_DYNAMIC_DISPATCH(Invert1BitRow)(s, d, n);
-                             });
+  const auto row =
+      ChooseRow([](const uint8_t *s, uint8_t *d, int32_t n) { InvertBytes(s, d, 0, n); },
+                [](const uint8_t *s, uint8_t *d, int32_t n) {
+                  HWY_DYNAMIC_DISPATCH(Invert1BitRow)(s, d, n);
+                });
   for (int32_t r = 0; r < height; ++r) {
     row(src, dst, bytes);
     ReportRow(proc, progress, r, height);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "plugin/frame/host_calls.h"
 #include "abi/plugin_abi.h"
+#include "plugin/frame/host_calls.h"
 
 namespace tinct {
 
@@ -41,9 +41,9 @@ struct BlendArea;
 void BlendCode(const BlendArea &area);
 void BlendMaskedCode(const BlendArea &area, REALpictureStruct *fillMask, const XPOINT *size);
 
-void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                  int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
-                  REALProgressProc proc, REALobjectStruct *progress);
+void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
+                  int32_t height, int32_t bytesPerPixel, int32_t Value, REALProgressProc proc,
+                  REALobjectStruct *progress);
 void ContrastMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
                         int32_t width, int32_t height, int32_t bytesPerPixel, int32_t Value,
                         REALpictureStruct *mask, REALpictureDescription *maskDesc,
@@ -60,11 +60,11 @@ void GrayScale_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst, i
                             REALProgressProc proc, REALobjectStruct *progress, double redWeight,
                             double greenWeight, double blueWeight);
 void GrayScale_Average(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                       int32_t bytesPerPixel, int32_t width, int32_t height,
-                       REALProgressProc proc, REALobjectStruct *progress);
-void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
-                               int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
-                               int32_t height, REALProgressProc proc, REALobjectStruct *progress);
+                       int32_t bytesPerPixel, int32_t width, int32_t height, REALProgressProc proc,
+                       REALobjectStruct *progress);
+void GrayScale_WeightedAverage(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
+                               int32_t bytesPerPixel, int32_t width, int32_t height,
+                               REALProgressProc proc, REALobjectStruct *progress);
 void GrayScaleMasked_NTSCPAL_ITUR(const uint8_t *src, int32_t srcSkip, uint8_t *dst,
                                   int32_t dstSkip, int32_t bytesPerPixel, int32_t width,
                                   int32_t height, REALpictureStruct *mask,
@@ -101,9 +101,8 @@ void InvertCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSk
                 REALobjectStruct *progress);
 // The mask is a one-bit picture, not yet locked.
 void InvertMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip,
-                      int32_t bytesPerPixel, int32_t width, int32_t height,
-                      REALpictureStruct *mask, REALProgressProc proc,
-                      REALobjectStruct *progress);
+                      int32_t bytesPerPixel, int32_t width, int32_t height, REALpictureStruct *mask,
+                      REALProgressProc proc, REALobjectStruct *progress);
 void Invert1Bit(const uint8_t *src, int32_t srcRowBytes, uint8_t *dst, int32_t dstRowBytes,
                 int32_t height, REALProgressProc proc, REALobjectStruct *progress);
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/picture/channel.h"
-#include "plugin/picture/effect_frame.h"
 #include "effects.h"
 #include "kernels.h"
+#include "plugin/picture/channel.h"
+#include "plugin/picture/effect_frame.h"
 
 #ifndef TINCT_EFFECTS_SEPIA_RULE_
 #define TINCT_EFFECTS_SEPIA_RULE_
@@ -37,7 +37,9 @@ struct SepiaPixel {
   }
 
   // The luma order decides which greys lose a step (11 keeps 11, 21 gives 20).
-  void operator()(const uint8_t *s, uint8_t *d) const { Tint(Luma(kSepiaLuma, s[1], s[2], s[3]), d); }
+  void operator()(const uint8_t *s, uint8_t *d) const {
+    Tint(Luma(kSepiaLuma, s[1], s[2], s[3]), d);
+  }
 };
 
 // The call's rule in integers: luma by its exact form, then red a saturating
@@ -95,9 +97,8 @@ HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
   const RowVec add = hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.red} << 8));
   const RowVec sub =
       hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.green} << 16 | uint32_t{ints.blue} << 24));
-  rows([&](RowTag, RowVec p) HWY_ATTR {
-    return hn::SaturatedSub(hn::SaturatedAdd(GreyPixels(luma(p)), add), sub);
-  });
+  rows([&](RowTag, RowVec p)
+           HWY_ATTR { return hn::SaturatedSub(hn::SaturatedAdd(GreyPixels(luma(p)), add), sub); });
 }
 #endif
 
@@ -105,9 +106,8 @@ void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, const Se
               const SepiaInts &ints) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (ints.luma)
-    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      PixelRow(s, d, width, bpp, op, PerPixel(rule));
-    });
+    return WithSepiaOp(
+        ints, [&](const auto &op) HWY_ATTR { PixelRow(s, d, width, bpp, op, PerPixel(rule)); });
 #else
   (void)ints;
 #endif
@@ -151,12 +151,11 @@ void SepiaCode(const EffectCall &c, int32_t value) {
 void SepiaMaskedCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
   const SepiaInts ints = SepiaIntsFor(rule);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [rule, ints](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                       int32_t bpp, int32_t maskBpp) {
-                            HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule,
-                                                                 ints);
-                          }));
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [rule, ints](const uint8_t *s, uint8_t *d,
+                                                             const uint8_t *m, int32_t w,
+                                                             int32_t bpp, int32_t maskBpp) {
+               HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule, ints);
+             }));
 }
 
 }  // namespace

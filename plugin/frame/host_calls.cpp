@@ -98,10 +98,9 @@ void REALDrawPicturePrimitive(REALpictureStruct *picture, const Rect *rect, int3
 
 XPOINT ReadPoint(const REALobjectStruct *point) {
   XPOINT p;
-  std::memcpy(&p,
-              reinterpret_cast<const uint8_t *>(point) +
-                  gClassOffset.load(std::memory_order_acquire),
-              sizeof p);
+  std::memcpy(
+      &p, reinterpret_cast<const uint8_t *>(point) + gClassOffset.load(std::memory_order_acquire),
+      sizeof p);
   return p;
 }
 

@@ -29,10 +29,8 @@ namespace HWY_NAMESPACE {
 // even bytes in the first two vectors, its odd bytes in the last two.
 // Packing the first two to 16 bits block by block then gives a block's even
 // bytes in order, and the last two its odd bytes.
-#define TINCT_LINE_LANES(a, b, c, d)                                                         \
-  {                                                                                          \
-    a, 0x80, a, 0x80, b, 0x80, b, 0x80, c, 0x80, c, 0x80, d, 0x80, d, 0x80                   \
-  }
+#define TINCT_LINE_LANES(a, b, c, d) \
+  { a, 0x80, a, 0x80, b, 0x80, b, 0x80, c, 0x80, c, 0x80, d, 0x80, d, 0x80 }
 alignas(16) inline constexpr uint8_t kLineBytes[4][16] = {
     TINCT_LINE_LANES(0, 2, 4, 6), TINCT_LINE_LANES(8, 10, 12, 14), TINCT_LINE_LANES(1, 3, 5, 7),
     TINCT_LINE_LANES(9, 11, 13, 15)};
@@ -51,7 +49,8 @@ struct ByteLineOp {
     const auto halves = hn::BitCast(d16, hn::Set(d32, high << 16 | low));
     const auto offset = hn::Set(d32, line.offset);
     auto lane = [&](int k) HWY_ATTR {
-      const auto cc = hn::BitCast(d16, hn::TableLookupBytesOr0(v, hn::LoadDup128(d, kLineBytes[k])));
+      const auto cc =
+          hn::BitCast(d16, hn::TableLookupBytesOr0(v, hn::LoadDup128(d, kLineBytes[k])));
       auto unused = hn::Zero(d32);
       return hn::ShiftRight<ByteLine::kShift>(
           hn::ReorderWidenMulAccumulate(d32, cc, halves, offset, unused));

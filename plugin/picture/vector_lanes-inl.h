@@ -27,14 +27,13 @@ namespace HWY_NAMESPACE {
 // The one-lane and emulated targets gain nothing over the plain rows, which
 // then do every pixel: they are the fallback on processors without vectors.
 template <class Op, class PlainRow>
-HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp,
-                         const Op &, const PlainRow &plain) {
+HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, const Op &,
+                         const PlainRow &plain) {
   plain(src, dst, width, bpp);
 }
 template <class Op, class PlainRow>
-HWY_INLINE void PixelMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-                               int32_t width, int32_t bpp, int32_t maskBpp, const Op &,
-                               const PlainRow &plain) {
+HWY_INLINE void PixelMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width,
+                               int32_t bpp, int32_t maskBpp, const Op &, const PlainRow &plain) {
   plain(src, dst, mask, width, bpp, maskBpp);
 }
 #else
@@ -54,13 +53,13 @@ HWY_INLINE PixelLanes ChannelLanes(RowVec pixels) {
 
 // Pixels from three channel lanes of values 0-255 (byte 0 left 0).
 HWY_INLINE RowVec PixelsOf(PixelLanes r, PixelLanes g, PixelLanes b) {
-  return hn::BitCast(RowTag(), hn::Or(hn::Or(hn::ShiftLeft<8>(r), hn::ShiftLeft<16>(g)),
-                                      hn::ShiftLeft<24>(b)));
+  return hn::BitCast(
+      RowTag(), hn::Or(hn::Or(hn::ShiftLeft<8>(r), hn::ShiftLeft<16>(g)), hn::ShiftLeft<24>(b)));
 }
 
 // Grey pixels from lanes of values 0-255: the value's byte copied into the
 // three colour bytes (byte 0 left 0).
-alignas(16) inline constexpr uint8_t kGreyBytes[16] = {0x80, 0, 0, 0,  0x80, 4,  4,  4,
+alignas(16) inline constexpr uint8_t kGreyBytes[16] = {0x80, 0, 0, 0, 0x80, 4,  4,  4,
                                                        0x80, 8, 8, 8, 0x80, 12, 12, 12};
 HWY_INLINE RowVec GreyPixels(PixelLanes y) {
   const RowTag d;
@@ -114,8 +113,8 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
 // A row for a rule on whole pixels (see PixelRun); `plain` is the effect's
 // plain row operation, which does what the vectors leave.
 template <class Op, class PlainRow>
-HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp,
-                         const Op &op, const PlainRow &plain) {
+HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, const Op &op,
+                         const PlainRow &plain) {
   int32_t done = 0;
   if (bpp == 4 && MixedLayoutsFit()) done = PixelRun<4, 0>(src, dst, nullptr, width, op);
   if (bpp == 3 && MixedLayoutsFit()) done = PixelRun<3, 0>(src, dst, nullptr, width, op);
@@ -125,9 +124,8 @@ HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_
 
 // The same under a 24/32-bit mask; `plain` is the plain masked row operation.
 template <class Op, class PlainRow>
-HWY_INLINE void PixelMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-                               int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
-                               const PlainRow &plain) {
+HWY_INLINE void PixelMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width,
+                               int32_t bpp, int32_t maskBpp, const Op &op, const PlainRow &plain) {
   int32_t done = 0;
   if (MixedLayoutsFit()) {
     if (bpp == 4 && maskBpp == 4) done = PixelRun<4, 4>(src, dst, mask, width, op);

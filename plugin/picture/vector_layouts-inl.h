@@ -29,8 +29,8 @@ namespace HWY_NAMESPACE {
 // then 32-bit words across blocks.
 inline constexpr size_t kMaxWords = 64;
 
-alignas(16) inline constexpr uint8_t kPackBytes[16] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15,
-                                                       0, 0, 0, 0};
+alignas(16) inline constexpr uint8_t kPackBytes[16] = {1,  2,  3,  5,  6, 7, 9, 10,
+                                                       11, 13, 14, 15, 0, 0, 0, 0};
 alignas(16) inline constexpr uint8_t kSpreadBytes[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
                                                          0x80, 6, 7, 8, 0x80, 9, 10, 11};
 
@@ -57,8 +57,9 @@ using WordTableVec = decltype(WordTable(true));
 // is kPackBytes and `packWords` WordTable(true).
 HWY_INLINE RowVec PackPixels(RowVec v, RowVec packBytes, WordTableVec packWords) {
   const WordTag d32;
-  return hn::BitCast(RowTag(), hn::TableLookupLanes(
-                                   hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)), packWords));
+  return hn::BitCast(
+      RowTag(),
+      hn::TableLookupLanes(hn::BitCast(d32, hn::TableLookupBytes(v, packBytes)), packWords));
 }
 
 // A quarter of a vector of pixels of a packed 24-bit run spread to 32-bit
@@ -73,7 +74,7 @@ HWY_INLINE RowVec SpreadPixels(RowVec packed, RowVec spreadBytes, WordTableVec s
 
 // The red byte of each 32-bit pixel in all four of its lanes, as a table for
 // TableLookupBytes.
-alignas(16) inline constexpr uint8_t kRedOfPixel[16] = {1, 1, 1,  1,  5,  5,  5,  5,
+alignas(16) inline constexpr uint8_t kRedOfPixel[16] = {1, 1, 1, 1, 5,  5,  5,  5,
                                                         9, 9, 9, 9, 13, 13, 13, 13};
 
 // A 24-bit row a quarter vector of pixels at a time, starting at pixel 0:
@@ -134,9 +135,9 @@ HWY_INLINE void PackedToRun(const RunWords &t, const RowVec (&packed)[4], RowVec
   const WordTag d32;
   for (size_t j = 0; j < 3; ++j)
     run[j] = hn::BitCast(
-        RowTag(), hn::IfThenElse(t.fromFirst[j],
-                                 hn::TableLookupLanes(hn::BitCast(d32, packed[j]), t.table[j]),
-                                 hn::TableLookupLanes(hn::BitCast(d32, packed[j + 1]), t.table[j])));
+        RowTag(), hn::IfThenElse(
+                      t.fromFirst[j], hn::TableLookupLanes(hn::BitCast(d32, packed[j]), t.table[j]),
+                      hn::TableLookupLanes(hn::BitCast(d32, packed[j + 1]), t.table[j])));
 }
 
 // The first pixel from which a 24-bit row's run at `row` + 1 lies in aligned

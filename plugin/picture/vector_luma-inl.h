@@ -34,9 +34,8 @@ class LumaLanes {
  public:
   explicit LumaLanes(const ExactLuma &form) : form_(form) {
     const hn::Repartition<int32_t, RowTag> d32;
-    auto pair = [d32](int32_t low, int32_t high) HWY_ATTR {
-      return hn::BitCast(Pairs(), hn::Set(d32, high << 16 | low));
-    };
+    auto pair = [d32](int32_t low, int32_t high)
+                    HWY_ATTR { return hn::BitCast(Pairs(), hn::Set(d32, high << 16 | low)); };
     greenHigh_ = pair(0, form.green >> 8);
     greenLow_ = pair(0, form.green & 0xFF);
     redBlueHigh_ = pair(form.red >> 8, form.blue >> 8);
@@ -53,23 +52,22 @@ class LumaLanes {
     const auto rb = hn::BitCast(Pairs(), hn::And(hn::ShiftRight<8>(p), bytes02));
     PixelLanes unused = hn::Zero(d32);
     const PixelLanes high = hn::ReorderWidenMulAccumulate(
-        d32, xg, greenHigh_, hn::ReorderWidenMulAccumulate(d32, rb, redBlueHigh_, hn::Zero(d32), unused),
-        unused);
+        d32, xg, greenHigh_,
+        hn::ReorderWidenMulAccumulate(d32, rb, redBlueHigh_, hn::Zero(d32), unused), unused);
     const PixelLanes low = hn::ReorderWidenMulAccumulate(
-        d32, xg, greenLow_, hn::ReorderWidenMulAccumulate(d32, rb, redBlueLow_, hn::Zero(d32), unused),
-        unused);
+        d32, xg, greenLow_,
+        hn::ReorderWidenMulAccumulate(d32, rb, redBlueLow_, hn::Zero(d32), unused), unused);
     const PixelLanes sum = hn::Add(hn::ShiftLeft<8>(high), low);
     const PixelLanes luma = hn::ShiftRight<ExactLuma::kShift>(sum);
-    const auto hits =
-        hn::Lt(hn::And(sum, hn::Set(d32, (1 << ExactLuma::kShift) - 1)),
-               hn::Set(d32, static_cast<int32_t>(form_.hitBelow)));
+    const auto hits = hn::Lt(hn::And(sum, hn::Set(d32, (1 << ExactLuma::kShift) - 1)),
+                             hn::Set(d32, static_cast<int32_t>(form_.hitBelow)));
     if (HWY_LIKELY(hn::AllFalse(d32, hits))) return luma;
     // The lowered bit of each lane's (R, G), which counts only on a hit.
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
-    const auto words = hn::BitCast(
-        du, hn::GatherIndex(d32, reinterpret_cast<const int32_t *>(form_.lowered),
-                            hn::BitCast(d32, hn::ShiftRight<5>(rg))));
+    const auto words =
+        hn::BitCast(du, hn::GatherIndex(d32, reinterpret_cast<const int32_t *>(form_.lowered),
+                                        hn::BitCast(d32, hn::ShiftRight<5>(rg))));
     const auto bit = hn::And(words >> hn::And(rg, hn::Set(du, 31u)), hn::Set(du, 1u));
     return hn::Sub(luma, hn::IfThenElseZero(hits, hn::BitCast(d32, bit)));
   }

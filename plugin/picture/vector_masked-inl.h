@@ -76,10 +76,10 @@ HWY_INLINE int32_t MaskedRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RES
     const RowVec before2 = hn::LoadU(d, m + i - 2), before1 = hn::LoadU(d, m + i - 1);
     const RowVec here = hn::LoadU(d, m + i);
     const RowVec after1 = hn::LoadU(d, m + i + 1), after2 = hn::LoadU(d, m + i + 2);
-    const RowVec pixelOr = hn::IfThenElse(
-        red, hn::Or(hn::Or(here, after1), after2),
-        hn::IfThenElse(green, hn::Or(hn::Or(before1, here), after1),
-                       hn::Or(hn::Or(before2, before1), here)));
+    const RowVec pixelOr =
+        hn::IfThenElse(red, hn::Or(hn::Or(here, after1), after2),
+                       hn::IfThenElse(green, hn::Or(hn::Or(before1, here), after1),
+                                      hn::Or(hn::Or(before2, before1), here)));
     const RowVec sv = hn::LoadU(d, s + i);
     hn::StoreU(MaskedBytes(d, Apply(op, d, channels, sv), here, sv, hn::Eq(pixelOr, hn::Zero(d))),
                d, o + i);
@@ -153,8 +153,7 @@ HWY_INLINE void LoadColours(RowTag d, const uint8_t *HWY_RESTRICT pixels, RowVec
 // Stores three planes as the colour bytes of `lanes` pixels; byte 0 of 32-bit
 // pixels is stored back as it was.
 template <int kBytesPerPixel>
-HWY_INLINE void StoreColours(RowTag d, RowVec r, RowVec g, RowVec b,
-                             uint8_t *HWY_RESTRICT pixels) {
+HWY_INLINE void StoreColours(RowTag d, RowVec r, RowVec g, RowVec b, uint8_t *HWY_RESTRICT pixels) {
   if constexpr (kBytesPerPixel == 3) {
     hn::StoreInterleaved3(r, g, b, d, pixels + 1);
   } else {
@@ -180,10 +179,9 @@ HWY_INLINE int32_t MaskedPlanes(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RE
     RowVec er = sr, eg = sg, eb = sb;
     op(d, er, eg, eb);
     const auto black = hn::Eq(hn::Or(hn::Or(mr, mg), mb), hn::Zero(d));
-    StoreColours<kBytesPerPixel>(d, MaskedBytes(d, er, mr, sr, black),
-                                 MaskedBytes(d, eg, mg, sg, black),
-                                 MaskedBytes(d, eb, mb, sb, black),
-                                 dst + ptrdiff_t{x} * kBytesPerPixel);
+    StoreColours<kBytesPerPixel>(
+        d, MaskedBytes(d, er, mr, sr, black), MaskedBytes(d, eg, mg, sg, black),
+        MaskedBytes(d, eb, mb, sb, black), dst + ptrdiff_t{x} * kBytesPerPixel);
   }
   return x;
 }

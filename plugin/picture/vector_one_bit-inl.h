@@ -77,8 +77,7 @@ inline constexpr OneBitByteTable kOneBitBytes = MakeOneBitByteTable();
 // the pixels done.
 template <int kBytesPerPixel, class Op>
 HWY_INLINE int32_t OneBitMaskedRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                                   const uint8_t *HWY_RESTRICT mask, int32_t width,
-                                   const Op &op) {
+                                   const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
   const RowTag d;
   const hn::Repartition<uint64_t, RowTag> d64;
   const size_t lanes = hn::Lanes(d);

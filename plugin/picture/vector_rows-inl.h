@@ -84,8 +84,8 @@ HWY_INLINE RowVec PixelChannels(RowTag d) {
 // lane's channel (blue for byte 0 of 32-bit pixels, which is written back).
 HWY_INLINE RowVec ByChannel(RowTag d, RowVec channels, uint8_t red, uint8_t green, uint8_t blue) {
   return hn::IfThenElse(hn::Eq(channels, hn::Zero(d)), hn::Set(d, red),
-                        hn::IfThenElse(hn::Eq(channels, hn::Set(d, uint8_t{1})),
-                                       hn::Set(d, green), hn::Set(d, blue)));
+                        hn::IfThenElse(hn::Eq(channels, hn::Set(d, uint8_t{1})), hn::Set(d, green),
+                                       hn::Set(d, blue)));
 }
 
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128

@@ -45,8 +45,8 @@ HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
 // whole and byte 0 of each pixel is written back as the destination held it,
 // which reads every destination line anyway. Returns the pixels done.
 template <class Op, class... Src>
-HWY_INLINE int32_t ColourRunOf(uint8_t *HWY_RESTRICT dst, int32_t width, int32_t bpp,
-                               bool stream, const Op &op, const Src *HWY_RESTRICT... srcs) {
+HWY_INLINE int32_t ColourRunOf(uint8_t *HWY_RESTRICT dst, int32_t width, int32_t bpp, bool stream,
+                               const Op &op, const Src *HWY_RESTRICT... srcs) {
   const RowTag d;
   const size_t lanes = hn::Lanes(d);
   const size_t pixels = static_cast<size_t>(width);

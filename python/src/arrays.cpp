@@ -19,7 +19,8 @@ size_t CountOf(int32_t height, int32_t width) {
 
 // Colour of `count` pixels `colour` bytes each, and a byte of alpha each,
 // interleaved into `out`.
-void Interleave(const uint8_t *colour, size_t bytes, const uint8_t *alpha, size_t count, uint8_t *out) {
+void Interleave(const uint8_t *colour, size_t bytes, const uint8_t *alpha, size_t count,
+                uint8_t *out) {
   for (size_t i = 0; i < count; ++i, colour += bytes, out += bytes + 1) {
     std::memcpy(out, colour, bytes);
     out[bytes] = alpha[i];
@@ -41,7 +42,8 @@ Pixels Interleaved(image::Image &image, const std::vector<uint8_t> &alpha, bool 
     const size_t count = CountOf(image.height, image.width);
     out.channels = image.channels + 1;
     out.storage = std::make_unique<Storage>(count * static_cast<size_t>(out.channels));
-    Interleave(image.pixels.data(), static_cast<size_t>(image.channels), alpha.data(), count, out.storage->data());
+    Interleave(image.pixels.data(), static_cast<size_t>(image.channels), alpha.data(), count,
+               out.storage->data());
   }
   image.pixels = {};
   return out;
@@ -54,14 +56,16 @@ ArrayView ViewOf(const py::array &array, const char *what) {
   const py::dtype dtype = array.dtype();
   const bool oneBit = dtype.kind() == 'b';
   if (!(oneBit || (dtype.kind() == 'u' && dtype.itemsize() == 1)))
-    throw py::type_error(name + ": expected an array of uint8 (or bool for a one-bit picture), not " +
+    throw py::type_error(name +
+                         ": expected an array of uint8 (or bool for a one-bit picture), not " +
                          dtype.attr("name").cast<std::string>());
   const py::ssize_t ndim = array.ndim();
-  const bool shaped = oneBit ? ndim == 2
-                             : ndim == 2 || (ndim == 3 && array.shape(2) >= 2 && array.shape(2) <= 4);
+  const bool shaped =
+      oneBit ? ndim == 2 : ndim == 2 || (ndim == 3 && array.shape(2) >= 2 && array.shape(2) <= 4);
   if (!shaped) {
     std::string shape = "(";
-    for (py::ssize_t i = 0; i < ndim; ++i) shape += (i ? ", " : "") + std::to_string(array.shape(i));
+    for (py::ssize_t i = 0; i < ndim; ++i)
+      shape += (i ? ", " : "") + std::to_string(array.shape(i));
     shape += ndim == 1 ? ",)" : ")";
     throw py::value_error(name + ": expected shape " +
                           (oneBit ? std::string("(h, w) for a bool array")
@@ -74,7 +78,8 @@ ArrayView ViewOf(const py::array &array, const char *what) {
     throw py::value_error(name + ": a picture is 1 to 2147483647 pixels a side, not " +
                           std::to_string(height) + " x " + std::to_string(width));
   if (!(array.flags() & py::array::c_style))
-    throw py::value_error(name + ": the array is not C-contiguous (np.ascontiguousarray makes a copy that is)");
+    throw py::value_error(
+        name + ": the array is not C-contiguous (np.ascontiguousarray makes a copy that is)");
   ArrayView view;
   view.data = static_cast<const uint8_t *>(array.data());
   view.height = static_cast<int32_t>(height);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/pictures.h"
 #include "reasons.h"
 
 namespace tinct::python {
@@ -59,8 +60,31 @@ struct Outcome {
   std::string reason;
 };
 
+// The masks that pictures' transparency stands in for, as the command makes
+// them: a mask left nil of a picture laid over the main one, when that
+// picture lets anything through.
+void MasksFromTransparency(host::Host &host, const cli::Signature &signature,
+                           const std::vector<CallArg> &args, const std::vector<std::string> &names,
+                           std::vector<host::Picture> &pictures, std::vector<host::Value> &values) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const int served = cli::OverlaidPictureOf(signature, i);
+    if (served < 0 || !args[i].nil || !pictures[static_cast<size_t>(served)]) continue;
+    const ArrayView &view = args[static_cast<size_t>(served)].picture;
+    image::Image fill;
+    fill.width = view.width;
+    fill.height = view.height;
+    fill.alpha = AlphaOf(view);
+    if (!cli::Transparent(fill.alpha)) continue;
+    pictures[i] = cli::MaskFromAlpha(host, fill);
+    if (!pictures[i])
+      throw py::value_error(names[static_cast<size_t>(served)] +
+                            ": the host cannot hold a mask of its transparency");
+    values[i] = pictures[i];
+  }
+}
+
 Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
-            const std::vector<std::string> &names,
+            const std::vector<std::string> &names, bool fillAlpha,
             std::vector<std::unique_ptr<ProgressRelay>> &relays) {
   host::Host &host = TheHost();
   const cli::Signature signature = cli::SignatureOf(method);
@@ -78,9 +102,9 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
       case cli::ParamKind::Picture: {
         pictures[i] = PictureOf(host, a.picture, a.depth);
         if (!pictures[i])
-          throw py::value_error(names[i] + ": the host cannot hold a " + std::to_string(a.picture.height) +
-                                " x " + std::to_string(a.picture.width) + " picture at " +
-                                std::to_string(a.depth) + " bits");
+          throw py::value_error(
+              names[i] + ": the host cannot hold a " + std::to_string(a.picture.height) + " x " +
+              std::to_string(a.picture.width) + " picture at " + std::to_string(a.depth) + " bits");
         if (static_cast<int>(i) == signature.mainPicture) mainAlpha = AlphaOf(a.picture);
         values.emplace_back(pictures[i]);
         break;
@@ -94,13 +118,15 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
       case cli::ParamKind::Progress: {
         relays.push_back(std::make_unique<ProgressRelay>(a.progress));
         ProgressRelay *relay = relays.back().get();
-        objects.push_back(host.newProgressHandler([relay](int32_t v, int32_t t) { (*relay)(v, t); }));
+        objects.push_back(
+            host.newProgressHandler([relay](int32_t v, int32_t t) { (*relay)(v, t); }));
         values.emplace_back(objects.back());
         break;
       }
       case cli::ParamKind::Nil: values.emplace_back(nullptr); break;
     }
   }
+  if (fillAlpha) MasksFromTransparency(host, signature, args, names, pictures, values);
 
   Outcome out;
   out.result = host.call(method.name, values);
@@ -137,12 +163,12 @@ void Start(const std::string &plugin) {
 }
 
 py::object Call(const host::Method &method, const std::vector<CallArg> &args,
-                const std::vector<std::string> &names) {
+                const std::vector<std::string> &names, bool fillAlpha) {
   std::vector<std::unique_ptr<ProgressRelay>> relays;
   Outcome out;
   {
     py::gil_scoped_release release;
-    out = Run(method, args, names, relays);
+    out = Run(method, args, names, fillAlpha, relays);
   }
   for (auto &relay : relays) relay->raise();
   if (out.pixels) return ToArray(std::move(*out.pixels));

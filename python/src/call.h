@@ -25,21 +25,24 @@ void Start(const std::string &plugin);
 struct CallArg {
   cli::ParamKind kind = cli::ParamKind::Nil;
   bool nil = true;
-  ArrayView picture;  // Picture
-  int depth = 32;     // Picture: the depth the host makes it at
-  int32_t x = 0, y = 0;     // Point
-  int32_t integer = 0;      // Integer
-  double real = 0;          // Double
+  ArrayView picture;             // Picture
+  int depth = 32;                // Picture: the depth the host makes it at
+  int32_t x = 0, y = 0;          // Point
+  int32_t integer = 0;           // Integer
+  double real = 0;               // Double
   PyObject *progress = nullptr;  // Progress: a callable, borrowed for the call
 };
 
 // Calls `method` with one argument per parameter. `names` are the
 // parameters' names as the caller knows them, for the reasons of a nil.
+// With `fillAlpha`, a mask left nil of a picture laid over the main one
+// (Blend's fill mask) is made from that picture's transparency, as the
+// command makes it without --fill-alpha ignore.
 // Returns the result (an array for a picture, or a number) or, for a nil
 // picture, raises NoPicture. An exception raised by the progress callable is
 // raised once the call has finished.
 py::object Call(const host::Method &method, const std::vector<CallArg> &args,
-                const std::vector<std::string> &names);
+                const std::vector<std::string> &names, bool fillAlpha);
 
 // The exception type for a method's nil picture, set by the module.
 extern py::handle gNoPicture;

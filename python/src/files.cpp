@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "arrays.h"
+#include "cli/image/metadata.h"
 #include "cli/pictures.h"
 
 namespace tinct::python {
@@ -31,7 +32,8 @@ std::optional<image::Format> FormatByName(const std::string &name) {
 
 std::vector<std::tuple<std::string, std::string, bool>> Formats() {
   std::vector<std::tuple<std::string, std::string, bool>> out;
-  for (image::Format f : image::kFormats) out.emplace_back(image::FormatName(f), image::Extension(f), image::Writable(f));
+  for (image::Format f : image::kFormats)
+    out.emplace_back(image::FormatName(f), image::Extension(f), image::Writable(f));
   return out;
 }
 
@@ -71,28 +73,32 @@ py::dict WriteDefaults() {
   return d;
 }
 
-std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path, uint64_t maxPixels,
-                                                               const std::string &failOn, bool toSrgb) {
+std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path,
+                                                               uint64_t maxPixels,
+                                                               const std::string &failOn,
+                                                               bool toSrgb, bool autoOrient) {
   image::ReadLimits limits{.maxPixels = maxPixels, .toSrgb = toSrgb};
   bool known = false;
   for (const auto &[level, name] : kFailLevels)
     if (failOn == name) limits.failOn = level, known = true;
-  if (!known) throw py::value_error("fail_on: " + failOn + " is not none, truncated, error or warning");
+  if (!known)
+    throw py::value_error("fail_on: " + failOn + " is not none, truncated, error or warning");
   image::Image image;
   Pixels pixels;
   std::vector<std::string> report;
   {
     py::gil_scoped_release release;
     image = image::Read(path, limits);
+    if (autoOrient) image::Orient(image);
     pixels = TakePixels(image);
     report = cli::ReadReport(path, image);
   }
   return {ToArray(std::move(pixels)), MetadataOf(std::move(image)), std::move(report)};
 }
 
-std::vector<std::string> Write(const std::string &path, const py::array &array, const py::object &metadata,
-                               const std::string &format, int quality, int pngCompression, bool lossless,
-                               const std::string &subsampling) {
+std::vector<std::string> Write(const std::string &path, const py::array &array,
+                               const py::object &metadata, const std::string &format, int quality,
+                               int pngCompression, bool lossless, const std::string &subsampling) {
   const auto chosen = FormatByName(format);
   if (!chosen || !image::Writable(*chosen))
     throw py::value_error("format: " + format + " is not a format tinct writes");
@@ -100,7 +106,8 @@ std::vector<std::string> Write(const std::string &path, const py::array &array, 
   if (!subsampling.empty()) asked = SubsamplingNamed(subsampling);
   const ArrayView view = ViewOf(array, "image");
   // A copy: the Python side may change its metadata while this runs.
-  const image::Image input = metadata.is_none() ? image::Image{} : metadata.cast<const Metadata &>().image;
+  const image::Image input = metadata.is_none() ? image::Image{}
+                                                : metadata.cast<const Metadata &>().image;
   std::vector<std::string> notes;
   {
     py::gil_scoped_release release;

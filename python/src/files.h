@@ -35,17 +35,21 @@ py::dict ReadDefaults();
 py::dict WriteDefaults();
 
 // Reads a file: its pixels as an array, its metadata, and what the command
-// says of it besides (cli::ReadReport). Throws image::ImageError.
-std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path, uint64_t maxPixels,
-                                                               const std::string &failOn, bool toSrgb);
+// says of it besides (cli::ReadReport). With `autoOrient`, turned upright by
+// its orientation as the command's --auto-orient turns it, its EXIF then
+// saying so. Throws image::ImageError.
+std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path,
+                                                               uint64_t maxPixels,
+                                                               const std::string &failOn,
+                                                               bool toSrgb, bool autoOrient);
 
 // Writes an array with the metadata (None: none) of the file it came from,
 // as the command writes a result of that file, in the format named as
 // Formats() names it. `subsampling` is "444", "422", "420", or empty for
 // the command's default. Returns the notes of the writer, each
 // "NAME: note" as the command says them.
-std::vector<std::string> Write(const std::string &path, const py::array &array, const py::object &metadata,
-                               const std::string &format, int quality, int pngCompression, bool lossless,
-                               const std::string &subsampling);
+std::vector<std::string> Write(const std::string &path, const py::array &array,
+                               const py::object &metadata, const std::string &format, int quality,
+                               int pngCompression, bool lossless, const std::string &subsampling);
 
 }  // namespace tinct::python

@@ -34,10 +34,13 @@ py::bytes Bytes(const std::vector<uint8_t> &data) {
 constexpr std::pair<image::Resolution::Unit, const char *> kUnits[] = {
     {image::Resolution::Inch, "inch"}, {image::Resolution::Centimetre, "cm"}};
 constexpr std::pair<image::Subsampling, const char *> kSubsamplings[] = {
-    {image::Subsampling::S444, "444"}, {image::Subsampling::S422, "422"}, {image::Subsampling::S420, "420"}};
+    {image::Subsampling::S444, "444"},
+    {image::Subsampling::S422, "422"},
+    {image::Subsampling::S420, "420"}};
 
 template <class Value, size_t N>
-Value Named(const std::pair<Value, const char *> (&table)[N], const std::string &name, const char *what) {
+Value Named(const std::pair<Value, const char *> (&table)[N], const std::string &name,
+            const char *what) {
   for (const auto &[value, n] : table)
     if (name == n) return value;
   throw py::value_error(std::string(what) + ": " + name + " is not one of the names tinct gives");
@@ -90,8 +93,9 @@ void SetResolution(image::Image &i, py::handle v) {
 py::object TextsOf(const image::Image &i) {
   py::list out;
   for (const image::TextChunk &c : i.texts)
-    out.append(py::make_tuple(Decoded(c.keyword, true), Decoded(c.text, !c.international), c.compressed,
-                              c.international, Decoded(c.language, true), Decoded(c.translatedKeyword, false)));
+    out.append(py::make_tuple(Decoded(c.keyword, true), Decoded(c.text, !c.international),
+                              c.compressed, c.international, Decoded(c.language, true),
+                              Decoded(c.translatedKeyword, false)));
   return out;
 }
 
@@ -139,7 +143,8 @@ void SetFormat(image::Image &i, py::handle v) {
 }
 
 py::object SubsamplingOf(const image::Image &i) {
-  return i.subsampling ? py::object(py::str(NameOf(kSubsamplings, *i.subsampling))) : py::object(py::none());
+  return i.subsampling ? py::object(py::str(NameOf(kSubsamplings, *i.subsampling)))
+                       : py::object(py::none());
 }
 
 void SetSubsampling(image::Image &i, py::handle v) {
@@ -159,7 +164,8 @@ const std::vector<Field> &Fields() {
       {"resolution", ResolutionOf, SetResolution},
       {"texts", TextsOf, SetTexts},
       {"time", TimeOf, SetTime},
-      {"description", [](const image::Image &i) -> py::object { return Decoded(i.description, false); },
+      {"description",
+       [](const image::Image &i) -> py::object { return Decoded(i.description, false); },
        [](image::Image &i, py::handle v) { i.description = Encoded(v, false); }},
       PlainField("orientation", &image::Image::orientation),
       PlainField("one_bit", &image::Image::oneBit),
@@ -213,8 +219,9 @@ image::Subsampling SubsamplingNamed(const std::string &name) {
 }
 
 void BindMetadata(py::module_ &m) {
-  py::class_<Metadata> metadata(m, "Metadata",
-                                "Everything a file held besides its pixels, as the codecs carry it to an output.");
+  py::class_<Metadata> metadata(
+      m, "Metadata",
+      "Everything a file held besides its pixels, as the codecs carry it to an output.");
   metadata.def(py::init<>());
   metadata.def(py::init(&FromState), py::arg("state"), "From a dict such as state() gives.");
   for (const Field &f : Fields())
@@ -224,9 +231,11 @@ void BindMetadata(py::module_ &m) {
   metadata.def("state", &StateOf, "Every field by name.");
   metadata.def("copy", [](const Metadata &self) { return self; });
   metadata.def("__copy__", [](const Metadata &self) { return self; });
-  metadata.def("__deepcopy__", [](const Metadata &self, py::handle) { return self; }, py::arg("memo"));
+  metadata.def(
+      "__deepcopy__", [](const Metadata &self, py::handle) { return self; }, py::arg("memo"));
   metadata.def("__eq__", [](const Metadata &self, py::handle other) -> py::object {
-    if (!py::isinstance<Metadata>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    if (!py::isinstance<Metadata>(other))
+      return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return py::bool_(StateOf(self).equal(StateOf(other.cast<const Metadata &>())));
   });
   metadata.def(py::pickle(&StateOf, &FromState));

@@ -34,13 +34,16 @@ py::list Methods() {
   for (const host::Method &m : TheHost().methods()) {
     const cli::Signature s = cli::SignatureOf(m);
     py::list params;
-    for (const cli::Parameter &p : s.params) {
+    for (size_t i = 0; i < s.params.size(); ++i) {
+      const cli::Parameter &p = s.params[i];
       py::dict d;
       d["name"] = p.name;
       d["type_name"] = p.typeName;
       d["kind"] = KindName(p.kind);
       d["serves"] = p.serves;
       d["one_bit_only"] = p.oneBitOnly;
+      // A mask whose picture's transparency stands in for it: that picture.
+      d["overlaid"] = cli::OverlaidPictureOf(s, i);
       d["text"] = std::string(cli::ParamText(s.note, p.name));
       params.append(d);
     }
@@ -57,7 +60,8 @@ py::list Methods() {
   return out;
 }
 
-py::object CallMethod(const std::string &name, const py::list &values, const std::vector<std::string> &names) {
+py::object CallMethod(const std::string &name, const py::list &values,
+                      const std::vector<std::string> &names, bool fillAlpha) {
   const host::Method *method = TheHost().findMethod(name);
   if (!method) throw py::value_error("no method " + name + " is registered");
   const cli::Signature s = cli::SignatureOf(*method);
@@ -90,7 +94,7 @@ py::object CallMethod(const std::string &name, const py::list &values, const std
     }
   }
   // `values` holds every array and callable for the length of the call.
-  return Call(*method, args, names);
+  return Call(*method, args, names, fillAlpha);
 }
 
 }  // namespace
@@ -101,25 +105,35 @@ PYBIND11_MODULE(_tinct, m) {
   py::register_exception<host::Error>(m, "HostError", PyExc_RuntimeError);
 
   m.def("start", &Start, py::arg("plugin"), "Starts the host and loads the plug-in.");
-  m.def("set_no_picture", [](py::object type) { gNoPicture = type.release(); },
-        "The exception class raised for a nil picture: called with (message, method, reason).");
+  m.def(
+      "set_no_picture", [](py::object type) { gNoPicture = type.release(); },
+      "The exception class raised for a nil picture: called with (message, method, reason).");
   m.def("methods", &Methods);
-  m.def("check_array", [](const py::array &array, const std::string &what) { ViewOf(array, what.c_str()); },
-        py::arg("array"), py::arg("what"));
-  m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"));
-  m.def("host_state", [] {
-    host::Host &host = TheHost();
-    py::dict d;
-    d["live_objects"] = host.liveObjects();
-    d["held_locks"] = host.heldLocks();
-    d["misuse"] = host.misuse();
-    return d;
-  }, "What the host holds and what misuse it saw, for tests: nothing and none between calls.");
+  m.def(
+      "check_array",
+      [](const py::array &array, const std::string &what) { ViewOf(array, what.c_str()); },
+      py::arg("array"), py::arg("what"));
+  m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"),
+        py::arg("fill_alpha"));
+  m.def(
+      "host_state",
+      [] {
+        host::Host &host = TheHost();
+        py::dict d;
+        d["live_objects"] = host.liveObjects();
+        d["held_locks"] = host.heldLocks();
+        d["misuse"] = host.misuse();
+        return d;
+      },
+      "What the host holds and what misuse it saw, for tests: nothing and none between calls.");
   BindMetadata(m);
-  m.def("read", &Read, py::arg("path"), py::arg("max_pixels"), py::arg("fail_on"), py::arg("to_srgb"));
+  m.def("read", &Read, py::arg("path"), py::arg("max_pixels"), py::arg("fail_on"),
+        py::arg("to_srgb"), py::arg("auto_orient"));
   m.def("write", &Write, py::arg("path"), py::arg("array"), py::arg("metadata"), py::arg("format"),
-        py::arg("quality"), py::arg("png_compression"), py::arg("lossless"), py::arg("subsampling"));
-  m.def("formats", &Formats, "(name, extension, writable) for every format, in the image library's order.");
+        py::arg("quality"), py::arg("png_compression"), py::arg("lossless"),
+        py::arg("subsampling"));
+  m.def("formats", &Formats,
+        "(name, extension, writable) for every format, in the image library's order.");
   m.def("format_named", &FormatNamed, py::arg("name"));
   m.def("format_of", &FormatNameOf, py::arg("path"));
   m.def("fail_levels", &FailLevels);

@@ -5,7 +5,8 @@
 namespace tinct::python {
 
 std::string NoPictureReason(const cli::Signature &signature, const std::vector<std::string> &names,
-                            const std::vector<CallArg> &args, const std::vector<host::Picture> &pictures) {
+                            const std::vector<CallArg> &args,
+                            const std::vector<host::Picture> &pictures) {
   // The command's own rules, told what this call passed and how Python names it.
   std::vector<cli::ArgumentDescription> described(args.size());
   for (size_t i = 0; i < args.size(); ++i) {

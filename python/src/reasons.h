@@ -13,6 +13,7 @@ namespace tinct::python {
 // command's rules (cli/reasons.h) decide; this only tells them what the call
 // passed. The one place where a reason is attached to a nil.
 std::string NoPictureReason(const cli::Signature &signature, const std::vector<std::string> &names,
-                            const std::vector<CallArg> &args, const std::vector<host::Picture> &pictures);
+                            const std::vector<CallArg> &args,
+                            const std::vector<host::Picture> &pictures);
 
 }  // namespace tinct::python

@@ -7,7 +7,7 @@ import pytest
 from PIL import Image as PILImage
 
 import tinct
-from conftest import exif_block, icc_profile, patterned
+from conftest import exif_block, icc_profile, patterned, run_command
 
 KINDS = {
     "rgb": patterned(19, 27, 3),
@@ -122,6 +122,8 @@ def test_read_and_write_errors(tmp_path):
         tinct.read(tmp_path / "big.png", fail_on="errors")
     with pytest.raises(TypeError, match="to_srgb: expected True or False"):
         tinct.read(tmp_path / "big.png", to_srgb="yes")
+    with pytest.raises(TypeError, match="auto_orient: expected True or False"):
+        tinct.read(tmp_path / "big.png", auto_orient=1)
     with pytest.raises(ValueError, match="quality: 0 is outside 1 to 100"):
         tinct.write(tmp_path / "a.jpg", KINDS["rgb"], quality=0)
     with pytest.raises(ValueError, match="png_compression: 10 is outside 0 to 9"):
@@ -131,3 +133,40 @@ def test_read_and_write_errors(tmp_path):
     with pytest.raises(TypeError, match="image: expected a numpy array"):
         tinct.write(tmp_path / "a.png", [[0]])
     assert sorted(os.listdir(tmp_path)) == ["big.png"]  # nothing half-written
+
+
+def _orientation_exif(orientation):
+    """An EXIF block of one entry: Orientation."""
+    return bytes([0x4D, 0x4D, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0,
+                  0, 0])
+
+
+# (file, orientation, the method, the command's options, the package's
+# arguments, each picture read with auto_orient); a fill is stored turned too.
+ORIENTED = [
+    ("stored.png", 6, "InvertPicture", [], {}),
+    ("stored.jpg", 8, "Brightness", ["--value", "30"], {"value": 30}),
+    ("stored.png", 5, "Blend", ["--fillpicture", "fill.png", "--opacity", "0.6", "--location", "4,9"],
+     {"fill_picture": "fill.png", "opacity": 0.6, "location": (4, 9)}),
+]
+
+
+@pytest.mark.parametrize("name, orientation, method, options, params", ORIENTED)
+def test_auto_orient_as_the_command(tmp_path, name, orientation, method, options, params):
+    stored = tinct.Image(KINDS["rgba"] if name.endswith(".png") else KINDS["rgb"],
+                         exif=_orientation_exif(orientation))
+    tinct.write(tmp_path / name, stored, quality=95)
+    tinct.write(tmp_path / "fill.png", tinct.Image(patterned(11, 7, 4, seed=5), exif=_orientation_exif(3)))
+    as_stored = tinct.read(tmp_path / name)
+    assert as_stored.orientation == orientation and as_stored.array.shape[:2] == (19, 27)
+
+    expected = tmp_path / "command.png"
+    code, _, err = run_command(method, tmp_path / name, *[tmp_path / o if o.endswith(".png") else o
+                                                          for o in options], "--auto-orient", "-o", expected)
+    assert code == 0, err
+    upright = tinct.read(tmp_path / name, auto_orient=True)
+    assert upright.orientation == 1 and upright.array.shape[:2] == (27, 19)
+    args = {k: tinct.read(tmp_path / v, auto_orient=True) if isinstance(v, str) else v for k, v in params.items()}
+    got = tmp_path / "package.png"
+    tinct.write(got, tinct.function(method)(upright, **args))
+    assert got.read_bytes() == expected.read_bytes()

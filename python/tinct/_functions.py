@@ -42,6 +42,8 @@ def _signature(method, shape):
     ]
     extras = ([shape.depth] if shape.depth else []) + list(shape.own.values())
     params += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None) for name in extras]
+    if shape.fill_alpha:
+        params.append(inspect.Parameter(shape.fill_alpha, inspect.Parameter.KEYWORD_ONLY, default="mask"))
     return inspect.Signature(params)
 
 
@@ -75,6 +77,19 @@ def _docstring(method, signature, shape):
         names = ", ".join(shape.own.values())
         lines.append(_entry(f"{names} : int, keyword, optional",
                             "the depth of one picture, over the depth of every picture"))
+    if shape.fill_alpha:
+        for p in method.params:
+            if p.overlaid < 0:
+                continue
+            picture = method.params[p.overlaid].python_name
+            lines.append(_entry(
+                f'{shape.fill_alpha} : "mask" or "ignore", keyword, optional',
+                f'"mask" (the default, as the command): when {picture} has an alpha channel and '
+                f'{p.python_name} is not given, its alpha is the mask, so that it blends as it looks: '
+                f'fully transparent pixels are not blended, half transparent ones half. "ignore": '
+                f'{picture} is blended in its stored colours throughout, alpha or not (the command\'s '
+                f'--fill-alpha ignore). A {p.python_name} given is the mask either way.'))
+            break
     main = method.params[method.main_picture].python_name if method.main_picture >= 0 else None
     lines += ["", "Returns", "-------"]
     lines.append(_entry(
@@ -92,7 +107,7 @@ def build(record):
     """The Method and its function, from the extension's record of a method."""
     params = tuple(
         Param(p["name"], snake_case(p["name"]), p["type_name"], p["kind"], p["text"], p["serves"],
-              p["one_bit_only"])
+              p["one_bit_only"], p["overlaid"])
         for p in record["params"]
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],

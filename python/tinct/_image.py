@@ -136,7 +136,8 @@ def _warn(lines, stacklevel=3):
         warnings.warn(ImageNote(line), stacklevel=stacklevel)
 
 
-def read(path, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"]):
+def read(path, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"],
+         auto_orient=False):
     """Reads a PNG, JPEG, TIFF (its first page), WebP or GIF (their first
     frame), recognised by its content, into an Image with all its metadata.
 
@@ -145,15 +146,19 @@ def read(path, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ
     which of the decoder's reports about a damaged file fail it ("none",
     "truncated", "error", or "warning", every report, by default);
     ``to_srgb`` its ``--to-srgb``: every picture with a profile converted to
-    sRGB, the profile dropped (else only CMYK is converted). What the
-    command would note about the file (frames left out, reports let
-    through) is warned as tinct.ImageNote and kept in ``notes``. Raises
+    sRGB, the profile dropped (else only CMYK is converted); ``auto_orient``
+    its ``--auto-orient``: a picture stored turned (its EXIF or TIFF
+    orientation not 1) is turned as it is shown, and its metadata then says
+    upright (``orientation`` 1, the EXIF block patched). What the command
+    would note about the file (frames left out, reports let through) is
+    warned as tinct.ImageNote and kept in ``notes``. Raises
     tinct.ImageError, naming the file, for a file that cannot be read or
     decoded.
     """
     path = os.fspath(path)
     max_pixels = _count(max_pixels, "max_pixels", 1, 2**63 - 1)
-    array, metadata, report = _tinct.read(path, max_pixels, _fail_level(fail_on), _flag(to_srgb, "to_srgb"))
+    array, metadata, report = _tinct.read(path, max_pixels, _fail_level(fail_on), _flag(to_srgb, "to_srgb"),
+                                          _flag(auto_orient, "auto_orient"))
     # The command's lines start with "note: " or "warning: ".
     _warn(line.partition(": ")[2] for line in report)
     image = Image.__new__(Image)

@@ -29,6 +29,9 @@ class Param:
     text: str  # its help, from the command's table; empty when it has none
     serves: int  # for a mask: the index of the picture it serves; else -1
     one_bit_only: bool  # a mask that is applied only as a one-bit picture
+    # for a mask of a picture laid over the main one (Blend's fill mask):
+    # that picture's index, whose transparency stands in for the mask; else -1
+    overlaid: int = -1
 
 
 @dataclasses.dataclass(frozen=True, repr=False)
@@ -114,13 +117,30 @@ class Extras:
             for i, p in enumerate(method.params)
             if p.kind == "picture" and f"{p.python_name}_depth" not in names
         }
+        # Whether a picture's transparency may stand in for a mask left out.
+        self.fill_alpha = (
+            "fill_alpha" if any(p.overlaid >= 0 for p in method.params) and "fill_alpha" not in names else None)
+
+
+FILL_ALPHA = ("mask", "ignore")
+
+
+def _fill_alpha(value, name):
+    """True for "mask", False for "ignore", as the command's --fill-alpha."""
+    if not isinstance(value, str):
+        raise TypeError(f"{name}: expected \"mask\" or \"ignore\", not {type(value).__name__}")
+    if value not in FILL_ALPHA:
+        raise ValueError(f"{name}: expected \"mask\" or \"ignore\", not {value!r}")
+    return value == "mask"
 
 
 def prepare(method, arguments):
     """The checked values of a call from its bound arguments (by Python
-    name), one per parameter, and the main picture when it is an Image.
+    name), one per parameter, the main picture when it is an Image, and
+    whether a picture's transparency stands in for its mask left out.
     Raises TypeError or ValueError naming the argument; calls no host."""
     shape = Extras(method)
+    fill_alpha = _fill_alpha(arguments.get(shape.fill_alpha, "mask"), shape.fill_alpha) if shape.fill_alpha else False
     every = _depth(arguments.get(shape.depth), shape.depth) if shape.depth else None
     values, main = [], None
     for i, p in enumerate(method.params):
@@ -149,7 +169,7 @@ def prepare(method, arguments):
             values.append(v)
         else:
             raise TypeError(f"{name}: tinct cannot make {p.type_name} objects; pass None")
-    return values, main
+    return values, main, fill_alpha
 
 
 def _picture_depth(method, index, array, own, every):
@@ -169,8 +189,8 @@ def _picture_depth(method, index, array, own, every):
 
 
 def call(method, arguments):
-    values, main = prepare(method, arguments)
-    result = _tinct.call(method.name, values, [p.python_name for p in method.params])
+    values, main, fill_alpha = prepare(method, arguments)
+    result = _tinct.call(method.name, values, [p.python_name for p in method.params], fill_alpha)
     if main is not None and isinstance(result, np.ndarray):
         return main.replace(result)
     return result

@@ -20,8 +20,9 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 TEST_F(BatchTest, OneFailingFileDoesNotStopTheOthers) {
-  const std::vector<std::string> inputs = {Save("a.png", Patterned(21, 13)), Save("b.jpg", Patterned(9, 30)),
-                                           Path("bad.png"), Save("c.png", Patterned(5, 5, 1))};
+  const std::vector<std::string> inputs = {Save("a.png", Patterned(21, 13)),
+                                           Save("b.jpg", Patterned(9, 30)), Path("bad.png"),
+                                           Save("c.png", Patterned(5, 5, 1))};
   SaveBytes("bad.png", Bytes("a.png").substr(0, 60));
   for (const char *jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
@@ -35,7 +36,9 @@ TEST_F(BatchTest, OneFailingFileDoesNotStopTheOthers) {
     EXPECT_EQ(Entries("out"), (std::vector<std::string>{"a.png", "b.jpg", "c.png"}));
     const cli::Call call = *cli::Parse(args, host->methods()).call;
     for (const char *name : {"a.png", "c.png"})
-      EXPECT_TRUE(SamePixels(image::Read(Path(std::string("out/") + name)), *Expected(call, Path(name)))) << name;
+      EXPECT_TRUE(
+          SamePixels(image::Read(Path(std::string("out/") + name)), *Expected(call, Path(name))))
+          << name;
     std::filesystem::remove_all(Path("out"));
   }
 }
@@ -45,7 +48,8 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
   Save("b.jpg", Patterned(6, 4));
   std::filesystem::create_directory(Path("sub"));
   Save("sub/a.jpg", Patterned(6, 4));
-  const Ran jpg = Tinct({"Brightness", Path("a.png"), Path("b.jpg"), "--value", "1", "--format", "jpg", "-o", Path("out")});
+  const Ran jpg = Tinct({"Brightness", Path("a.png"), Path("b.jpg"), "--value", "1", "--format",
+                         "jpg", "-o", Path("out")});
   EXPECT_EQ(jpg.code, 0) << jpg.err;
   EXPECT_EQ(Entries("out"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
   EXPECT_EQ(Bytes("out/a.jpg").substr(0, 2), "\xFF\xD8");
@@ -59,7 +63,8 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
     std::vector<std::string> args;
     std::string reason;
   } refused[] = {
-      {{Path("a.png"), Path("sub/a.jpg"), "--format", "png", "-o", Path("two")}, "both be written to"},
+      {{Path("a.png"), Path("sub/a.jpg"), "--format", "png", "-o", Path("two")},
+       "both be written to"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("a.png")}, "is not a directory"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("two.png")}, "is not a directory"},
       {{"-o", Path("two") + "/"}, "no input to write into " + Path("two") + "/"},
@@ -75,30 +80,36 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
 }
 
 TEST_F(BatchTest, EveryFileThatReturnsNoPictureIsNamed) {
-  const Ran ran = Tinct({"Brightness", Save("a.png", Patterned(4, 4)), Save("b.png", Patterned(4, 4)), "--src-bits",
-                         "16", "--value", "1", "-o", Path("out")});
+  const Ran ran =
+      Tinct({"Brightness", Save("a.png", Patterned(4, 4)), Save("b.png", Patterned(4, 4)),
+             "--src-bits", "16", "--value", "1", "-o", Path("out")});
   EXPECT_EQ(ran.code, 1);
   std::vector<std::string> lines = Lines(ran.err);
   std::sort(lines.begin(), lines.end());
-  const std::string why = ": Brightness returned no picture: the picture is 16-bit and Brightness takes only 32-bit or 24-bit pictures";
-  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + why, "tinct: " + Path("b.png") + why}));
+  const std::string why =
+      ": Brightness returned no picture: the picture is 16-bit and Brightness takes only 32-bit or 24-bit pictures";
+  EXPECT_EQ(lines, (std::vector<std::string>{"tinct: " + Path("a.png") + why,
+                                             "tinct: " + Path("b.png") + why}));
   EXPECT_EQ(Entries("out"), std::vector<std::string>{});
 }
 
 TEST_F(BatchTest, ProgressLogHasEveryCall) {
-  const std::string tall = Save("tall.png", Patterned(7, 45)), short_ = Save("short.png", Patterned(3, 21));
-  const Ran one = Tinct({"Brightness", tall, "--value", "5", "--progress-log", Path("log.txt"), "-o", Path("o.png")});
+  const std::string tall = Save("tall.png", Patterned(7, 45)),
+                    short_ = Save("short.png", Patterned(3, 21));
+  const Ran one = Tinct(
+      {"Brightness", tall, "--value", "5", "--progress-log", Path("log.txt"), "-o", Path("o.png")});
   ASSERT_EQ(one.code, 0) << one.err;
   EXPECT_EQ(Bytes("log.txt"), "0 45\n20 45\n40 45\n45 45\n");
 
-  const Ran two = Tinct({"Brightness", tall, short_, "--value", "5", "-j", "2", "--progress-log", Path("log.txt"),
-                         "-o", Path("out")});
+  const Ran two = Tinct({"Brightness", tall, short_, "--value", "5", "-j", "2", "--progress-log",
+                         Path("log.txt"), "-o", Path("out")});
   ASSERT_EQ(two.code, 0) << two.err;
   std::vector<std::string> lines = Lines(Bytes("log.txt"));
   std::sort(lines.begin(), lines.end());
   // In a batch each line names its input.
-  EXPECT_EQ(lines, (std::vector<std::string>{"0 21 " + short_, "0 45 " + tall, "20 21 " + short_, "20 45 " + tall,
-                                             "21 21 " + short_, "40 45 " + tall, "45 45 " + tall}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"0 21 " + short_, "0 45 " + tall, "20 21 " + short_,
+                                             "20 45 " + tall, "21 21 " + short_, "40 45 " + tall,
+                                             "45 45 " + tall}));
 }
 
 // Written into their own folder under their own names, the inputs would be
@@ -113,9 +124,11 @@ TEST_F(BatchTest, WritingOverTheInputsNeedsOverwrite) {
   EXPECT_EQ(Bytes("a.png"), before);
   // Another format gives other names; --overwrite replaces the inputs.
   EXPECT_EQ(Tinct({"Sepia", a, b, "--value", "25", "--format", "jpg", "-o", dir.string()}).code, 0);
-  const cli::Call call = *cli::Parse({"Sepia", a, "--value", "25", "-o", "x.png"}, host->methods()).call;
+  const cli::Call call =
+      *cli::Parse({"Sepia", a, "--value", "25", "-o", "x.png"}, host->methods()).call;
   const image::Image expected = *Expected(call, a);
-  const Ran overwritten = Tinct({"Sepia", a, b, "--value", "25", "--overwrite", "-o", dir.string()});
+  const Ran overwritten =
+      Tinct({"Sepia", a, b, "--value", "25", "--overwrite", "-o", dir.string()});
   EXPECT_EQ(overwritten.code, 0) << overwritten.err;
   EXPECT_TRUE(SamePixels(image::Read(a), expected));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.jpg", "a.png", "b.jpg", "b.png"}));
@@ -129,7 +142,8 @@ TEST_F(BatchTest, ProgressBarOnlyWhenAskedAndEndingAtHundred) {
   EXPECT_EQ(bar.code, 0);
   ASSERT_GE(bar.err.size(), 6u);
   EXPECT_EQ(bar.err.substr(bar.err.size() - 6), " 100%\n") << bar.err;
-  const Ran quiet = Tinct({"Brightness", in, "--value", "5", "--progress", "--quiet", "-o", Path("o.png")});
+  const Ran quiet =
+      Tinct({"Brightness", in, "--value", "5", "--progress", "--quiet", "-o", Path("o.png")});
   EXPECT_EQ(quiet.err, "");
 }
 

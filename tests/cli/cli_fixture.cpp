@@ -40,8 +40,9 @@ constexpr bool kLimitAddressSpace = true;
 namespace {
 
 // In the child: the streams, the signals and the limits, then tinct.
-[[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in, int out, int err,
-                       uint64_t addressSpace, const std::vector<std::pair<std::string, std::string>> &env = {}) {
+[[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in,
+                       int out, int err, uint64_t addressSpace,
+                       const std::vector<std::pair<std::string, std::string>> &env = {}) {
   for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -95,7 +96,8 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   if (options.output.empty()) {
     close(out[1]);
     char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+      r.out.append(buffer, static_cast<size_t>(n));
     close(out[0]);
   }
   int status = 0;
@@ -128,8 +130,9 @@ std::vector<host::Method> Declared(const std::vector<std::string> &declarations)
     m.name = d->name;
     m.declaration = text;
     auto type = [](const std::string &name) {
-      for (auto [n, t] : {std::pair{"Integer", host::Type::Integer}, std::pair{"Double", host::Type::Double},
-                          std::pair{"Picture", host::Type::Picture}, std::pair{"Point", host::Type::Point}})
+      for (auto [n, t] :
+           {std::pair{"Integer", host::Type::Integer}, std::pair{"Double", host::Type::Double},
+            std::pair{"Picture", host::Type::Picture}, std::pair{"Point", host::Type::Point}})
         if (host::EqualsIgnoreCase(name, n)) return t;
       return host::Type::Object;
     };
@@ -144,8 +147,8 @@ std::vector<host::Method> Declared(const std::vector<std::string> &declarations)
 std::string RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType,
                    const std::string &scanlines) {
   auto word = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
   };
   auto chunk = [&](const std::string &type, const std::string &data) {
     const std::string body = type + data;
@@ -155,8 +158,8 @@ std::string RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType
   };
   uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
   std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(scanlines.data()),
-           static_cast<uLong>(scanlines.size()));
+  compress(reinterpret_cast<Bytef *>(packed.data()), &size,
+           reinterpret_cast<const Bytef *>(scanlines.data()), static_cast<uLong>(scanlines.size()));
   packed.resize(size);
   const std::string header = word(width) + word(height) + static_cast<char>(bitDepth) +
                              static_cast<char>(colourType) + std::string(3, '\0');
@@ -168,9 +171,11 @@ std::vector<uint8_t> IccProfile(const char *space) {
   // nothing (libpng's reader takes a tiny compressed profile for a short one).
   std::vector<uint8_t> p(400, 0);
   for (size_t i = 132; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 29 + i / 7);
-  auto put = [&](size_t at, const char *text) { std::copy(text, text + 4, p.begin() + static_cast<long>(at)); };
-  p[2] = 400 >> 8, p[3] = 400 & 0xFF;          // size
-  p[8] = 2, p[9] = 0x10;                       // version 2.1
+  auto put = [&](size_t at, const char *text) {
+    std::copy(text, text + 4, p.begin() + static_cast<long>(at));
+  };
+  p[2] = 400 >> 8, p[3] = 400 & 0xFF;  // size
+  p[8] = 2, p[9] = 0x10;               // version 2.1
   put(12, "mntr");
   put(16, space);
   put(20, "XYZ ");
@@ -223,7 +228,8 @@ std::string CliTest::Bytes(const std::string &name) const { return Slurp(dir / n
 
 std::vector<std::string> CliTest::Entries(const std::string &sub) const {
   std::vector<std::string> names;
-  for (const auto &e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
+  for (const auto &e : fs::directory_iterator(dir / sub))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -237,7 +243,9 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
         const uint8_t *px = &im.pixels[(static_cast<size_t>(y) * static_cast<size_t>(im.width) +
                                         static_cast<size_t>(x)) *
                                        static_cast<size_t>(im.channels)];
-        p.setRgb(x, y, im.channels == 3 ? host::Rgb{px[0], px[1], px[2]} : host::Rgb{px[0], px[0], px[0]});
+        p.setRgb(
+            x, y,
+            im.channels == 3 ? host::Rgb{px[0], px[1], px[2]} : host::Rgb{px[0], px[0], px[0]});
       }
     return bits == 32 ? p : host->convert(p, bits);
   };
@@ -247,7 +255,8 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
     const cli::Argument &a = call.args[i];
     switch (a.kind) {
       case cli::Argument::File: {
-        host::Picture p = load(static_cast<int>(i) == call.signature.mainPicture ? input : a.file, a.bits);
+        host::Picture p =
+            load(static_cast<int>(i) == call.signature.mainPicture ? input : a.file, a.bits);
         keep.push_back(p);
         values.emplace_back(p);
         break;
@@ -288,15 +297,17 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
   if (a.channels == 1 && b.channels == 3) return SamePixels(spread(a), b);
   if (a.channels == 3 && b.channels == 1) return SamePixels(a, spread(b));
   if (a.width != b.width || a.height != b.height || a.channels != b.channels)
-    return ::testing::AssertionFailure() << a.width << "x" << a.height << "x" << a.channels << " vs "
-                                         << b.width << "x" << b.height << "x" << b.channels;
+    return ::testing::AssertionFailure()
+           << a.width << "x" << a.height << "x" << a.channels << " vs " << b.width << "x"
+           << b.height << "x" << b.channels;
   for (size_t i = 0; i < a.pixels.size(); ++i)
     if (a.pixels[i] != b.pixels[i]) {
       const size_t pixel = i / static_cast<size_t>(a.channels);
       return ::testing::AssertionFailure()
              << "pixel (" << pixel % static_cast<size_t>(a.width) << ", "
-             << pixel / static_cast<size_t>(a.width) << ") channel " << i % static_cast<size_t>(a.channels)
-             << ": " << int{a.pixels[i]} << " vs " << int{b.pixels[i]};
+             << pixel / static_cast<size_t>(a.width) << ") channel "
+             << i % static_cast<size_t>(a.channels) << ": " << int{a.pixels[i]} << " vs "
+             << int{b.pixels[i]};
     }
   return ::testing::AssertionSuccess();
 }

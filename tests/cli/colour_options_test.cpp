@@ -35,7 +35,8 @@ TEST_F(ColourOptionsTest, ToSrgbConvertsAndDropsTheProfile) {
   const image::Image k = image::Read(Path("kept.png"));
   EXPECT_EQ(k.icc, photo.icc);
   EXPECT_EQ(k.pixels, photo.pixels);
-  const Ran converted = Tinct({"Brightness", in, "--value", "0", "--to-srgb", "-o", Path("srgb.png")});
+  const Ran converted =
+      Tinct({"Brightness", in, "--value", "0", "--to-srgb", "-o", Path("srgb.png")});
   ASSERT_EQ(converted.code, 0) << converted.err;
   const image::Image c = image::Read(Path("srgb.png"));
   EXPECT_TRUE(c.icc.empty());
@@ -43,7 +44,8 @@ TEST_F(ColourOptionsTest, ToSrgbConvertsAndDropsTheProfile) {
   EXPECT_NE(c.pixels, photo.pixels);
   // A profile lcms cannot read stays, with a note.
   photo.icc = IccProfile("RGB ");
-  const Ran fake = Tinct({"Brightness", Save("fake.png", photo), "--value", "0", "--to-srgb", "-o", Path("fake-out.png")});
+  const Ran fake = Tinct({"Brightness", Save("fake.png", photo), "--value", "0", "--to-srgb", "-o",
+                          Path("fake-out.png")});
   ASSERT_EQ(fake.code, 0) << fake.err;
   EXPECT_NE(fake.err.find("its ICC profile cannot be used"), std::string::npos) << fake.err;
   EXPECT_EQ(image::Read(Path("fake-out.png")).icc, photo.icc);

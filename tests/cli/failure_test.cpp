@@ -20,27 +20,86 @@ TEST_F(FailureTest, EachExitCodeWithItsMessage) {
     std::string firstLine;  // exactly, or as the start when `prefix`
     bool prefix;
   } cases[] = {
-      {{"Brightness", in, "--value", "300", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: --value 300 is outside -255 to 255", false},
-      {{"brightness", in, "--value", "-256", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: --value -256 is outside -255 to 255", false},
-      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")}, 1, "tinct: Brightness returned no picture: the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures", false},
-      {{"Contrast", in, "--value", "150", "--bits", "16", "-o", Path("old.png")}, 1, "tinct: Contrast returned no picture: --value 150 is outside -100 to 100; the picture is 16-bit and Contrast takes only 32-bit or 24-bit pictures", false},
-      {{"Blend", in, "--opacity", "0.5", "-o", Path("old.png")}, 1, "tinct: Blend returned no picture: --fillpicture is not given", false},
-      {{"Blend", in, "--fillpicture", in, "--fillpicture-bits", "24", "--opacity", "0.5", "-o", Path("old.png")}, 1, "tinct: Blend returned no picture: --fillpicture is 24-bit and the picture 32-bit: Blend takes two pictures of one depth", false},
-      {{"EnsurePictureBits", in, "--depth", "12", "-o", Path("old.png")}, 1, "tinct: EnsurePictureBits returned no picture: --depth 12 is not one of 1, 8, 16, 24 or 32", false},
-      {{"Sepia", "--value", "30", "-o", Path("old.png")}, 1, "tinct: Sepia returned no picture: the picture is not given", false},
-      {{"Brightness", in, "--value", "abc", "-o", Path("old.png")}, 2, "tinct: --value: 'abc' is not an integer", false},
-      {{"Brightness", in, "--value", "99999999999", "-o", Path("old.png")}, 2, "tinct: --value: 99999999999 is out of the 32-bit range", false},
-      {{"Brightness", in, "-o", Path("old.png")}, 2, "tinct: Brightness needs --value (Integer)", false},
-      {{"Brightness", in, "--value", "1", "--frobnicate", "-o", Path("old.png")}, 2, "tinct: ", true},
-      {{"Brightness", in, "--value", "1", "-o", Path("old.bmp")}, 2, "tinct: cannot tell the format of " + Path("old.bmp"), true},
-      {{"Brightness", in, "--value", "1", "-o", Path("old.gif")}, 2, "tinct: GIF files are read, not written", true},
+      {{"Brightness", in, "--value", "300", "-o", Path("old.png")},
+       1,
+       "tinct: Brightness returned no picture: --value 300 is outside -255 to 255",
+       false},
+      {{"brightness", in, "--value", "-256", "-o", Path("old.png")},
+       1,
+       "tinct: Brightness returned no picture: --value -256 is outside -255 to 255",
+       false},
+      {{"Brightness", in, "--src-bits", "8", "--value", "1", "-o", Path("old.png")},
+       1,
+       "tinct: Brightness returned no picture: the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures",
+       false},
+      {{"Contrast", in, "--value", "150", "--bits", "16", "-o", Path("old.png")},
+       1,
+       "tinct: Contrast returned no picture: --value 150 is outside -100 to 100; the picture is 16-bit and Contrast takes only 32-bit or 24-bit pictures",
+       false},
+      {{"Blend", in, "--opacity", "0.5", "-o", Path("old.png")},
+       1,
+       "tinct: Blend returned no picture: --fillpicture is not given",
+       false},
+      {{"Blend", in, "--fillpicture", in, "--fillpicture-bits", "24", "--opacity", "0.5", "-o",
+        Path("old.png")},
+       1,
+       "tinct: Blend returned no picture: --fillpicture is 24-bit and the picture 32-bit: Blend takes two pictures of one depth",
+       false},
+      {{"EnsurePictureBits", in, "--depth", "12", "-o", Path("old.png")},
+       1,
+       "tinct: EnsurePictureBits returned no picture: --depth 12 is not one of 1, 8, 16, 24 or 32",
+       false},
+      {{"Sepia", "--value", "30", "-o", Path("old.png")},
+       1,
+       "tinct: Sepia returned no picture: the picture is not given",
+       false},
+      {{"Brightness", in, "--value", "abc", "-o", Path("old.png")},
+       2,
+       "tinct: --value: 'abc' is not an integer",
+       false},
+      {{"Brightness", in, "--value", "99999999999", "-o", Path("old.png")},
+       2,
+       "tinct: --value: 99999999999 is out of the 32-bit range",
+       false},
+      {{"Brightness", in, "-o", Path("old.png")},
+       2,
+       "tinct: Brightness needs --value (Integer)",
+       false},
+      {{"Brightness", in, "--value", "1", "--frobnicate", "-o", Path("old.png")},
+       2,
+       "tinct: ",
+       true},
+      {{"Brightness", in, "--value", "1", "-o", Path("old.bmp")},
+       2,
+       "tinct: cannot tell the format of " + Path("old.bmp"),
+       true},
+      {{"Brightness", in, "--value", "1", "-o", Path("old.gif")},
+       2,
+       "tinct: GIF files are read, not written",
+       true},
       {{"Swirl", in, "-o", Path("old.png")}, 2, "tinct: no method Swirl is registered", true},
       {{}, 2, "tinct: no command given", false},
-      {{"Brightness", Path("missing.png"), "--value", "1", "-o", Path("old.png")}, 3, "tinct: " + Path("missing.png") + ": ", true},
-      {{"Brightness", in, "--value", "1", "--mask", Path("missing.png"), "-o", Path("old.png")}, 3, "tinct: " + Path("missing.png") + ": ", true},
-      {{"Brightness", in, "--value", "1", "-o", Path("no/such/dir/out.png")}, 3, "tinct: " + Path("no/such/dir/out.png"), true},
-      {{"Brightness", in, "--value", "1", "--progress-log", Path("no/log.txt"), "-o", Path("old.png")}, 3, "tinct: " + Path("no/log.txt"), true},
-      {{"Brightness", in, "--value", "1", "--plugin", Path("missing.so"), "-o", Path("old.png")}, 3, "tinct: cannot load plug-in " + Path("missing.so"), true},
+      {{"Brightness", Path("missing.png"), "--value", "1", "-o", Path("old.png")},
+       3,
+       "tinct: " + Path("missing.png") + ": ",
+       true},
+      {{"Brightness", in, "--value", "1", "--mask", Path("missing.png"), "-o", Path("old.png")},
+       3,
+       "tinct: " + Path("missing.png") + ": ",
+       true},
+      {{"Brightness", in, "--value", "1", "-o", Path("no/such/dir/out.png")},
+       3,
+       "tinct: " + Path("no/such/dir/out.png"),
+       true},
+      {{"Brightness", in, "--value", "1", "--progress-log", Path("no/log.txt"), "-o",
+        Path("old.png")},
+       3,
+       "tinct: " + Path("no/log.txt"),
+       true},
+      {{"Brightness", in, "--value", "1", "--plugin", Path("missing.so"), "-o", Path("old.png")},
+       3,
+       "tinct: cannot load plug-in " + Path("missing.so"),
+       true},
       {{"list", "--plugin", in}, 3, "tinct: cannot load plug-in " + in, true},
   };
   for (const Case &c : cases) {
@@ -122,7 +181,10 @@ TEST_F(FailureTest, CorruptJpegFailsUnlessTolerated) {
       {{"--fail-on", "error"}, 3, refused, hint},
       {{"--fail-on", "truncated"}, 0, tolerated, words + "\n"},
       {{"--fail-on", "NONE"}, 0, tolerated, words + "\n"},
-      {{"--fail-on", "some"}, 2, "tinct: --fail-on: 'some' is not none, truncated, error or warning\n", ""},
+      {{"--fail-on", "some"},
+       2,
+       "tinct: --fail-on: 'some' is not none, truncated, error or warning\n",
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.level));
@@ -132,13 +194,15 @@ TEST_F(FailureTest, CorruptJpegFailsUnlessTolerated) {
     EXPECT_EQ(ran.code, c.code);
     const std::string first = ran.err.substr(0, ran.err.find('\n') + 1);
     EXPECT_EQ(first.rfind(c.start, 0), 0u) << ran.err;
-    EXPECT_TRUE(first.size() >= c.end.size() && first.compare(first.size() - c.end.size(), c.end.size(), c.end) == 0)
+    EXPECT_TRUE(first.size() >= c.end.size() &&
+                first.compare(first.size() - c.end.size(), c.end.size(), c.end) == 0)
         << ran.err;
     EXPECT_EQ(Exists("out.png"), c.code == 0);
     std::filesystem::remove(Path("out.png"));
   }
   // A mask is held to the same level.
-  const Ran mask = Tinct({"Sepia", Path("good.jpg"), "--value", "25", "--mask", in, "-o", Path("out.png")});
+  const Ran mask =
+      Tinct({"Sepia", Path("good.jpg"), "--value", "25", "--mask", in, "-o", Path("out.png")});
   EXPECT_EQ(mask.code, 3);
   EXPECT_NE(mask.err.find(words), std::string::npos) << mask.err;
 }
@@ -153,13 +217,15 @@ TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
   // needs none either, and fails where its data ends.
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "whole" : "strips");
-    std::vector<std::string> args = {"Brightness", Path("huge.png"), "--value", "10", "-o", Path("out.png")};
+    std::vector<std::string> args = {"Brightness", Path("huge.png"), "--value", "10",
+                                     "-o",         Path("out.png")};
     if (whole) args.insert(args.end(), {"--progress-log", Path("log")});
     const Ran ran = Tinct(args, {.addressSpace = uint64_t{1} << 30});
     EXPECT_EQ(ran.code, 3);
     EXPECT_EQ(ran.err.rfind("tinct: " + Path("huge.png") + ": ", 0), 0u) << ran.err;
-    EXPECT_NE(ran.err.find(whole ? "100000 x 100000 pixels exceeds the limit" : "Not enough image data"),
-              std::string::npos)
+    EXPECT_NE(
+        ran.err.find(whole ? "100000 x 100000 pixels exceeds the limit" : "Not enough image data"),
+        std::string::npos)
         << ran.err;
     EXPECT_EQ(ran.err.find("memory"), std::string::npos) << ran.err;
     EXPECT_FALSE(Exists("out.png"));
@@ -168,7 +234,8 @@ TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
   // --max-pixels draws the line: a 40 x 30 picture is 1200 pixels.
   Save("small.png", Patterned(40, 30));
   for (auto [limit, code] : {std::pair{"1199", 3}, std::pair{"1200", 0}}) {
-    const Ran r = Tinct({"Brightness", Path("small.png"), "--value", "1", "--max-pixels", limit, "-o", Path("out.png")});
+    const Ran r = Tinct({"Brightness", Path("small.png"), "--value", "1", "--max-pixels", limit,
+                         "-o", Path("out.png")});
     EXPECT_EQ(r.code, code) << limit << ": " << r.err;
   }
 }

@@ -28,7 +28,8 @@ TEST_F(FilesTest, StandardInputAndOutputThroughPipes) {
   const std::string expected = Bytes("ref.png");
   for (const std::vector<std::string> &args : {
            std::vector<std::string>{"Sepia", "-", "--value", "25", "--format", "png", "-o", "-"},
-           std::vector<std::string>{"Sepia", "/dev/stdin", "--value", "25", "--format", "PNG", "-o", "/dev/stdout"},
+           std::vector<std::string>{"Sepia", "/dev/stdin", "--value", "25", "--format", "PNG", "-o",
+                                    "/dev/stdout"},
        }) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Ran ran = Tinct(args, {.input = Bytes("in.jpg")});
@@ -37,8 +38,9 @@ TEST_F(FilesTest, StandardInputAndOutputThroughPipes) {
     EXPECT_TRUE(ran.out == expected) << ran.out.size() << " bytes, not " << expected.size();
   }
   // Any picture may come from standard input, a mask too.
-  const Ran masked = Tinct({"Brightness", in, "--value", "9", "--mask", "-", "-o", Path("masked.png")},
-                           {.input = Bytes("in.jpg")});
+  const Ran masked =
+      Tinct({"Brightness", in, "--value", "9", "--mask", "-", "-o", Path("masked.png")},
+            {.input = Bytes("in.jpg")});
   EXPECT_EQ(masked.code, 0) << masked.err;
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.jpg", "masked.png", "ref.png"}));
 }
@@ -49,10 +51,14 @@ TEST_F(FilesTest, StandardStreamsInCallsThatCannotUseThem) {
     std::vector<std::string> args;
     std::string reason;
   } cases[] = {
-      {{"Sepia", a, "-o", "-"}, "-o - writes to standard output, which needs --format png, jpg, tiff or webp"},
-      {{"Sepia", "-", "--mask", "-", "-o", Path("o.png")}, "standard input (-) can be read only once"},
-      {{"Sepia", a, "-", "-o", Path("dir")}, "standard input (-) has no name to write under in " + Path("dir") + ": give -o FILE"},
-      {{"Sepia", a, b, "--format", "png", "-o", "-"}, "several inputs need -o DIR, and - (standard output) is not a directory"},
+      {{"Sepia", a, "-o", "-"},
+       "-o - writes to standard output, which needs --format png, jpg, tiff or webp"},
+      {{"Sepia", "-", "--mask", "-", "-o", Path("o.png")},
+       "standard input (-) can be read only once"},
+      {{"Sepia", a, "-", "-o", Path("dir")},
+       "standard input (-) has no name to write under in " + Path("dir") + ": give -o FILE"},
+      {{"Sepia", a, b, "--format", "png", "-o", "-"},
+       "several inputs need -o DIR, and - (standard output) is not a directory"},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -116,9 +122,10 @@ TEST_F(FilesTest, TheTemporaryFileIsOnDiskBeforeItsRename) {
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   const std::string in = Save("in.png", Patterned(12, 9));
   // LeakSanitizer refuses to run under ptrace.
-  const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -e trace=openat,fsync,rename -o " +
-                              Path("trace") + " " + TINCT_EXE + " Sepia " + in + " --value 25 -o " + Path("out.png") +
-                              " 2>&1";
+  const std::string command =
+      "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -e trace=openat,fsync,rename -o " +
+      Path("trace") + " " + TINCT_EXE + " Sepia " + in + " --value 25 -o " + Path("out.png") +
+      " 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "strace cannot trace here";
   std::ifstream trace(Path("trace"));
   std::vector<std::string> lines;
@@ -126,7 +133,8 @@ TEST_F(FilesTest, TheTemporaryFileIsOnDiskBeforeItsRename) {
   // The first line from `from` on holding every one of `parts`, or the end.
   const auto find = [&](std::initializer_list<std::string> parts, size_t from) {
     for (size_t i = from; i < lines.size(); ++i)
-      if (std::all_of(parts.begin(), parts.end(), [&](const std::string &p) { return lines[i].find(p) != std::string::npos; }))
+      if (std::all_of(parts.begin(), parts.end(),
+                      [&](const std::string &p) { return lines[i].find(p) != std::string::npos; }))
         return i;
     return lines.size();
   };
@@ -148,7 +156,8 @@ TEST_F(FilesTest, TheTemporaryFileIsOnDiskBeforeItsRename) {
 // of a picture from a FIFO its temporary file exists; a signal then ends it
 // by that signal and leaves nothing behind.
 TEST_F(FilesTest, ASignalLeavesNoTemporaryFile) {
-  const std::string png = Bytes(std::filesystem::path(Save("good.png", Patterned(40, 30))).filename());
+  const std::string png =
+      Bytes(std::filesystem::path(Save("good.png", Patterned(40, 30))).filename());
   std::filesystem::remove(Path("good.png"));
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
@@ -180,9 +189,14 @@ TEST_F(FilesTest, WriteErrorsOfEveryOutputFail) {
       {{"list"}, "/dev/full", "tinct: standard output: cannot write: "},
       {{"--help"}, "/dev/full", "tinct: standard output: cannot write: "},
       {{"help", "Sepia"}, "/dev/full", "tinct: standard output: cannot write: "},
-      {{"Sepia", in, "--value", "25", "--format", "png", "-o", "-"}, "/dev/full", "tinct: standard output: "},
-      {{"Sepia", in, "--value", "25", "--format", "png", "-o", "/dev/full"}, "", "tinct: /dev/full: "},
-      {{"Sepia", in, "--value", "25", "--progress-log", "/dev/full", "-o", Path("out.png")}, "",
+      {{"Sepia", in, "--value", "25", "--format", "png", "-o", "-"},
+       "/dev/full",
+       "tinct: standard output: "},
+      {{"Sepia", in, "--value", "25", "--format", "png", "-o", "/dev/full"},
+       "",
+       "tinct: /dev/full: "},
+      {{"Sepia", in, "--value", "25", "--progress-log", "/dev/full", "-o", Path("out.png")},
+       "",
        "tinct: /dev/full: cannot write: "},
   };
   for (const Case &c : cases) {

@@ -30,8 +30,9 @@ TEST_F(FillAlphaTest, ALogoBlendsAsItLooksWithoutAMask) {
   const image::Image source = Patterned(40, 30);
   const image::Image logo = Logo();
   const std::string in = Save("photo.png", source), fill = Save("logo.png", logo);
-  const std::vector<std::string> blend = {"Blend", in, "--fillpicture", fill, "--opacity", "1",
-                                          "--location", std::to_string(kLeft) + "," + std::to_string(kTop)};
+  const std::vector<std::string> blend = {
+      "Blend",     in,  "--fillpicture", fill,
+      "--opacity", "1", "--location",    std::to_string(kLeft) + "," + std::to_string(kTop)};
   auto run = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = blend;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -90,7 +91,8 @@ TEST_F(FillAlphaTest, AnOpaqueAlphaChannelIsNoMask) {
   opaque.alpha.clear();
   Save("fill.png", opaque);
   for (const char *fill : {"fill-alpha.png", "fill.png"}) {
-    const Ran ran = Tinct({"Blend", in, "--fillpicture", Path(fill), "--opacity", "0.5", "-o", Path(std::string("out-") + fill)});
+    const Ran ran = Tinct({"Blend", in, "--fillpicture", Path(fill), "--opacity", "0.5", "-o",
+                           Path(std::string("out-") + fill)});
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   EXPECT_EQ(Bytes("out-fill-alpha.png"), Bytes("out-fill.png"));

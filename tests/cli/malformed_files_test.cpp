@@ -77,7 +77,8 @@ TEST_F(MalformedFilesTest, ZeroBytesDirectoriesAndMissingFiles) {
   const std::string in = Save("in.png", Patterned(8, 8));
   for (auto args : std::vector<std::vector<std::string>>{
            {"Brightness", in, "--value", "1", "--mask", Path("empty.jpg"), "-o", Path("out.png")},
-           {"Blend", in, "--fillpicture", Path("folder.png"), "--opacity", "0.5", "-o", Path("out.png")}}) {
+           {"Blend", in, "--fillpicture", Path("folder.png"), "--opacity", "0.5", "-o",
+            Path("out.png")}}) {
     const Ran ran = Tinct(args);
     EXPECT_EQ(ran.code, 3) << ran.err;
     EXPECT_FALSE(Exists("out.png"));
@@ -88,7 +89,8 @@ TEST_F(MalformedFilesTest, UnwritableOutput) {
   const std::string in = Save("in.png", Patterned(8, 8));
   // A directory given as -o is a batch's folder, so the unwritable places are
   // below a file, below nothing, and in a file system that takes no files.
-  for (const std::string &out : {Path("in.png/out.png"), Path("missing-dir/out.png"), std::string("/proc/out.png")}) {
+  for (const std::string &out :
+       {Path("in.png/out.png"), Path("missing-dir/out.png"), std::string("/proc/out.png")}) {
     const Ran ran = Tinct({"Brightness", in, "--value", "1", "-o", out});
     EXPECT_EQ(ran.code, 3) << out << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("tinct: " + out, 0), 0u) << ran.err;

@@ -21,7 +21,8 @@ std::vector<std::string> ArgsFor(const host::Method &m, const std::string &input
     }
   } else {
     for (const host::Param &p : m.params)
-      if (p.type == host::Type::Integer || p.type == host::Type::Double) args.insert(args.end(), {"--" + p.name, "1"});
+      if (p.type == host::Type::Integer || p.type == host::Type::Double)
+        args.insert(args.end(), {"--" + p.name, "1"});
   }
   return args;
 }
@@ -48,7 +49,8 @@ TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
         SCOPED_TRACE(testing::PrintToString(args));
         std::filesystem::remove(Path(output[0]));
         const Ran ran = Tinct(args);
-        const std::optional<image::Image> expected = Expected(*cli::Parse(args, host->methods()).call, input);
+        const std::optional<image::Image> expected =
+            Expected(*cli::Parse(args, host->methods()).call, input);
         if (!expected) {
           EXPECT_EQ(ran.code, 1) << ran.err;
           EXPECT_FALSE(Exists(output[0]));
@@ -77,7 +79,8 @@ TEST_F(MethodResultTest, PngCompressionTradesTimeForSizeNotPixels) {
     if (*level) args.insert(args.end(), {"--png-compression", level});
     const Ran ran = Tinct(args);
     ASSERT_EQ(ran.code, 0) << ran.err;
-    EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, input)));
+    EXPECT_TRUE(SamePixels(image::Read(Path("out.png")),
+                           *Expected(*cli::Parse(args, host->methods()).call, input)));
     const std::string bytes = Bytes("out.png");
     (*level ? small : fast).assign(bytes.begin(), bytes.end());
   }
@@ -89,14 +92,17 @@ TEST_F(MethodResultTest, SixteenBitInputIsReducedWithANote) {
   std::string rows;
   for (int y = 0; y < 2; ++y) {
     rows += '\0';
-    for (int i = 0; i < 9; ++i) rows += {static_cast<char>(20 * i + 100 * y), static_cast<char>(0xFF - i)};
+    for (int i = 0; i < 9; ++i)
+      rows += {static_cast<char>(20 * i + 100 * y), static_cast<char>(0xFF - i)};
   }
   SaveBytes("deep.png", RawPng(3, 2, 16, 2, rows));
-  const std::vector<std::string> args = {"Brightness", Path("deep.png"), "--value", "7", "-o", Path("out.png")};
+  const std::vector<std::string> args = {"Brightness", Path("deep.png"), "--value", "7",
+                                         "-o",         Path("out.png")};
   const Ran ran = Tinct(args);
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.err, "tinct: note: " + Path("deep.png") + ": 16-bit channels reduced to 8 bits\n");
-  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, Path("deep.png"))));
+  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")),
+                         *Expected(*cli::Parse(args, host->methods()).call, Path("deep.png"))));
 
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");
@@ -107,12 +113,16 @@ TEST_F(MethodResultTest, SixteenBitInputIsReducedWithANote) {
 
 TEST_F(MethodResultTest, MaskWarningComesBeforeTheCallAndTheResultIsWritten) {
   const std::string input = Save("in.png", Patterned(30, 20));
-  const std::vector<std::string> args = {"Brightness", input, "--value", "40", "--mask",
-                                         Save("small.png", Patterned(29, 20)), "-o", Path("out.png")};
+  const std::vector<std::string> args = {
+      "Brightness", input,          "--value", "40", "--mask", Save("small.png", Patterned(29, 20)),
+      "-o",         Path("out.png")};
   const Ran ran = Tinct(args);
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_EQ(ran.err, "tinct: warning: --mask (29x20) is smaller than the picture (30x20): Brightness will not apply it\n");
-  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")), *Expected(*cli::Parse(args, host->methods()).call, input)));
+  EXPECT_EQ(
+      ran.err,
+      "tinct: warning: --mask (29x20) is smaller than the picture (30x20): Brightness will not apply it\n");
+  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")),
+                         *Expected(*cli::Parse(args, host->methods()).call, input)));
 }
 
 TEST_F(MethodResultTest, ListAndHelpFollowTheRegistrations) {
@@ -130,11 +140,13 @@ TEST_F(MethodResultTest, ListAndHelpFollowTheRegistrations) {
       const Ran help = Tinct({"help", m.name, "--host-version", std::to_string(version)});
       EXPECT_EQ(help.code, 0);
       EXPECT_EQ(help.out.rfind(m.declaration + "\n", 0), 0u) << help.out;
-      for (const host::Param &p : m.params) EXPECT_NE(help.out.find(p.name), std::string::npos) << p.name;
+      for (const host::Param &p : m.params)
+        EXPECT_NE(help.out.find(p.name), std::string::npos) << p.name;
     }
   }
   // At 3.9 the plug-in registers nothing, so no method can be called.
-  const Ran none = Tinct({"Brightness", "in.png", "--value", "1", "-o", "o.png", "--host-version", "3.9"});
+  const Ran none =
+      Tinct({"Brightness", "in.png", "--value", "1", "-o", "o.png", "--host-version", "3.9"});
   EXPECT_EQ(none.code, 2);
   EXPECT_EQ(none.err.rfind("tinct: no method Brightness is registered", 0), 0u) << none.err;
 }

@@ -1,7 +1,7 @@
 // --auto-orient: pictures stored turned, as cameras write them, come out as
 // they are shown; without it the command warns where places matter.
-#include "cli_fixture.h"
 #include "cli/image/metadata.h"
+#include "cli_fixture.h"
 
 namespace tinct::test {
 namespace {
@@ -26,10 +26,14 @@ image::Image Remap(const image::Image &in, int32_t w, int32_t h, At at) {
   return out;
 }
 image::Image Mirror(const image::Image &p) {
-  return Remap(p, p.width, p.height, [&](int32_t x, int32_t y) { return std::pair{p.width - 1 - x, y}; });
+  return Remap(p, p.width, p.height, [&](int32_t x, int32_t y) {
+    return std::pair{p.width - 1 - x, y};
+  });
 }
 image::Image Flip(const image::Image &p) {
-  return Remap(p, p.width, p.height, [&](int32_t x, int32_t y) { return std::pair{x, p.height - 1 - y}; });
+  return Remap(p, p.width, p.height, [&](int32_t x, int32_t y) {
+    return std::pair{x, p.height - 1 - y};
+  });
 }
 image::Image Transpose(const image::Image &p) {
   return Remap(p, p.height, p.width, [](int32_t x, int32_t y) { return std::pair{y, x}; });
@@ -53,7 +57,9 @@ image::Image Stored(const image::Image &shown, int orientation) {
 
 // An EXIF block of one entry: Orientation.
 std::vector<uint8_t> Exif(int orientation) {
-  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+  return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+          0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
+          0,    0,    0, 0,  0, 0};
 }
 
 TEST_F(OrientationTest, EveryOrientationComesOutAsShown) {
@@ -67,7 +73,8 @@ TEST_F(OrientationTest, EveryOrientationComesOutAsShown) {
     image::Image opaque = stored;
     opaque.alpha.clear();
     const std::string jpg = dir.string() + "/stored.jpg";
-    image::Write(jpg, opaque, image::Format::Jpeg, {.jpegQuality = 100, .subsampling = image::Subsampling::S444});
+    image::Write(jpg, opaque, image::Format::Jpeg,
+                 {.jpegQuality = 100, .subsampling = image::Subsampling::S444});
     for (const std::string &in : {png, jpg}) {
       SCOPED_TRACE(in);
       const Ran ran = Tinct({"InvertPicture", in, "--auto-orient", "-o", Path("out.png")});
@@ -94,7 +101,8 @@ TEST_F(OrientationTest, MasksTurnTooAndAreWarnedAbout) {
   image::Image shown = Patterned(8, 6);
   for (int32_t y = 0; y < 6; ++y)
     for (int32_t x = 0; x < 8; ++x)
-      for (size_t c = 0; c < 3; ++c) shown.pixels[static_cast<size_t>((y * 8 + x) * 3) + c] = x < 4 ? 0 : 255;
+      for (size_t c = 0; c < 3; ++c)
+        shown.pixels[static_cast<size_t>((y * 8 + x) * 3) + c] = x < 4 ? 0 : 255;
   image::Image stored = Stored(shown, 6);
   stored.exif = Exif(6);
   const std::string mask = Save("mask.png", stored);
@@ -114,16 +122,19 @@ TEST_F(OrientationTest, MasksTurnTooAndAreWarnedAbout) {
     EXPECT_EQ(out.pixels[i] > photo.pixels[i] + 40, x < 4) << x;
   }
   // The same as the mask saved upright.
-  const Ran shownMask = Tinct({"Brightness", in, "--value", "50", "--mask", Save("shown.png", shown), "-o", Path("shown-out.png")});
+  const Ran shownMask = Tinct({"Brightness", in, "--value", "50", "--mask",
+                               Save("shown.png", shown), "-o", Path("shown-out.png")});
   ASSERT_EQ(shownMask.code, 0) << shownMask.err;
   EXPECT_EQ(Bytes("out.png"), Bytes("shown-out.png"));
   // Stored 6 x 8: smaller than the photograph, so not applied, and said.
   const Ran stored6 = run(false);
-  EXPECT_NE(stored6.err.find("tinct: warning: " + mask + " is shown rotated 90° clockwise (EXIF orientation 6)"),
+  EXPECT_NE(stored6.err.find("tinct: warning: " + mask +
+                             " is shown rotated 90° clockwise (EXIF orientation 6)"),
             std::string::npos)
       << stored6.err;
   EXPECT_NE(stored6.err.find("--auto-orient"), std::string::npos);
-  EXPECT_NE(stored6.err.find("--mask (6x8) is smaller than the picture (8x6)"), std::string::npos) << stored6.err;
+  EXPECT_NE(stored6.err.find("--mask (6x8) is smaller than the picture (8x6)"), std::string::npos)
+      << stored6.err;
   // Nothing to say where no place matters.
   const Ran alone = Tinct({"InvertPicture", mask, "-o", Path("inverted.png")});
   EXPECT_EQ(alone.err, "");

@@ -31,9 +31,11 @@ TEST_F(OutputOptionsTest, SubsamplingDefaultsToTheInputsOwn) {
     ASSERT_EQ(ran.code, 0) << ran.err;
     EXPECT_EQ(image::Read(Path("out.jpg")).subsampling, c.expected);
   }
-  const Ran bad = Tinct({"Brightness", png, "--value", "0", "--subsampling", "411", "-o", Path("out.jpg")});
+  const Ran bad =
+      Tinct({"Brightness", png, "--value", "0", "--subsampling", "411", "-o", Path("out.jpg")});
   EXPECT_EQ(bad.code, 2);
-  EXPECT_NE(bad.err.find("--subsampling: '411' is not 444, 422 or 420"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("--subsampling: '411' is not 444, 422 or 420"), std::string::npos)
+      << bad.err;
 }
 
 TEST_F(OutputOptionsTest, WebpIsLossyUnlessLossless) {
@@ -47,7 +49,9 @@ TEST_F(OutputOptionsTest, WebpIsLossyUnlessLossless) {
     ASSERT_EQ(ran.code, 0) << ran.err;
     const image::Image out = image::Read(Path("out.webp"));
     EXPECT_EQ(out.alpha, photo.alpha);  // alpha is kept exactly either way
-    EXPECT_EQ(static_cast<bool>(SamePixels(out, *Expected(*cli::Parse(args, host->methods()).call, in))), lossless);
+    EXPECT_EQ(
+        static_cast<bool>(SamePixels(out, *Expected(*cli::Parse(args, host->methods()).call, in))),
+        lossless);
   }
 }
 

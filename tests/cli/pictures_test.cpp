@@ -45,8 +45,9 @@ TEST_F(PicturesTest, EveryDepthByTheHostsDrawing) {
 TEST_F(PicturesTest, LoadedFilesAsThroughAnImage) {
   image::Image transparent = Patterned(21, 6);
   transparent.alpha.assign(21 * 6, 128);
-  const std::string files[] = {Save("colour.jpg", Patterned(21, 6)), Save("colour.png", Patterned(21, 6)),
-                               Save("grey.png", Patterned(21, 6, 1)), Save("alpha.png", transparent)};
+  const std::string files[] = {
+      Save("colour.jpg", Patterned(21, 6)), Save("colour.png", Patterned(21, 6)),
+      Save("grey.png", Patterned(21, 6, 1)), Save("alpha.png", transparent)};
   for (const std::string &path : files)
     for (int depth : {32, 24, 16, 8, 1}) {
       SCOPED_TRACE(testing::Message() << path << " at " << depth << " bits");
@@ -58,7 +59,8 @@ TEST_F(PicturesTest, LoadedFilesAsThroughAnImage) {
       ASSERT_EQ(got.depth(), depth);
       EXPECT_EQ(image.width, 21);
       EXPECT_EQ(image.alpha, decoded.alpha);
-      EXPECT_EQ(static_cast<bool>(image.outer), depth == 32 && decoded.alpha.empty() && decoded.channels == 3);
+      EXPECT_EQ(static_cast<bool>(image.outer),
+                depth == 32 && decoded.alpha.empty() && decoded.channels == 3);
       EXPECT_TRUE(SamePixels(cli::FromPicture(got), cli::FromPicture(want)));
     }
 }
@@ -68,7 +70,8 @@ TEST_F(PicturesTest, PictureTooLargeForTheHostNamesTheFile) {
   host = std::make_unique<host::Host>(host::Options{.maxPictureBytes = 1000});
   host->load(TINCT_PLUGIN_PATH);
   host::Host &small = *host;
-  for (const std::string &path : {Save("big.jpg", Patterned(40, 40)), Save("big.png", Patterned(40, 40, 1))}) {
+  for (const std::string &path :
+       {Save("big.jpg", Patterned(40, 40)), Save("big.png", Patterned(40, 40, 1))}) {
     image::Image image;
     try {
       cli::LoadPicture(small, path, {}, 32, image);

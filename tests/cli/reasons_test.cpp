@@ -2,8 +2,8 @@
 // nine declarations and a method the notes do not know.
 #include <gtest/gtest.h>
 
-#include "cli_fixture.h"
 #include "cli/reasons.h"
+#include "cli_fixture.h"
 
 namespace tinct::test {
 namespace {
@@ -32,29 +32,46 @@ TEST(NoPictureReason, FromTheRulesOfTheMethodNotes) {
   } cases[] = {
       // Each range at both ends, inside and outside.
       {"Brightness", {Picture(32), Integer(255), kNil, kObject}, ""},
-      {"Brightness", {Picture(32), Integer(-256), kNil, kObject}, "Value -256 is outside -255 to 255"},
+      {"Brightness",
+       {Picture(32), Integer(-256), kNil, kObject},
+       "Value -256 is outside -255 to 255"},
       {"Contrast", {Picture(24), Integer(-100), kNil, kObject}, ""},
       {"Contrast", {Picture(24), Integer(101), kNil, kObject}, "Value 101 is outside -100 to 100"},
       {"Sepia", {Picture(32), Integer(9), kNil, kObject}, "value 9 is outside 10 to 55"},
       {"Sepia", {Picture(32), Integer(55), kNil, kObject}, ""},
-      {"ColorFilter", {Picture(32), Integer(0), Integer(256), Integer(-300), kNil, kObject},
+      {"ColorFilter",
+       {Picture(32), Integer(0), Integer(256), Integer(-300), kNil, kObject},
        "green 256 is outside -255 to 255; blue -300 is outside -255 to 255"},
       {"GrayScale", {Picture(32), Integer(-7), kNil, kObject}, ""},
       // Omitted pictures, depths, and pictures of two depths.
       {"GrayScale", {kNil, Integer(0), kNil, kObject}, "src is not given"},
-      {"GrayScale", {Picture(8), Integer(0), kNil, kObject}, "src is 8-bit and GrayScale takes only 32-bit or 24-bit pictures"},
-      {"Brightness", {Picture(32), Integer(0), Picture(8), kObject}, ""},  // a mask is not applied, not refused
+      {"GrayScale",
+       {Picture(8), Integer(0), kNil, kObject},
+       "src is 8-bit and GrayScale takes only 32-bit or 24-bit pictures"},
+      {"Brightness",
+       {Picture(32), Integer(0), Picture(8), kObject},
+       ""},  // a mask is not applied, not refused
       {"InvertPicture", {Picture(1), kNil, kObject}, ""},
-      {"InvertPicture", {Picture(16), kNil, kObject}, "p is 16-bit and InvertPicture takes only 32-bit, 24-bit or one-bit pictures"},
-      {"Blend", {Picture(32), kNil, Real(0.5), kNil, kNil, kNil, kObject}, "fillPicture is not given"},
+      {"InvertPicture",
+       {Picture(16), kNil, kObject},
+       "p is 16-bit and InvertPicture takes only 32-bit, 24-bit or one-bit pictures"},
+      {"Blend",
+       {Picture(32), kNil, Real(0.5), kNil, kNil, kNil, kObject},
+       "fillPicture is not given"},
       {"Blend", {Picture(24), Picture(24), Real(9), kNil, kNil, kNil, kObject}, ""},
-      {"Blend", {Picture(32), Picture(24), Real(1), kNil, kNil, kNil, kObject},
+      {"Blend",
+       {Picture(32), Picture(24), Real(1), kNil, kNil, kNil, kObject},
        "fillPicture is 24-bit and src 32-bit: Blend takes two pictures of one depth"},
-      {"Blend", {Picture(16), Picture(32), Real(1), kNil, kNil, kNil, kObject},
+      {"Blend",
+       {Picture(16), Picture(32), Real(1), kNil, kNil, kNil, kObject},
        "src is 16-bit and Blend takes only 32-bit or 24-bit pictures"},
-      {"Blend", {kNil, kNil, Real(1), kNil, kNil, kNil, kObject}, "src is not given; fillPicture is not given"},
+      {"Blend",
+       {kNil, kNil, Real(1), kNil, kNil, kNil, kObject},
+       "src is not given; fillPicture is not given"},
       // The values first, as the methods test them.
-      {"Sepia", {kNil, Integer(60), kNil, kObject}, "value 60 is outside 10 to 55; source is not given"},
+      {"Sepia",
+       {kNil, Integer(60), kNil, kObject},
+       "value 60 is outside 10 to 55; source is not given"},
       {"EnsurePictureBits", {Picture(32), Integer(16)}, ""},
       {"EnsurePictureBits", {Picture(32), Integer(2)}, "depth 2 is not one of 1, 8, 16, 24 or 32"},
       {"EnsurePictureCompatible", {kNil}, "src is not given"},
@@ -70,8 +87,9 @@ TEST(NoPictureReason, FromTheRulesOfTheMethodNotes) {
   std::vector<Arg> args = {Picture(8), Integer(300), kNil, kObject};
   args[0].name = "the picture";
   args[1].name = "--value";
-  EXPECT_EQ(cli::NoPictureReason(find("Brightness"), args),
-            "--value 300 is outside -255 to 255; the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures");
+  EXPECT_EQ(
+      cli::NoPictureReason(find("Brightness"), args),
+      "--value 300 is outside -255 to 255; the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures");
   // Fewer arguments than parameters: only those given are judged.
   EXPECT_EQ(cli::NoPictureReason(find("Brightness"), {Picture(32)}), "");
 }

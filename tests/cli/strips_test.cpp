@@ -24,7 +24,8 @@ class StripsTest : public CliTest {
     CliTest::SetUp();
     Save("in.png", Patterned(kWidth, kHeight));
     image::Image alpha = Patterned(kWidth, kHeight);
-    for (int32_t i = 0; i < kWidth * kHeight; ++i) alpha.alpha.push_back(static_cast<uint8_t>(i * 13));
+    for (int32_t i = 0; i < kWidth * kHeight; ++i)
+      alpha.alpha.push_back(static_cast<uint8_t>(i * 13));
     Save("alpha.png", alpha);
     Save("grey.png", Patterned(kWidth, kHeight, 1));
     Save("in.jpg", Patterned(kWidth, kHeight));
@@ -39,7 +40,8 @@ class StripsTest : public CliTest {
     Save("fillshort.png", Patterned(20, 11));
     Save("cover.png", Patterned(kWidth + 2, kHeight + 2));
     image::Image logo = Patterned(20, 12);
-    for (int32_t i = 0; i < 20 * 12; ++i) logo.alpha.push_back(static_cast<uint8_t>(i % 3 ? i * 7 : 0));
+    for (int32_t i = 0; i < 20 * 12; ++i)
+      logo.alpha.push_back(static_cast<uint8_t>(i % 3 ? i * 7 : 0));
     Save("logo.png", logo);
   }
 
@@ -50,13 +52,16 @@ class StripsTest : public CliTest {
     const std::string wholeOut = "whole" + extension, stripsOut = "strips" + extension;
     std::filesystem::remove(Path(wholeOut));
     std::filesystem::remove(Path(stripsOut));
-    const Ran whole = Tinct(args + Args{"-o", Path(wholeOut)}, {.env = {{"TINCT_STRIP_ROWS", "0"}}});
-    const Ran strips = Tinct(args + Args{"-o", Path(stripsOut)}, {.env = {{"TINCT_STRIP_ROWS", "3"}}});
+    const Ran whole =
+        Tinct(args + Args{"-o", Path(wholeOut)}, {.env = {{"TINCT_STRIP_ROWS", "0"}}});
+    const Ran strips =
+        Tinct(args + Args{"-o", Path(stripsOut)}, {.env = {{"TINCT_STRIP_ROWS", "3"}}});
     const std::string note = "tinct: note: " + args[1] + ": in strips of 3 rows\n";
     ASSERT_NE(strips.err.find(note), std::string::npos) << strips.err;
     EXPECT_EQ(strips.code, whole.code) << strips.err;
     EXPECT_EQ(Without(strips.err, note),
-              Without(whole.err, "tinct: note: " + args[1] + ": processed whole: TINCT_STRIP_ROWS is 0\n"));
+              Without(whole.err,
+                      "tinct: note: " + args[1] + ": processed whole: TINCT_STRIP_ROWS is 0\n"));
     if (whole.code != 0) {
       EXPECT_FALSE(Exists(stripsOut));
       return;
@@ -99,23 +104,24 @@ TEST_P(EffectStripsTest, EveryDepthAndMask) {
   for (const auto &[bits, input] : kDepths) {
     const size_t kinds = bits == "32" || bits == "24" ? masks.size() : 3;
     for (size_t m = 0; m < kinds; ++m)
-      ExpectStripsAsWhole(Args{call[0], Path(input)} + Args(call.begin() + 1, call.end()) + masks[m] +
-                          Args{"--bits", bits});
+      ExpectStripsAsWhole(Args{call[0], Path(input)} + Args(call.begin() + 1, call.end()) +
+                          masks[m] + Args{"--bits", bits});
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Effects, EffectStripsTest,
-                         testing::Values(Args{"Brightness", "--value", "40"},
-                                         Args{"Brightness", "--value", "300"},  // out of range: no picture
-                                         Args{"Contrast", "--value", "50"},
-                                         Args{"ColorFilter", "--red", "40", "--green", "0", "--blue", "-50"},
-                                         Args{"GrayScale", "--grayscaletypevalue", "0"},
-                                         Args{"GrayScale", "--grayscaletypevalue", "2"},
-                                         Args{"GrayScale", "--grayscaletypevalue", "5"},
-                                         Args{"Sepia", "--value", "30"}, Args{"InvertPicture"}),
-                         [](const testing::TestParamInfo<Args> &param) {
-                           return param.param[0] + std::to_string(param.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Effects, EffectStripsTest,
+    testing::Values(Args{"Brightness", "--value", "40"},
+                    Args{"Brightness", "--value", "300"},  // out of range: no picture
+                    Args{"Contrast", "--value", "50"},
+                    Args{"ColorFilter", "--red", "40", "--green", "0", "--blue", "-50"},
+                    Args{"GrayScale", "--grayscaletypevalue", "0"},
+                    Args{"GrayScale", "--grayscaletypevalue", "2"},
+                    Args{"GrayScale", "--grayscaletypevalue", "5"}, Args{"Sepia", "--value", "30"},
+                    Args{"InvertPicture"}),
+    [](const testing::TestParamInfo<Args> &param) {
+      return param.param[0] + std::to_string(param.index);
+    });
 
 TEST_F(StripsTest, BlendAtEveryPlace) {
   // Above, below, beside and across strip boundaries; nil is 0,0.
@@ -137,17 +143,19 @@ TEST_F(StripsTest, BlendAtEveryPlace) {
       for (const Args &mask : masks) {
         // At 16 bits Blend returns nil, wherever the fill lies.
         if (bits == "16" && !(place.empty() && mask.empty())) continue;
-        ExpectStripsAsWhole(Args{"Blend", Path("in.png"), "--fillpicture", Path("fill.png"), "--opacity", "0.6",
-                                 "--src-bits", bits, "--fillpicture-bits", bits} +
+        ExpectStripsAsWhole(Args{"Blend", Path("in.png"), "--fillpicture", Path("fill.png"),
+                                 "--opacity", "0.6", "--src-bits", bits, "--fillpicture-bits",
+                                 bits} +
                             place + mask);
       }
   // A fill picture's transparency is its mask, passed whole like the picture.
   for (const char *place : {"5,-3", "10,20"})
-    ExpectStripsAsWhole({"Blend", Path("in.png"), "--fillpicture", Path("logo.png"), "--opacity", "0.8", "--location",
-                         place});
+    ExpectStripsAsWhole({"Blend", Path("in.png"), "--fillpicture", Path("logo.png"), "--opacity",
+                         "0.8", "--location", place});
   // A fill that covers the whole picture from 0,0 without a mask is blended
   // without the copy of the source first.
-  ExpectStripsAsWhole({"Blend", Path("alpha.png"), "--fillpicture", Path("cover.png"), "--opacity", "0.3"});
+  ExpectStripsAsWhole(
+      {"Blend", Path("alpha.png"), "--fillpicture", Path("cover.png"), "--opacity", "0.3"});
 }
 
 TEST_F(StripsTest, ConversionsAtEveryDepth) {
@@ -173,7 +181,8 @@ TEST_F(StripsTest, JpegOutputAndDamageLetThrough) {
 }
 
 TEST_F(StripsTest, WhatCannotStreamIsProcessedWhole) {
-  const auto plan = [&](const Args &args, RunOptions options = {}, const std::string &output = "out.png") {
+  const auto plan = [&](const Args &args, RunOptions options = {},
+                        const std::string &output = "out.png") {
     options.env.push_back({"TINCT_STRIP_ROWS", "3"});
     const Ran ran = Tinct(args + Args{"-o", Path(output)}, options);
     EXPECT_EQ(ran.code, 0) << ran.err;
@@ -181,27 +190,32 @@ TEST_F(StripsTest, WhatCannotStreamIsProcessedWhole) {
   };
   // An interlaced file comes in passes over the whole picture.
   if (const std::string suite = FindTestdata(TINCT_TESTDATA_PATH, "pngsuite"); !suite.empty()) {
-    EXPECT_NE(plan({"InvertPicture", suite + "/basi2c08.png"}).find("processed whole: an interlaced PNG"),
-              std::string::npos);
+    EXPECT_NE(
+        plan({"InvertPicture", suite + "/basi2c08.png"}).find("processed whole: an interlaced PNG"),
+        std::string::npos);
   }
   // The log holds the method's own calls, so there is one.
-  EXPECT_NE(plan({"InvertPicture", Path("in.png"), "--progress-log", Path("log")}).find("--progress-log"),
-            std::string::npos);
+  EXPECT_NE(
+      plan({"InvertPicture", Path("in.png"), "--progress-log", Path("log")}).find("--progress-log"),
+      std::string::npos);
   EXPECT_EQ(Bytes("log"), "0 29\n20 29\n29 29\n");
   // A location so far above that moving it with the strips would wrap.
-  EXPECT_NE(plan({"Blend", Path("in.png"), "--fillpicture", Path("fill.png"), "--opacity", "1", "--location",
-                  "0,-2147483640"})
+  EXPECT_NE(plan({"Blend", Path("in.png"), "--fillpicture", Path("fill.png"), "--opacity", "1",
+                  "--location", "0,-2147483640"})
                 .find("processed whole: --location lies too far above it"),
             std::string::npos);
   // A grey picture's result is written grey if it has no colour anywhere,
   // which only the last row can tell.
-  EXPECT_NE(plan({"InvertPicture", Path("grey.png")}).find("processed whole: a grey picture's result"),
-            std::string::npos);
+  EXPECT_NE(
+      plan({"InvertPicture", Path("grey.png")}).find("processed whole: a grey picture's result"),
+      std::string::npos);
   // TIFF is written whole, and read whole.
-  EXPECT_NE(plan({"InvertPicture", Path("in.png")}, {}, "out.tif").find("TIFF and WebP files are written whole"),
+  EXPECT_NE(plan({"InvertPicture", Path("in.png")}, {}, "out.tif")
+                .find("TIFF and WebP files are written whole"),
             std::string::npos);
-  EXPECT_NE(plan({"InvertPicture", Path("out.tif")}).find("TIFF, WebP and GIF files are decoded whole"),
-            std::string::npos);
+  EXPECT_NE(
+      plan({"InvertPicture", Path("out.tif")}).find("TIFF, WebP and GIF files are decoded whole"),
+      std::string::npos);
   // A picture within one strip gains nothing from strips.
   Save("flat.png", Patterned(kWidth, 5));
   EXPECT_NE(plan({"InvertPicture", Path("flat.png")}).find("processed whole: it fits in one strip"),
@@ -212,32 +226,37 @@ TEST_F(StripsTest, MaxMemoryBoundsWholeAndStrips) {
   // 300 x 1000 at 32 bits is 1.2 MB a copy: whole it needs more than 1M,
   // in strips of the default height about half of it.
   Save("large.png", Patterned(300, 1000));
-  const Args call = {"Brightness", Path("large.png"), "--value", "5", "--max-memory", "1M", "-o", Path("out.png")};
+  const Args call = {"Brightness", Path("large.png"), "--value", "5", "--max-memory", "1M",
+                     "-o",         Path("out.png")};
   const Ran strips = Tinct(call);
   EXPECT_EQ(strips.code, 0) << strips.err;
   std::filesystem::remove(Path("out.png"));
   const Ran whole = Tinct(call + Args{"--progress-log", Path("log")});
   EXPECT_EQ(whole.code, 3);
-  EXPECT_NE(whole.err.find(Path("large.png") + ": a 300x1000 picture processed whole (--progress-log records "
-                                               "the method's own calls) needs about "),
+  EXPECT_NE(whole.err.find(Path("large.png") +
+                           ": a 300x1000 picture processed whole (--progress-log records "
+                           "the method's own calls) needs about "),
             std::string::npos)
       << whole.err;
   EXPECT_NE(whole.err.find("more than --max-memory allows (1 MB)"), std::string::npos) << whole.err;
   EXPECT_FALSE(Exists("out.png"));
   // Too little even for a strip.
-  const Ran tiny = Tinct({"Brightness", Path("large.png"), "--value", "5", "--max-memory", "10K", "-o", Path("out.png")});
+  const Ran tiny = Tinct({"Brightness", Path("large.png"), "--value", "5", "--max-memory", "10K",
+                          "-o", Path("out.png")});
   EXPECT_EQ(tiny.code, 3);
   EXPECT_NE(tiny.err.find("a 300x1000 picture in strips of"), std::string::npos) << tiny.err;
   EXPECT_NE(tiny.err.find("more than --max-memory allows (10 KB)"), std::string::npos) << tiny.err;
   // A mask of the picture comes in strips beside it; a fill picture, which
   // every strip shares, counts whole.
-  const Ran mask = Tinct({"Brightness", Path("large.png"), "--value", "5", "--mask", Path("large.png"),
-                          "--max-memory", "4M", "-o", Path("out.png")});
+  const Ran mask = Tinct({"Brightness", Path("large.png"), "--value", "5", "--mask",
+                          Path("large.png"), "--max-memory", "4M", "-o", Path("out.png")});
   EXPECT_EQ(mask.code, 0) << mask.err;
-  const Ran fill = Tinct({"Blend", Path("large.png"), "--fillpicture", Path("large.png"), "--opacity", "0.5",
-                          "--max-memory", "1M", "-o", Path("out.png")});
+  const Ran fill = Tinct({"Blend", Path("large.png"), "--fillpicture", Path("large.png"),
+                          "--opacity", "0.5", "--max-memory", "1M", "-o", Path("out.png")});
   EXPECT_EQ(fill.code, 3);
-  EXPECT_NE(fill.err.find(Path("large.png") + ": a 300x1000 picture needs about"), std::string::npos) << fill.err;
+  EXPECT_NE(fill.err.find(Path("large.png") + ": a 300x1000 picture needs about"),
+            std::string::npos)
+      << fill.err;
   EXPECT_NE(fill.err.find("more than --max-memory leaves (1 MB)"), std::string::npos) << fill.err;
 }
 
@@ -250,9 +269,10 @@ TEST_F(StripsTest, BatchOfStripsOnSeveralWorkers) {
   // A mask every file shares is read once, whole, and cut into strips.
   Save("bmask.png", Patterned(kWidth + 5, kHeight + 10));  // shorter than the last two
   for (const char *rows : {"0", "3"}) {
-    const Ran ran = Tinct(Args{"Sepia"} + inputs +
-                              Args{"--value", "25", "--mask", Path("bmask.png"), "-j", "3", "-o", Path(rows) + "/"},
-                          {.env = {{"TINCT_STRIP_ROWS", rows}}});
+    const Ran ran = Tinct(
+        Args{"Sepia"} + inputs +
+            Args{"--value", "25", "--mask", Path("bmask.png"), "-j", "3", "-o", Path(rows) + "/"},
+        {.env = {{"TINCT_STRIP_ROWS", rows}}});
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   for (int i = 0; i < 6; ++i) {

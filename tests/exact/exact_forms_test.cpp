@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/picture/byte_line.h"
 #include "plugin/effects/kernels.h"
+#include "plugin/picture/byte_line.h"
 #include "plugin/picture/luma.h"
 #include "tests/fuzz/reference.h"
 
@@ -105,9 +105,9 @@ std::string FirstDifference(Picture &got, Picture &expected, int32_t first, int3
       if (std::memcmp(g + 1, e + 1, 3) == 0) continue;
       const model::Rgb c = ColourOf(x, y);
       std::ostringstream out;
-      out << "colour (" << c.r << ", " << c.g << ", " << c.b << "): expected (" << int{e[1]}
-          << ", " << int{e[2]} << ", " << int{e[3]} << "), vector rows (" << int{g[1]} << ", "
-          << int{g[2]} << ", " << int{g[3]} << ")";
+      out << "colour (" << c.r << ", " << c.g << ", " << c.b << "): expected (" << int{e[1]} << ", "
+          << int{e[2]} << ", " << int{e[3]} << "), vector rows (" << int{g[1]} << ", " << int{g[2]}
+          << ", " << int{g[3]} << ")";
       return out.str();
     }
     return "a byte outside the colour bytes of row " + std::to_string(y);
@@ -170,7 +170,8 @@ TEST(ExactForms, ContrastForEveryValueAndByte) {
         }
       // The vector rows take the rule as a line; one must exist for every value.
       uint8_t table[256];
-      for (int32_t c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(model::ContrastOf({c, c, c}, value).r);
+      for (int32_t c = 0; c < 256; ++c)
+        table[c] = static_cast<uint8_t>(model::ContrastOf({c, c, c}, value).r);
       const double q = (value + 100.0) / 100.0;
       ByteLine line;
       EXPECT_TRUE(FitByteLine(table, static_cast<int32_t>(q * q * (1 << ByteLine::kShift)), &line))

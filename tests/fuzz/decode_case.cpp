@@ -24,7 +24,8 @@ image::Image Pattern(int32_t w, int32_t h, int channels, bool alpha) {
   p.channels = channels;
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
-      for (int c = 0; c < channels; ++c) p.pixels.push_back(static_cast<uint8_t>(x * 9 + y * 5 + c * 70));
+      for (int c = 0; c < channels; ++c)
+        p.pixels.push_back(static_cast<uint8_t>(x * 9 + y * 5 + c * 70));
       if (alpha) p.alpha.push_back(static_cast<uint8_t>((x + y) * 17));
     }
   return p;
@@ -32,11 +33,12 @@ image::Image Pattern(int32_t w, int32_t h, int channels, bool alpha) {
 
 // EXIF with an orientation and a resolution, big-endian.
 std::vector<uint8_t> Exif() {
-  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,
-          0x01, 0x1A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 38, 0, 0, 0, 0, 0, 0, 0, 72, 0, 0, 0, 1};
+  return {'M',  'M', 0, 42, 0, 0, 0, 8, 0, 2, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,  6, 0, 0, 0x01,
+          0x1A, 0,   5, 0,  0, 0, 1, 0, 0, 0, 38,   0,    0, 0, 0, 0, 0, 0, 72, 0, 0, 0, 1};
 }
 
-std::vector<uint8_t> Written(const image::Image &picture, image::Format format, const image::WriteOptions &options) {
+std::vector<uint8_t> Written(const image::Image &picture, image::Format format,
+                             const image::WriteOptions &options) {
   std::string dir = (std::filesystem::temp_directory_path() / "tinct-seed-XXXXXX").string();
   if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
   const std::string path = dir + "/seed";
@@ -66,12 +68,14 @@ std::vector<uint8_t> Gif() {
   for (int frame = 0; frame < 2; ++frame) {
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 5, 3};
     GifByteType extension[4];
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&control, extension)), extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE,
+                     static_cast<int>(EGifGCBToExtension(&control, extension)), extension);
     const int w = frame ? 6 : 12, h = frame ? 4 : 8;
     EGifPutImageDesc(gif, frame * 3, frame * 2, w, h, frame == 1, nullptr);
     std::vector<GifPixelType> line(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + frame) % 16);
+      for (int x = 0; x < w; ++x)
+        line[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + frame) % 16);
       EGifPutLine(gif, line.data(), w);
     }
   }
@@ -83,8 +87,8 @@ std::vector<uint8_t> Gif() {
 }  // namespace
 
 image::Format FormatNamed(const std::string &name) {
-  for (image::Format f : {image::Format::Png, image::Format::Jpeg, image::Format::Tiff, image::Format::Webp,
-                          image::Format::Gif})
+  for (image::Format f : {image::Format::Png, image::Format::Jpeg, image::Format::Tiff,
+                          image::Format::Webp, image::Format::Gif})
     if (name == image::FormatName(f) || (name == "jpeg" && f == image::Format::Jpeg)) return f;
   throw std::invalid_argument("no format " + name);
 }
@@ -128,7 +132,8 @@ std::vector<std::vector<uint8_t>> DecodeSeeds(image::Format format) {
   tagged.exif = Exif();
   tagged.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
   tagged.resolution = {image::Resolution::Centimetre, 28.35, 28.35};
-  tagged.texts = {{"Title", "seed", false, false}, {"Comment", "zipped text", true, false},
+  tagged.texts = {{"Title", "seed", false, false},
+                  {"Comment", "zipped text", true, false},
                   {"Author", "Ünïcode", false, true, "de", "Autor"}};
   tagged.time = {2024, 1, 2, 3, 4, 5};
   tagged.description = "a seed";
@@ -157,9 +162,7 @@ std::vector<std::vector<uint8_t>> DecodeSeeds(image::Format format) {
       seeds.push_back(Written(Pattern(9, 5, 3, true), format, {.lossless = true}));
       seeds.push_back(Written(Pattern(9, 5, 3, true), format, {.jpegQuality = 30}));
       break;
-    case F::Gif:
-      seeds.push_back(Gif());
-      break;
+    case F::Gif: seeds.push_back(Gif()); break;
   }
   return seeds;
 }

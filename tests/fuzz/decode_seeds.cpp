@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
     int n = 0;
     for (const auto &seed : tinct::fuzz::DecodeSeeds(tinct::fuzz::FormatNamed(name))) {
       std::ofstream out(dir / ("seed-" + std::to_string(n++)), std::ios::binary);
-      out.write(reinterpret_cast<const char *>(seed.data()), static_cast<std::streamsize>(seed.size()));
+      out.write(reinterpret_cast<const char *>(seed.data()),
+                static_cast<std::streamsize>(seed.size()));
     }
   }
   return 0;

@@ -39,19 +39,19 @@ class Reader {
 constexpr double kVersions[] = {6.0, 5.5, 5.2, 5.0, 4.0};
 constexpr TinctPlacement kPlacements[] = {kTinctPlaceDefault, kTinctPlaceGuardAfter,
                                           kTinctPlaceGuardBefore};
-constexpr const char *kMethods[] = {"InvertPicture", "GrayScale", "Brightness",
-                                    "Contrast",      "ColorFilter", "Blend",
-                                    "Sepia",         "EnsurePictureBits", "EnsurePictureCompatible"};
+constexpr const char *kMethods[] = {
+    "InvertPicture", "GrayScale",         "Brightness",
+    "Contrast",      "ColorFilter",       "Blend",
+    "Sepia",         "EnsurePictureBits", "EnsurePictureCompatible"};
 constexpr int32_t kDepths[] = {32, 24, 32, 24, 1, 8, 16};
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kIntegers[] = {0,    1,     -1,    2,    3,     4,     9,     10,   11,
-                                 20,   54,    55,    56,   99,    100,   101,   -99,  -100,
-                                 -101, 127,   128,   254,  255,   256,   -254,  -255, -256,
-                                 1000, -1000, 8,     16,   24,    32,    33,    300,  -300,
-                                 kMax, kMin,  kMax - 1, kMin + 1, 65535, 65536, -65536,
-                                 -20,  -10,   80,    30,   -40};
+constexpr int32_t kIntegers[] = {
+    0,    1,    -1,       2,        3,     4,     9,      10,  11,  20,  54,  55,
+    56,   99,   100,      101,      -99,   -100,  -101,   127, 128, 254, 255, 256,
+    -254, -255, -256,     1000,     -1000, 8,     16,     24,  32,  33,  300, -300,
+    kMax, kMin, kMax - 1, kMin + 1, 65535, 65536, -65536, -20, -10, 80,  30,  -40};
 
 int32_t ReadInteger(Reader &in) {
   const uint8_t b = in.byte();
@@ -68,9 +68,10 @@ double ReadOpacity(Reader &in) {
     return d;
   }
   constexpr double inf = std::numeric_limits<double>::infinity();
-  const double table[] = {std::nan(""), inf,   -inf, 0.0,    -0.0,  1.0,    0.5,   0.3,
-                          0.25,         0.75,  1.5,  -0.5,   1e308, -1e308, 5e-324, 0.999999,
-                          0.001,        -std::nan(""), 1.0 / 256, 255.0 / 256};
+  const double table[] = {std::nan(""), inf,   -inf,          0.0,       -0.0,
+                          1.0,          0.5,   0.3,           0.25,      0.75,
+                          1.5,          -0.5,  1e308,         -1e308,    5e-324,
+                          0.999999,     0.001, -std::nan(""), 1.0 / 256, 255.0 / 256};
   return table[b % std::size(table)];
 }
 
@@ -106,7 +107,8 @@ model::Pic Snapshot(const Picture &p) {
   m.pixMap = p.pictureType() == kPixMapPictureType;
   if (!m.pixMap) return m;
   m.rowBytes = p.rowBytes();
-  for (int32_t y = 0; y < p.height(); ++y) m.bytes.insert(m.bytes.end(), p.row(y), p.row(y) + m.rowBytes);
+  for (int32_t y = 0; y < p.height(); ++y)
+    m.bytes.insert(m.bytes.end(), p.row(y), p.row(y) + m.rowBytes);
   return m;
 }
 
@@ -147,7 +149,8 @@ model::Point ReadPoint(Reader &in, Host &host, Object &object) {
 
 std::vector<uint8_t> Bytes(const Picture &p) {
   std::vector<uint8_t> bytes;
-  for (int32_t y = 0; y < p.height(); ++y) bytes.insert(bytes.end(), p.row(y), p.row(y) + p.rowBytes());
+  for (int32_t y = 0; y < p.height(); ++y)
+    bytes.insert(bytes.end(), p.row(y), p.row(y) + p.rowBytes());
   return bytes;
 }
 
@@ -158,8 +161,9 @@ std::string FirstDifference(const std::vector<uint8_t> &want, const std::vector<
   for (size_t i = 0; i < want.size(); ++i)
     if (want[i] != got[i]) {
       std::ostringstream s;
-      s << "row " << i / static_cast<size_t>(rowBytes) << " byte " << i % static_cast<size_t>(rowBytes)
-        << ": expected " << int{want[i]} << ", got " << int{got[i]};
+      s << "row " << i / static_cast<size_t>(rowBytes) << " byte "
+        << i % static_cast<size_t>(rowBytes) << ": expected " << int{want[i]} << ", got "
+        << int{got[i]};
       return s.str();
     }
   return {};
@@ -169,9 +173,11 @@ std::string Describe(const char *method, const model::Args &a) {
   std::ostringstream s;
   auto pic = [&](const char *name, const model::Pic &p) {
     s << " " << name << "=";
-    if (!p.present) s << "nil";
-    else s << p.width << "x" << p.height << "x" << p.depth << (p.pixMap ? "" : " (not a pixel map)")
-           << " row " << p.rowBytes;
+    if (!p.present)
+      s << "nil";
+    else
+      s << p.width << "x" << p.height << "x" << p.depth << (p.pixMap ? "" : " (not a pixel map)")
+        << " row " << p.rowBytes;
   };
   s << method;
   pic("src", a.src);
@@ -201,7 +207,8 @@ std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
     switch (in.byte() % 3) {
       case 0: break;
       case 1:
-        progress = host.newProgressHandler([&log](int32_t v, int32_t t) { log.emplace_back(v, t); });
+        progress =
+            host.newProgressHandler([&log](int32_t v, int32_t t) { log.emplace_back(v, t); });
         a.progress = true;
         break;
       default: progress = host.newPlainObject(); break;
@@ -241,8 +248,10 @@ std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
         if (out) fail("a picture where nil was due");
         break;
       case model::Result::SameSource:
-        if (out.get() != src.picture.get()) fail("not the source itself");
-        else if (host.references(src.picture) != 2) fail("the source without one reference added");
+        if (out.get() != src.picture.get())
+          fail("not the source itself");
+        else if (host.references(src.picture) != 2)
+          fail("the source without one reference added");
         break;
       case model::Result::Conversion: {
         Picture drawn = host.convert(src.picture, want.depth);
@@ -275,7 +284,8 @@ std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
         }
         const std::vector<uint8_t> got = Bytes(out);
         const std::string d = FirstDifference(want.bytes, got, out.rowBytes());
-        if (!d.empty() && (want.alternative.empty() || got != want.alternative)) fail("the result's bytes: " + d);
+        if (!d.empty() && (want.alternative.empty() || got != want.alternative))
+          fail("the result's bytes: " + d);
         break;
       }
     }
@@ -286,13 +296,14 @@ std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
     }
   }
   for (const Made *input : {&src, &mask, &fill})
-    if (input->picture && input->model.pixMap && Snapshot(input->picture).bytes != input->model.bytes)
+    if (input->picture && input->model.pixMap &&
+        Snapshot(input->picture).bytes != input->model.bytes)
       fail("an input picture was changed");
   if (!host.heldLocks().empty()) fail("locks held: " + host.heldLocks());
   if (!host.misuse().empty()) fail("misuse: " + host.misuse());
   if (host.liveObjects() != inputs) fail("objects left behind");
-  for (const Object *o : std::initializer_list<const Object *>{&src.picture, &mask.picture, &fill.picture,
-                                                               &location, &size, &progress})
+  for (const Object *o : std::initializer_list<const Object *>{
+           &src.picture, &mask.picture, &fill.picture, &location, &size, &progress})
     if (*o && host.references(*o) != 1) fail("a reference added or dropped");
   if (!wrong.empty()) return wrong + "\n  in " + Describe(method, a);
   return {};

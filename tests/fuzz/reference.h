@@ -34,11 +34,11 @@ struct Point {
 using Calls = std::vector<std::pair<int32_t, int32_t>>;
 
 struct Args {
-  Pic src, mask, fill;      // fill: Blend's; mask: the mask or Blend's fill mask
-  int32_t ints[3] = {};     // the Integer parameters in order
-  double opacity = 0.0;     // Blend
-  Point location, size;     // Blend
-  bool progress = false;    // an object with an OnProgress routine is given
+  Pic src, mask, fill;    // fill: Blend's; mask: the mask or Blend's fill mask
+  int32_t ints[3] = {};   // the Integer parameters in order
+  double opacity = 0.0;   // Blend
+  Point location, size;   // Blend
+  bool progress = false;  // an object with an OnProgress routine is given
 };
 
 struct Result {

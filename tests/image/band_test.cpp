@@ -3,6 +3,7 @@
 // decodes it outside buffered mode, and an output written in bands holds the
 // bytes written whole.
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
 #include <jpeglib.h>
 
 #include <filesystem>
@@ -70,7 +71,9 @@ void WriteJpeg(const std::string &path, const Image &image, bool progressive) {
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
   cinfo.input_components = image.channels;
-  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : image.channels == 4 ? JCS_CMYK : JCS_RGB;
+  cinfo.in_color_space = image.channels == 1   ? JCS_GRAYSCALE
+                         : image.channels == 4 ? JCS_CMYK
+                                               : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
@@ -157,7 +160,8 @@ TEST(Bands, DamageInABandIsReportedAtTheEnd) {
   decoder.Read(band);
   EXPECT_TRUE(decoder.failing());
   EXPECT_TRUE(decoder.exhausted());
-  ExpectImageError([&] { decoder.Finish(band); }, dir.Path("cut.png"), "(--fail-on none tolerates it)");
+  ExpectImageError([&] { decoder.Finish(band); }, dir.Path("cut.png"),
+                   "(--fail-on none tolerates it)");
 }
 
 TEST(Bands, WrittenInBandsAsWhole) {
@@ -166,12 +170,13 @@ TEST(Bands, WrittenInBandsAsWhole) {
     Format format;
     int channels;
     bool alpha, outer;
-  } cases[] = {{Format::Png, 3, false, false}, {Format::Png, 1, true, false}, {Format::Png, 3, true, true},
-               {Format::Png, 3, false, true},  {Format::Jpeg, 3, false, false}, {Format::Jpeg, 1, false, false},
+  } cases[] = {{Format::Png, 3, false, false},  {Format::Png, 1, true, false},
+               {Format::Png, 3, true, true},    {Format::Png, 3, false, true},
+               {Format::Jpeg, 3, false, false}, {Format::Jpeg, 1, false, false},
                {Format::Jpeg, 3, false, true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.channels) + (c.alpha ? " alpha" : "") + (c.outer ? " outer" : "") +
-                 (c.format == Format::Png ? " png" : " jpeg"));
+    SCOPED_TRACE(std::to_string(c.channels) + (c.alpha ? " alpha" : "") +
+                 (c.outer ? " outer" : "") + (c.format == Format::Png ? " png" : " jpeg"));
     Image image = Pattern(33, 23, c.channels, c.alpha);
     image.icc = FakeIcc(c.channels == 1 ? "GRAY" : "RGB ", 300);
     image.exif = FakeExif(64);
@@ -182,7 +187,8 @@ TEST(Bands, WrittenInBandsAsWhole) {
       outer.assign(stride * 23, 0x5A);
       for (size_t y = 0; y < 23; ++y)
         for (size_t x = 0; x < 33; ++x)
-          for (size_t k = 0; k < 3; ++k) outer[y * stride + 4 * x + 1 + k] = image.pixels[(y * 33 + x) * 3 + k];
+          for (size_t k = 0; k < 3; ++k)
+            outer[y * stride + 4 * x + 1 + k] = image.pixels[(y * 33 + x) * 3 + k];
       image.pixels.clear();
       image.outer = {outer.data(), stride};
     }
@@ -195,12 +201,16 @@ TEST(Bands, WrittenInBandsAsWhole) {
       band.width = image.width;
       band.height = std::min(step, image.height - top);
       band.channels = image.channels;
-      const size_t count = static_cast<size_t>(band.width * band.height), from = static_cast<size_t>(top * band.width);
+      const size_t count = static_cast<size_t>(band.width * band.height),
+                   from = static_cast<size_t>(top * band.width);
       if (c.outer)
-        band.outer = {outer.data() + static_cast<size_t>(top) * image.outer.stride, image.outer.stride};
+        band.outer = {outer.data() + static_cast<size_t>(top) * image.outer.stride,
+                      image.outer.stride};
       else
-        band.pixels.assign(image.pixels.begin() + static_cast<ptrdiff_t>(from * static_cast<size_t>(c.channels)),
-                           image.pixels.begin() + static_cast<ptrdiff_t>((from + count) * static_cast<size_t>(c.channels)));
+        band.pixels.assign(
+            image.pixels.begin() + static_cast<ptrdiff_t>(from * static_cast<size_t>(c.channels)),
+            image.pixels.begin() +
+                static_cast<ptrdiff_t>((from + count) * static_cast<size_t>(c.channels)));
       if (c.alpha)
         band.alpha.assign(image.alpha.begin() + static_cast<ptrdiff_t>(from),
                           image.alpha.begin() + static_cast<ptrdiff_t>(from + count));
@@ -232,8 +242,10 @@ TEST(Bands, MisusedBandsAreRefused) {
   output.Begin(header, Format::Png);
   Image grey = Pattern(8, 3, 1, false);
   output.Rows(grey);
-  ExpectImageError([&] { output.Rows(Pattern(8, 3, 3, false)); }, dir.Path("out.png"), "unlike the first");
-  ExpectImageError([&] { output.Rows(Pattern(8, 4, 1, false)); }, dir.Path("out.png"), "beyond the picture");
+  ExpectImageError([&] { output.Rows(Pattern(8, 3, 3, false)); }, dir.Path("out.png"),
+                   "unlike the first");
+  ExpectImageError([&] { output.Rows(Pattern(8, 4, 1, false)); }, dir.Path("out.png"),
+                   "beyond the picture");
   ExpectImageError([&] { output.End(); }, dir.Path("out.png"), "before the last row");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("out.png")));
 }

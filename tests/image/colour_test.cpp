@@ -2,6 +2,7 @@
 // Little CMS's own tool converts it, and pictures with RGB or grey profiles
 // become sRGB when asked.
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <tiffio.h>
@@ -42,7 +43,8 @@ int Sample(const cmsUInt16Number in[], cmsUInt16Number out[], void *transform) {
 
 Bytes PrinterProfile() {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM toLab =
+      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
   cmsCloseProfile(srgb);
   cmsCloseProfile(lab);
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
@@ -89,7 +91,8 @@ void WriteCmykJpeg(const std::string &path, const Bytes &icc) {
     const JDIMENSION y = cinfo.next_scanline;
     for (JDIMENSION x = 0; x < kSide; ++x)
       for (JDIMENSION c = 0; c < 4; ++c)
-        row[4 * x + c] = static_cast<uint8_t>(255 - ((c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60) & 0xFF));
+        row[4 * x + c] =
+            static_cast<uint8_t>(255 - ((c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60) & 0xFF));
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -111,7 +114,8 @@ TEST(Colour, ProfiledCmykJpegConvertsAsLittleCmsConvertsIt) {
   TempDir dir;
   const Bytes profile = PrinterProfile();
   WriteCmykJpeg(dir.Path("print.jpg"), profile);
-  const std::string command = "jpgicc -q100 " + dir.Path("print.jpg") + " " + dir.Path("srgb.jpg") + " >/dev/null";
+  const std::string command = "jpgicc -q100 " + dir.Path("print.jpg") + " " + dir.Path("srgb.jpg") +
+                              " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const Image reference = Read(dir.Path("srgb.jpg"));
   const Image image = Read(dir.Path("print.jpg"));
@@ -142,7 +146,8 @@ TEST(Colour, ProfiledCmykTiffConvertsAsLittleCmsConvertsIt) {
   std::vector<uint8_t> row(4 * kSide);
   for (JDIMENSION y = 0; y < kSide; ++y) {
     for (JDIMENSION x = 0; x < kSide; ++x)
-      for (JDIMENSION c = 0; c < 4; ++c) row[4 * x + c] = static_cast<uint8_t>(c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60);
+      for (JDIMENSION c = 0; c < 4; ++c)
+        row[4 * x + c] = static_cast<uint8_t>(c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60);
     TIFFWriteScanline(t, row.data(), y, 0);
   }
   TIFFClose(t);
@@ -156,18 +161,22 @@ TEST(Colour, ProfiledCmykTiffConvertsAsLittleCmsConvertsIt) {
 
 // What lcms makes of `pixels` from `profile` to sRGB (grey: sRGB's curve).
 Bytes ThroughLcms(const Bytes &profile, const Bytes &pixels, bool grey) {
-  cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE from =
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
   cmsHPROFILE to = cmsCreate_sRGBProfile();
   if (grey) {
     cmsCloseProfile(to);
-    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, std::array<double, 5>{2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}.data());
+    cmsToneCurve *curve = cmsBuildParametricToneCurve(
+        nullptr, 4,
+        std::array<double, 5>{2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}.data());
     to = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
   }
   const cmsUInt32Number format = grey ? TYPE_GRAY_8 : TYPE_RGB_8;
   cmsHTRANSFORM t = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, 0);
   Bytes out(pixels.size());
-  cmsDoTransform(t, pixels.data(), out.data(), static_cast<cmsUInt32Number>(pixels.size() / (grey ? 1 : 3)));
+  cmsDoTransform(t, pixels.data(), out.data(),
+                 static_cast<cmsUInt32Number>(pixels.size() / (grey ? 1 : 3)));
   cmsDeleteTransform(t);
   cmsCloseProfile(from);
   cmsCloseProfile(to);

@@ -29,18 +29,21 @@ struct Box {
 };
 
 const uint8_t *Pixel(const Image &sheet, int32_t x, int32_t y) {
-  return sheet.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(sheet.width) +
-                                static_cast<size_t>(x)) * 3;
+  return sheet.pixels.data() +
+         (static_cast<size_t>(y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(x)) * 3;
 }
 
-bool Is(const uint8_t *p, uint8_t r, uint8_t g, uint8_t b) { return p[0] == r && p[1] == g && p[2] == b; }
+bool Is(const uint8_t *p, uint8_t r, uint8_t g, uint8_t b) {
+  return p[0] == r && p[1] == g && p[2] == b;
+}
 
 Box Find(const Image &sheet, const uint8_t rgb[3]) {
   Box box;
   for (int32_t y = 0; y < sheet.height; ++y)
     for (int32_t x = 0; x < sheet.width; ++x)
       if (Is(Pixel(sheet, x, y), rgb[0], rgb[1], rgb[2]))
-        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+               std::max(box.bottom, y)};
   return box;
 }
 
@@ -53,15 +56,18 @@ int InkIn(const Image &sheet, int32_t left, int32_t top, int32_t right, int32_t 
 }
 
 TEST(ContactSheet, PutsPicturesRowByRowWithCaptionsUnderneath) {
-  const uint8_t colours[5][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 40}, {40, 220, 220}};
+  const uint8_t colours[5][3] = {
+      {200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 40}, {40, 220, 220}};
   const int32_t sizes[5][2] = {{300, 200}, {250, 220}, {320, 150}, {100, 100}, {310, 210}};
   const char *captions[5] = {"Brightness(picture, 20)", "two", "three", "four", ""};
   std::vector<std::pair<std::string, Image>> entries;
   for (int i = 0; i < 5; ++i)
-    entries.emplace_back(captions[i], Solid(sizes[i][0], sizes[i][1], colours[i][0], colours[i][1], colours[i][2]));
+    entries.emplace_back(
+        captions[i], Solid(sizes[i][0], sizes[i][1], colours[i][0], colours[i][1], colours[i][2]));
   const Image sheet = ContactSheet(entries);
   ASSERT_EQ(sheet.channels, 3);
-  ASSERT_EQ(sheet.pixels.size(), static_cast<size_t>(sheet.width) * static_cast<size_t>(sheet.height) * 3);
+  ASSERT_EQ(sheet.pixels.size(),
+            static_cast<size_t>(sheet.width) * static_cast<size_t>(sheet.height) * 3);
   EXPECT_TRUE(sheet.alpha.empty());
 
   Box boxes[5];
@@ -103,7 +109,8 @@ TEST(ContactSheet, PutsPicturesRowByRowWithCaptionsUnderneath) {
     for (int32_t x = 0; x < sheet.width; ++x) {
       const uint8_t *p = Pixel(sheet, x, y);
       bool inside = false;
-      for (const Box &b : boxes) inside |= x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
+      for (const Box &b : boxes)
+        inside |= x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
       other += !inside && !Is(p, kBackground, kBackground, kBackground) && !Is(p, kInk, kInk, kInk);
     }
   EXPECT_EQ(other, 0u);
@@ -139,7 +146,8 @@ TEST(ContactSheet, WordsThatFillALineExactlyStayInsideTheCell) {
   // Sixty full lines: each word fills one exactly, so each needs a line of its
   // own. Run together, their glyphs would reach past the end of the sheet.
   std::string caption;
-  for (int i = 0; i < 60; ++i) caption += (i ? " " : "") + std::string(kLine, static_cast<char>('A' + i % 26));
+  for (int i = 0; i < 60; ++i)
+    caption += (i ? " " : "") + std::string(kLine, static_cast<char>('A' + i % 26));
   const Image sheet = ContactSheet({{caption, picture}, {"x", picture}});
   EXPECT_EQ(sheet.height - ContactSheet({{"x", picture}, {"x", picture}}).height, 59 * lineHeight);
   // No ink left of its column or past it, nor in the second column's caption but its own.
@@ -147,10 +155,12 @@ TEST(ContactSheet, WordsThatFillALineExactlyStayInsideTheCell) {
   const Box first = Find(oneLine, red);
   const int32_t cellWidth = oneLine.width - 2 * first.left;
   EXPECT_EQ(InkIn(sheet, 0, 0, first.left, sheet.height), 0);
-  EXPECT_EQ(InkIn(sheet, first.left + cellWidth, 0, first.left + cellWidth + first.left, sheet.height), 0);
+  EXPECT_EQ(
+      InkIn(sheet, first.left + cellWidth, 0, first.left + cellWidth + first.left, sheet.height),
+      0);
   EXPECT_EQ(InkIn(sheet, first.left + cellWidth + first.left, 0, sheet.width, sheet.height),
-            InkIn(ContactSheet({{"x", picture}, {"x", picture}}), first.left + cellWidth + first.left, 0, sheet.width,
-                  sheet.height));
+            InkIn(ContactSheet({{"x", picture}, {"x", picture}}),
+                  first.left + cellWidth + first.left, 0, sheet.width, sheet.height));
 }
 
 TEST(ContactSheet, GreyAndTransparentPicturesSitOnTheBackground) {

@@ -34,7 +34,8 @@ Bytes PngClaiming(uint32_t width, uint32_t height) {
   PutWord(header, 4, height);
   header[8] = 8;
   header[9] = 2;
-  for (const Bytes &chunk : {Chunk("IHDR", header), Chunk("IDAT", Bytes(16, 0x78)), Chunk("IEND", {})})
+  for (const Bytes &chunk :
+       {Chunk("IHDR", header), Chunk("IDAT", Bytes(16, 0x78)), Chunk("IEND", {})})
     file.insert(file.end(), chunk.begin(), chunk.end());
   return file;
 }
@@ -75,9 +76,9 @@ TEST_F(DamagedFile, TruncatedPngFailsWhereverItEnds) {
   const struct {
     const char *name;
     size_t keep;
-  } cuts[] = {{"signature-only.png", 8},       {"in-header.png", 20},
-              {"before-pixels.png", idat},      {"mid-pixels.png", idat + 8 + (iend - idat) / 2},
-              {"before-end.png", iend},         {"in-end-crc.png", png.size() - 1}};
+  } cuts[] = {{"signature-only.png", 8},   {"in-header.png", 20},
+              {"before-pixels.png", idat}, {"mid-pixels.png", idat + 8 + (iend - idat) / 2},
+              {"before-end.png", iend},    {"in-end-crc.png", png.size() - 1}};
   for (const auto &cut : cuts)
     ExpectRefused(cut.name, Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(cut.keep)),
                   "truncated");
@@ -106,11 +107,14 @@ TEST_F(DamagedFile, TruncatedJpegFailsWhereverItEnds) {
   const struct {
     const char *name;
     size_t keep;
-  } cuts[] = {{"after-start.jpg", 4},      {"in-frame-header.jpg", sof + 6},
-              {"before-scan.jpg", sos + 4}, {"mid-scan.jpg", (sos + jpeg.size()) / 2},
+  } cuts[] = {{"after-start.jpg", 4},
+              {"in-frame-header.jpg", sof + 6},
+              {"before-scan.jpg", sos + 4},
+              {"mid-scan.jpg", (sos + jpeg.size()) / 2},
               {"no-end-marker.jpg", jpeg.size() - 2}};
   for (const auto &cut : cuts)
-    ExpectRefused(cut.name, Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(cut.keep)),
+    ExpectRefused(cut.name,
+                  Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(cut.keep)),
                   "truncated");
 }
 
@@ -140,7 +144,8 @@ TEST_F(DamagedFile, TruncatedOrCorruptTiffAndWebpFail) {
     const char *reason = format == Format::Tiff ? "cannot decode TIFF" : "cannot decode WebP";
     for (size_t keep : {size_t{12}, size_t{16}, bytes.size() / 2, bytes.size() - 5}) {
       SCOPED_TRACE(keep);
-      ExpectRefused("cut", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)), reason);
+      ExpectRefused("cut", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)),
+                    reason);
     }
   }
   // Deflated strips whose data is noise.
@@ -180,7 +185,8 @@ TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
   // compressed data at a time and loses what a cut leaves of the last read.
   Image noise = Pattern(300, 200, 3, false);
   uint32_t state = 99;
-  for (uint8_t &v : noise.pixels) v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  for (uint8_t &v : noise.pixels)
+    v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
   Write(dir.Path("noise.png"), noise, Format::Png);
   const Bytes noisy = ReadBytes(dir.Path("noise.png"));
   const Bytes cutIdat(noisy.begin(), noisy.begin() + static_cast<std::ptrdiff_t>(noisy.size() / 2));
@@ -189,14 +195,15 @@ TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
   const struct {
     const char *name;
     const Bytes &bytes;
-    FailOn kind;       // the first level that fails it
+    FailOn kind;        // the first level that fails it
     const char *words;  // what the decoder says
     bool pixelsIntact;  // decoded where let through: the pixels of the good file
   } cases[] = {
       {"jfif-2.jpg", jfif, FailOn::Warning, "unknown JFIF revision number 2.01", true},
       // libjpeg counts what it has not yet taken into its bit buffer.
       {"extraneous.jpg", extraneous, FailOn::Error, "extraneous bytes before marker 0xd9", true},
-      {"marker-in-scan.jpg", marker, FailOn::Error, "Corrupt JPEG data: premature end of data segment", false},
+      {"marker-in-scan.jpg", marker, FailOn::Error,
+       "Corrupt JPEG data: premature end of data segment", false},
       {"cut-scan.jpg", cutScan, FailOn::Truncated, "file ends early (truncated)", false},
       {"bad-text.png", badText, FailOn::Warning, "tEXt: CRC error", true},
       {"bad-idat-crc.png", badCrc, FailOn::Error, "IDAT: CRC error", true},
@@ -206,7 +213,7 @@ TEST_F(DamagedFile, TheFailLevelDecidesWhichReportsFailAFile) {
   const char *const levelNames[] = {"none", "truncated", "error", "warning"};
   for (const auto &c : cases) {
     WriteBytes(dir.Path(c.name), c.bytes);
-    const Image &good = std::string(c.name) == "cut-idat.png"                 ? noise
+    const Image &good = std::string(c.name) == "cut-idat.png"                   ? noise
                         : std::string(c.name).find(".png") != std::string::npos ? goodPng
                                                                                 : goodJpeg;
     for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
@@ -263,11 +270,13 @@ TEST_F(DamagedFile, FailLevelsHoldForTiffAndWebp) {
     TIFFClose(t);
   }
   const Bytes first = ReadBytes(path);
-  const Bytes cutTiff(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() * 2 / 3));
+  const Bytes cutTiff(first.begin(),
+                      first.begin() + static_cast<std::ptrdiff_t>(first.size() * 2 / 3));
   Bytes noise = Encoded(Format::Tiff);  // deflated strips
   for (size_t i = 16; i < 80; ++i) noise[i] = static_cast<uint8_t>(i * 37);
   const Bytes webp = Encoded(Format::Webp);
-  const Bytes cutWebp(webp.begin(), webp.begin() + static_cast<std::ptrdiff_t>(webp.size() * 2 / 3));
+  const Bytes cutWebp(webp.begin(),
+                      webp.begin() + static_cast<std::ptrdiff_t>(webp.size() * 2 / 3));
   const struct {
     const char *name;
     const Bytes &bytes;
@@ -295,7 +304,8 @@ TEST_F(DamagedFile, FailLevelsHoldForTiffAndWebp) {
 
 TEST_F(DamagedFile, EmptyMissingAndForeignFiles) {
   ExpectRefused("empty.png", {}, "empty file");
-  ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG, JPEG, TIFF, WebP or GIF file");
+  ExpectRefused("notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'},
+                "not a PNG, JPEG, TIFF, WebP or GIF file");
   ExpectImageError([&] { Read(dir.Path("missing.png")); }, "missing.png", "No such file");
   ExpectImageError([&] { Read(dir.Path("")); }, dir.Path(""), "Is a directory");
 }
@@ -344,8 +354,9 @@ TEST_F(DamagedFile, HugeHeadersAreRefusedBeforeAnyPixelMemory) {
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, ';'};
   ExpectRefused("huge.gif", gif, "65535 x 65535 pixels exceeds the limit");
   // WebP: an animation's canvas, which may be far larger than its frames.
-  Bytes webp = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
-                0x02, 0, 0, 0, 0x3F, 0x9C, 0x00, 0x3F, 0x9C, 0x00};  // 40000 x 40000
+  Bytes webp = {
+      'R', 'I', 'F', 'F', 22,   0, 0, 0, 'W',  'E',  'B',  'P',  'V',  'P', '8', 'X',
+      10,  0,   0,   0,   0x02, 0, 0, 0, 0x3F, 0x9C, 0x00, 0x3F, 0x9C, 0x00};  // 40000 x 40000
   ExpectRefused("huge.webp", webp, "40000 x 40000 pixels exceeds the limit");
   EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
 }

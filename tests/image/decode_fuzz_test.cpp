@@ -3,8 +3,8 @@
 // sanitizer lanes run this too).
 #include <filesystem>
 
-#include "tests/fuzz/decode_case.h"
 #include "fixtures.h"
+#include "tests/fuzz/decode_case.h"
 
 namespace tinct::image::test {
 namespace {
@@ -45,7 +45,8 @@ TEST(DecodeFuzzCase, SeedsAndTheirMutations) {
 // What the decoders' fuzzers found, kept as regression cases.
 TEST(DecodeFuzzCase, EveryFindingIsHandled) {
   for (const char *name : {"png", "jpeg", "tiff", "webp", "gif"}) {
-    const std::filesystem::path dir = std::filesystem::path(TINCT_FUZZ_DIR) / (std::string("findings-") + name);
+    const std::filesystem::path dir = std::filesystem::path(TINCT_FUZZ_DIR) /
+                                      (std::string("findings-") + name);
     if (!std::filesystem::exists(dir)) continue;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
       SCOPED_TRACE(entry.path().string());

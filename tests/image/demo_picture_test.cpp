@@ -13,8 +13,9 @@ struct Rgb {
 };
 
 Rgb At(const Image &image, int32_t x, int32_t y) {
-  const uint8_t *p = image.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(image.width) +
-                                            static_cast<size_t>(x)) * 3;
+  const uint8_t *p =
+      image.pixels.data() +
+      (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
   return {p[0], p[1], p[2]};
 }
 
@@ -74,10 +75,15 @@ TEST(DemoPicture, HasEveryKindOfContentAtTheDefaultSize) {
                         Rgb{0, 0, 255}, Rgb{255, 0, 255}})
     EXPECT_GT(Count(demo, [&](Rgb p) { return p.r == hue.r && p.g == hue.g && p.b == hue.b; }), 0u);
   // Patches: large areas of skin-like colours and of several greys.
-  EXPECT_GT(Count(demo, [](Rgb p) { return p.r > p.g && p.g > p.b && p.r - p.b >= 50 && p.r - p.b <= 140 && p.r >= 90; }),
+  EXPECT_GT(Count(demo,
+                  [](Rgb p) {
+                    return p.r > p.g && p.g > p.b && p.r - p.b >= 50 && p.r - p.b <= 140 &&
+                           p.r >= 90;
+                  }),
             50000u);
   for (int grey : {0, 51, 102, 153, 204, 255})
-    EXPECT_GT(Count(demo, [&](Rgb p) { return p.r == grey && p.g == grey && p.b == grey; }), 5000u) << grey;
+    EXPECT_GT(Count(demo, [&](Rgb p) { return p.r == grey && p.g == grey && p.b == grey; }), 5000u)
+        << grey;
   // Fine lines: black and white alternating pixel by pixel, both ways.
   EXPECT_GE(LongestAlternation(demo, true), 200);
   EXPECT_GE(LongestAlternation(demo, false), 100);

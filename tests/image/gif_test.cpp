@@ -17,7 +17,9 @@ struct Frame {
   int transparent = NO_TRANSPARENT_COLOR;
 };
 
-GifByteType Index(int x, int y, int frame) { return static_cast<GifByteType>((x * 3 + y * 5 + frame * 40) % 200); }
+GifByteType Index(int x, int y, int frame) {
+  return static_cast<GifByteType>((x * 3 + y * 5 + frame * 40) % 200);
+}
 
 void WriteGif(const std::string &path, const std::vector<Frame> &frames) {
   int error = 0;
@@ -25,7 +27,8 @@ void WriteGif(const std::string &path, const std::vector<Frame> &frames) {
   ASSERT_TRUE(gif);
   ColorMapObject *map = GifMakeMapObject(256, nullptr);
   for (int i = 0; i < 256; ++i)
-    map->Colors[i] = {static_cast<GifByteType>(i * 7), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i * 13)};
+    map->Colors[i] = {static_cast<GifByteType>(i * 7), static_cast<GifByteType>(255 - i),
+                      static_cast<GifByteType>(i * 13)};
   EGifSetGifVersion(gif, true);
   ASSERT_EQ(EGifPutScreenDesc(gif, kScreenW, kScreenH, 8, 0, map), GIF_OK);
   for (size_t f = 0; f < frames.size(); ++f) {
@@ -34,7 +37,8 @@ void WriteGif(const std::string &path, const std::vector<Frame> &frames) {
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&control, extension);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
-    ASSERT_EQ(EGifPutImageDesc(gif, fr.left, fr.top, fr.width, fr.height, fr.interlaced, nullptr), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, fr.left, fr.top, fr.width, fr.height, fr.interlaced, nullptr),
+              GIF_OK);
     // Interlaced rows go out pass by pass.
     std::vector<int> order;
     for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
@@ -42,7 +46,8 @@ void WriteGif(const std::string &path, const std::vector<Frame> &frames) {
         if (fr.interlaced || start == 0) order.push_back(y);
     for (int y : order) {
       std::vector<GifPixelType> line(static_cast<size_t>(fr.width));
-      for (int x = 0; x < fr.width; ++x) line[static_cast<size_t>(x)] = Index(x, y, static_cast<int>(f));
+      for (int x = 0; x < fr.width; ++x)
+        line[static_cast<size_t>(x)] = Index(x, y, static_cast<int>(f));
       ASSERT_EQ(EGifPutLine(gif, line.data(), fr.width), GIF_OK);
     }
   }
@@ -106,7 +111,8 @@ TEST(GifRead, FirstFrameAsGiflibDecodesIt) {
     EXPECT_EQ(!image.alpha.empty(), c.alpha);
     ExpectAsGiflibDecodes(path, image);
     if (c.frames.size() > 1)
-      EXPECT_EQ(image.notes, std::vector<std::string>{"a GIF of 3 frames: only the first was used"});
+      EXPECT_EQ(image.notes,
+                std::vector<std::string>{"a GIF of 3 frames: only the first was used"});
     else
       EXPECT_TRUE(image.notes.empty());
   }
@@ -126,15 +132,19 @@ TEST(GifRead, DamageFailsTheFileAsItsLevelSays) {
   const struct {
     size_t keep;
     FailOn kind;  // the first level that fails it
-  } cuts[] = {{10, FailOn::None}, {pixels + 100, FailOn::Truncated}, {gif.size() - gif.size() / 4, FailOn::Warning},
+  } cuts[] = {{10, FailOn::None},
+              {pixels + 100, FailOn::Truncated},
+              {gif.size() - gif.size() / 4, FailOn::Warning},
               {gif.size() - 1, FailOn::Warning}};
   for (const auto &cut : cuts) {
     SCOPED_TRACE(cut.keep);
-    WriteBytes(dir.Path("cut.gif"), Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(cut.keep)));
+    WriteBytes(dir.Path("cut.gif"),
+               Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(cut.keep)));
     ExpectImageError([&] { Read(dir.Path("cut.gif")); }, "cut.gif", "cannot decode GIF");
     for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
       if (level >= cut.kind) {
-        ExpectImageError([&] { Read(dir.Path("cut.gif"), {.failOn = level}); }, "cut.gif", "truncated");
+        ExpectImageError([&] { Read(dir.Path("cut.gif"), {.failOn = level}); }, "cut.gif",
+                         "truncated");
         continue;
       }
       const Image image = Read(dir.Path("cut.gif"), {.failOn = level});

@@ -1,5 +1,6 @@
 // CMYK JPEGs, as print workflows write them, decode to RGB.
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
 #include <jpeglib.h>
 
 #include "fixtures.h"
@@ -41,7 +42,7 @@ TEST(JpegRead, CmykBecomesRgb) {
     std::vector<uint8_t> stored;  // C, M, Y, K as stored (inverted)
     std::vector<int> rgb;
   } cases[] = {
-      {{255, 0, 0, 255}, {255, 0, 0}},        // full magenta and yellow: red
+      {{255, 0, 0, 255}, {255, 0, 0}},          // full magenta and yellow: red
       {{255, 255, 255, 255}, {255, 255, 255}},  // no ink: white
       {{255, 255, 255, 128}, {128, 128, 128}},  // half black: grey
       {{0, 255, 255, 128}, {0, 128, 128}},      // full cyan under half black

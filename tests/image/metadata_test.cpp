@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "fixtures.h"
 #include "cli/image/metadata.h"
+#include "fixtures.h"
 
 namespace tinct::image::test {
 namespace {
@@ -15,26 +15,56 @@ namespace {
 Bytes Exif(bool little, uint16_t orientation, uint32_t dpi = 0) {
   Bytes b;
   auto u16 = [&](uint32_t v) {
-    if (little) b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
-    else b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    if (little)
+      b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    else
+      b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
   };
   auto u32 = [&](uint32_t v) {
-    if (little) { u16(v & 0xFFFF); u16(v >> 16); } else { u16(v >> 16); u16(v & 0xFFFF); }
+    if (little) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    } else {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    }
   };
-  b.insert(b.end(), little ? std::initializer_list<uint8_t>{'I', 'I'} : std::initializer_list<uint8_t>{'M', 'M'});
+  b.insert(b.end(), little ? std::initializer_list<uint8_t>{'I', 'I'}
+                           : std::initializer_list<uint8_t>{'M', 'M'});
   u16(42);
   u32(8);
   const uint16_t entries = dpi ? 4 : 1;
   u16(entries);
   const uint32_t rationals = 8 + 2 + 12u * entries + 4;
   if (dpi) {
-    u16(0x011A); u16(5); u32(1); u32(rationals);
-    u16(0x011B); u16(5); u32(1); u32(rationals + 8);
+    u16(0x011A);
+    u16(5);
+    u32(1);
+    u32(rationals);
+    u16(0x011B);
+    u16(5);
+    u32(1);
+    u32(rationals + 8);
   }
-  u16(0x0112); u16(3); u32(1); u16(orientation); u16(0);
-  if (dpi) { u16(0x0128); u16(3); u32(1); u16(2); u16(0); }
+  u16(0x0112);
+  u16(3);
+  u32(1);
+  u16(orientation);
+  u16(0);
+  if (dpi) {
+    u16(0x0128);
+    u16(3);
+    u32(1);
+    u16(2);
+    u16(0);
+  }
   u32(0);
-  if (dpi) { u32(dpi); u32(1); u32(dpi * 2); u32(2); }
+  if (dpi) {
+    u32(dpi);
+    u32(1);
+    u32(dpi * 2);
+    u32(2);
+  }
   return b;
 }
 
@@ -70,8 +100,8 @@ enum Side { Top, Bottom, Left, Right };
 const struct {
   int orientation;
   Side row0, column0;
-} kOrientations[] = {{1, Top, Left},  {2, Top, Right},  {3, Bottom, Right}, {4, Bottom, Left},
-                     {5, Left, Top},  {6, Right, Top},  {7, Right, Bottom}, {8, Left, Bottom}};
+} kOrientations[] = {{1, Top, Left}, {2, Top, Right}, {3, Bottom, Right}, {4, Bottom, Left},
+                     {5, Left, Top}, {6, Right, Top}, {7, Right, Bottom}, {8, Left, Bottom}};
 
 TEST(Orient, EveryOrientationShowsThePictureAsMeant) {
   const int32_t w = 5, h = 3;  // stored
@@ -98,8 +128,10 @@ TEST(Orient, EveryOrientationShowsThePictureAsMeant) {
           dx = o.row0 == Left ? y : h - 1 - y;
           dy = o.column0 == Top ? x : w - 1 - x;
         }
-        const size_t from = static_cast<size_t>(y * w + x), to = static_cast<size_t>(dy * image.width + dx);
-        ASSERT_EQ(0, std::memcmp(&image.pixels[3 * to], &stored.pixels[3 * from], 3)) << x << "," << y;
+        const size_t from = static_cast<size_t>(y * w + x),
+                     to = static_cast<size_t>(dy * image.width + dx);
+        ASSERT_EQ(0, std::memcmp(&image.pixels[3 * to], &stored.pixels[3 * from], 3))
+            << x << "," << y;
         ASSERT_EQ(image.alpha[to], stored.alpha[from]) << x << "," << y;
       }
   }
@@ -134,7 +166,8 @@ TEST(PngMetadata, TextXmpResolutionAndTimeRoundTrip) {
   EXPECT_EQ(back.time.second, 8);
   // The XMP packet is the iTXt chunk its rules name, not one of the texts.
   const Bytes bytes = ReadBytes(dir.Path("meta.png"));
-  EXPECT_NE(std::search(bytes.begin(), bytes.end(), "XML:com.adobe.xmp", "XML:com.adobe.xmp" + 17), bytes.end());
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), "XML:com.adobe.xmp", "XML:com.adobe.xmp" + 17),
+            bytes.end());
   // Into a JPEG the resolution goes as JFIF density, in whole dots per inch.
   Write(dir.Path("meta.jpg"), back, Format::Jpeg);
   const Image jpeg = Read(dir.Path("meta.jpg"));
@@ -165,8 +198,8 @@ TEST(PngMetadata, AnAnimatedPngSaysItsStillPictureWasUsed) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
-  png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // acTL: 4 frames, played once; libpng writes it before IDAT as an unknown chunk.
   png_byte actl[8] = {0, 0, 0, 4, 0, 0, 0, 1};
   png_unknown_chunk chunk{{'a', 'c', 'T', 'L', 0}, actl, sizeof actl, PNG_HAVE_IHDR};
@@ -180,7 +213,8 @@ TEST(PngMetadata, AnAnimatedPngSaysItsStillPictureWasUsed) {
   std::fclose(file);
   const Image image = Read(path);
   EXPECT_EQ(image.pixels, (Bytes{10, 200}));
-  EXPECT_EQ(image.notes, std::vector<std::string>{"an animated PNG of 4 frames: only its still picture was used"});
+  EXPECT_EQ(image.notes, std::vector<std::string>{
+                             "an animated PNG of 4 frames: only its still picture was used"});
 }
 
 TEST(JpegMetadata, SubsamplingIsReadAndWritten) {
@@ -190,7 +224,8 @@ TEST(JpegMetadata, SubsamplingIsReadAndWritten) {
     Write(dir.Path("s.jpg"), image, Format::Jpeg, {.subsampling = s});
     EXPECT_EQ(Read(dir.Path("s.jpg")).subsampling, s);
   }
-  Write(dir.Path("grey.jpg"), Pattern(32, 16, 1, false), Format::Jpeg, {.subsampling = Subsampling::S444});
+  Write(dir.Path("grey.jpg"), Pattern(32, 16, 1, false), Format::Jpeg,
+        {.subsampling = Subsampling::S444});
   EXPECT_EQ(Read(dir.Path("grey.jpg")).subsampling, std::nullopt);
 }
 

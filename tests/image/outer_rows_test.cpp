@@ -108,8 +108,8 @@ TEST(OuterRows, EncodeTheSameFilesAsPixels) {
                {Format::Jpeg, false, {}},
                {Format::Jpeg, false, {.jpegQuality = 40}}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.format == Format::Png ? "PNG" : "JPEG") << ", alpha "
-                                    << c.alpha);
+    SCOPED_TRACE(testing::Message()
+                 << (c.format == Format::Png ? "PNG" : "JPEG") << ", alpha " << c.alpha);
     Image plain = Pattern(37, 23, 3, c.alpha);
     plain.icc = FakeIcc("RGB ", 200);
     plain.exif = FakeExif(64);
@@ -119,7 +119,8 @@ TEST(OuterRows, EncodeTheSameFilesAsPixels) {
     for (size_t i = 0; i < rows.bytes.size(); ++i) rows.bytes[i] = static_cast<uint8_t>(i * 151);
     for (size_t p = 0; p < plain.pixels.size() / 3; ++p) {
       const size_t y = p / 37, x = p % 37;
-      for (size_t k = 0; k < 3; ++k) rows.bytes[y * rows.stride + 4 * x + 1 + k] = plain.pixels[3 * p + k];
+      for (size_t k = 0; k < 3; ++k)
+        rows.bytes[y * rows.stride + 4 * x + 1 + k] = plain.pixels[3 * p + k];
     }
     Image outer = plain;
     outer.pixels.clear();

@@ -57,7 +57,8 @@ TEST_F(PngSuiteTest, EveryValidFileDecodesToEightBitChannels) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     EXPECT_EQ(image.pixels.size(), count * static_cast<size_t>(image.channels));
     // t* files carry tRNS, except the reference file tp0 without one.
-    const bool transparent = type == 4 || type == 6 || (name[0] == 't' && name.rfind("tp0", 0) != 0);
+    const bool transparent = type == 4 || type == 6 ||
+                             (name[0] == 't' && name.rfind("tp0", 0) != 0);
     EXPECT_EQ(image.alpha.size(), transparent ? count : 0u);
     EXPECT_EQ(image.reducedFrom16Bits, depth == 16);
     EXPECT_EQ(!image.exif.empty(), name == "exif2c08.png");

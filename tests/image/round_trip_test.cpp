@@ -26,8 +26,8 @@ TEST(PngRoundTrip, KeepsEveryByteOfEveryLayout) {
   } cases[] = {{1, false, 1}, {1, true, 1}, {3, false, 1}, {3, true, 1},
                {3, false, 0}, {3, true, 9}, {1, false, 6}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.channels << " channels, alpha " << c.alpha
-                                    << ", level " << c.compression);
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " channels, alpha " << c.alpha << ", level " << c.compression);
     // Odd sizes, so that no row happens to line up with anything.
     const Image original = Pattern(37, 23, c.channels, c.alpha);
     const std::string path = dir.Path("round.png");
@@ -94,8 +94,8 @@ TEST(Metadata, IccAndExifSurviveEveryPairOfFormats) {
       {Format::Png, Format::Jpeg, 150000},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.first) << " -> " << int(c.second) << ", "
-                                    << c.iccBytes << " bytes of profile");
+    SCOPED_TRACE(testing::Message() << int(c.first) << " -> " << int(c.second) << ", " << c.iccBytes
+                                    << " bytes of profile");
     Image original = Pattern(24, 16, 3, false);
     original.icc = FakeIcc("RGB ", c.iccBytes);
     original.exif = FakeExif(700);
@@ -141,7 +141,8 @@ TEST(Metadata, ExifAfterThePixelsIsRead) {
   png_write_info(png, info);
   png_byte row[2] = {10, 200};
   png_write_row(png, row);
-  png_set_eXIf_1(png, end, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+  png_set_eXIf_1(png, end, static_cast<png_uint_32>(exif.size()),
+                 const_cast<png_bytep>(exif.data()));
   png_write_end(png, end);
   png_destroy_info_struct(png, &end);
   png_destroy_write_struct(&png, &info);

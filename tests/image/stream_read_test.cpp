@@ -114,7 +114,11 @@ TEST(StreamRead, DashIsStandardInputAndNamedSo) {
   TempDir dir;
   Write(dir.Path("in.jpg"), Pattern(30, 20, 3, false), Format::Jpeg);
   ExpectSame(ReadStandardInput(ReadBytes(dir.Path("in.jpg"))), Read(dir.Path("in.jpg")));
-  ExpectImageError([] { ReadStandardInput({'h', 'i', '\n'}); }, "standard input: ", "not a PNG, JPEG, TIFF, WebP or GIF file");
+  ExpectImageError(
+      [] {
+        ReadStandardInput({'h', 'i', '\n'});
+      },
+      "standard input: ", "not a PNG, JPEG, TIFF, WebP or GIF file");
   ExpectImageError([] { ReadStandardInput({}); }, "standard input: ", "empty file");
   Bytes cut = ReadBytes(dir.Path("in.jpg"));
   cut.resize(cut.size() / 2);

@@ -24,8 +24,8 @@ struct Layout {
 
 uint16_t Colours(const Layout &l) {
   return l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_YCBCR ? 3
-         : l.photometric == PHOTOMETRIC_SEPARATED                              ? 4
-                                                                               : 1;
+         : l.photometric == PHOTOMETRIC_SEPARATED                               ? 4
+                                                                                : 1;
 }
 
 // Sample c of pixel (x, y), all values of the depth reached; alpha is opaque
@@ -62,7 +62,8 @@ std::vector<uint8_t> Row(const Layout &l, uint32_t y, uint32_t width, int plane)
   return row;
 }
 
-void WriteFile(const std::string &path, const Layout &l, const std::function<void(TIFF *)> &more = {}) {
+void WriteFile(const std::string &path, const Layout &l,
+               const std::function<void(TIFF *)> &more = {}) {
   TIFF *t = TIFFOpen(path.c_str(), "w");
   ASSERT_TRUE(t);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -81,7 +82,8 @@ void WriteFile(const std::string &path, const Layout &l, const std::function<voi
   if (l.photometric == PHOTOMETRIC_PALETTE) {
     for (int c = 0; c < 3; ++c)
       for (uint32_t i = 0; i < (1u << l.bits); ++i)
-        map[c].push_back(static_cast<uint16_t>((i * 4099 + static_cast<uint32_t>(c) * 21000) & 0xFFFF));
+        map[c].push_back(
+            static_cast<uint16_t>((i * 4099 + static_cast<uint32_t>(c) * 21000) & 0xFFFF));
     TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
   }
   if (more) more(t);
@@ -99,14 +101,16 @@ void WriteFile(const std::string &path, const Layout &l, const std::function<voi
           const size_t at = left * bitsPerPixel / 8;
           std::memcpy(&tile[y * tileRow], &row[at], std::min(tileRow, row.size() - at));
         }
-        ASSERT_EQ(TIFFWriteEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), size), size);
+        ASSERT_EQ(TIFFWriteEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), size),
+                  size);
       }
   } else {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.compression == COMPRESSION_JPEG ? 16 : 5);
     for (int plane = l.separate ? 0 : -1; plane < (l.separate ? l.samples : 0); ++plane)
       for (uint32_t y = 0; y < kHeight; ++y) {
         std::vector<uint8_t> row = Row(l, y, kWidth, plane);
-        ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, static_cast<uint16_t>(std::max(plane, 0))), 1);
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, static_cast<uint16_t>(std::max(plane, 0))),
+                  1);
       }
   }
   TIFFClose(t);
@@ -148,7 +152,8 @@ TEST(TiffRead, OpaqueLayoutsAsLibtiffDecodesThem) {
     const std::string path = dir.Path(std::string(l.name) + ".tif");
     WriteFile(path, l);
     const Image image = Read(path);
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK ||
+                      l.photometric == PHOTOMETRIC_MINISWHITE;
     ASSERT_EQ(image.width, static_cast<int32_t>(kWidth));
     ASSERT_EQ(image.height, static_cast<int32_t>(kHeight));
     ASSERT_EQ(image.channels, grey ? 1 : 3);
@@ -162,7 +167,8 @@ TEST(TiffRead, OpaqueLayoutsAsLibtiffDecodesThem) {
       const uint32_t p = reference[i];
       const uint32_t rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
       for (size_t c = 0; c < 3; ++c)
-        ASSERT_EQ(image.pixels[i * channels + (grey ? 0 : c)], rgb[c]) << "pixel " << i << " channel " << c;
+        ASSERT_EQ(image.pixels[i * channels + (grey ? 0 : c)], rgb[c])
+            << "pixel " << i << " channel " << c;
     }
   }
 }
@@ -200,15 +206,16 @@ TEST(TiffRead, AlphaStaysStraight) {
       }
   }
   // Premultiplied colour comes back straight, to within its rounding.
-  const Layout associated{"premultiplied", PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_NONE};
+  const Layout associated{"premultiplied",        PHOTOMETRIC_RGB, 8, 4,
+                          EXTRASAMPLE_ASSOCALPHA, COMPRESSION_NONE};
   const std::string path = dir.Path("premultiplied.tif");
   WriteFile(path, associated);
   const Image image = Read(path);
   for (size_t i = 0; i < image.alpha.size(); ++i) {
     const unsigned a = image.alpha[i];
     for (size_t c = 0; c < 3; ++c) {
-      const uint32_t stored = Value(associated, static_cast<uint32_t>(i % kWidth), static_cast<uint32_t>(i / kWidth),
-                                    static_cast<uint32_t>(c));
+      const uint32_t stored = Value(associated, static_cast<uint32_t>(i % kWidth),
+                                    static_cast<uint32_t>(i / kWidth), static_cast<uint32_t>(c));
       if (a == 0 || stored > a) continue;  // no colour to recover, or not a premultiplied value
       EXPECT_NEAR(image.pixels[3 * i + c] * a / 255.0, stored, 0.5 + 1e-9) << i;
     }
@@ -266,10 +273,14 @@ TEST(TiffWrite, EveryLayoutReadsBackThroughLibtiff) {
     int channels;
     bool alpha, oneBit;
     int level;
-  } cases[] = {{3, false, false, 1}, {3, true, false, 6}, {1, false, false, 0},
-               {1, true, false, 9},  {1, false, true, 1}};
+  } cases[] = {{3, false, false, 1},
+               {3, true, false, 6},
+               {1, false, false, 0},
+               {1, true, false, 9},
+               {1, false, true, 1}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.channels << " channels, alpha " << c.alpha << ", one bit " << c.oneBit);
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " channels, alpha " << c.alpha << ", one bit " << c.oneBit);
     Image original = Pattern(kWidth, kHeight, c.channels, c.alpha);
     if (c.oneBit)
       for (uint8_t &v : original.pixels) v = v < 128 ? 0 : 255;
@@ -287,7 +298,9 @@ TEST(TiffWrite, EveryLayoutReadsBackThroughLibtiff) {
     TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
     TIFFClose(t);
     EXPECT_EQ(bits, c.oneBit ? 1 : 8);
-    EXPECT_EQ(compression, c.oneBit ? COMPRESSION_CCITTFAX4 : c.level ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    EXPECT_EQ(compression, c.oneBit  ? COMPRESSION_CCITTFAX4
+                           : c.level ? COMPRESSION_ADOBE_DEFLATE
+                                     : COMPRESSION_NONE);
     const std::vector<uint32_t> reference = Reference(path);
     for (size_t i = 0; i < reference.size(); ++i) {
       const uint8_t *p = &original.pixels[i * static_cast<size_t>(c.channels)];

@@ -28,10 +28,12 @@ Bytes Encoded(bool alpha, bool lossless) {
   const Bytes rgb = Interleaved(image);
   uint8_t *out = nullptr;
   const int stride = kWidth * (alpha ? 4 : 3);
-  const size_t size = alpha ? lossless ? WebPEncodeLosslessRGBA(rgb.data(), kWidth, kHeight, stride, &out)
-                                       : WebPEncodeRGBA(rgb.data(), kWidth, kHeight, stride, 80, &out)
-                    : lossless ? WebPEncodeLosslessRGB(rgb.data(), kWidth, kHeight, stride, &out)
-                               : WebPEncodeRGB(rgb.data(), kWidth, kHeight, stride, 80, &out);
+  const size_t size = alpha
+                          ? lossless
+                                ? WebPEncodeLosslessRGBA(rgb.data(), kWidth, kHeight, stride, &out)
+                                : WebPEncodeRGBA(rgb.data(), kWidth, kHeight, stride, 80, &out)
+                      : lossless ? WebPEncodeLosslessRGB(rgb.data(), kWidth, kHeight, stride, &out)
+                                 : WebPEncodeRGB(rgb.data(), kWidth, kHeight, stride, 80, &out);
   Bytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
@@ -57,7 +59,9 @@ Bytes Animation() {
       for (int x = 0; x < kWidth; ++x) {
         const bool clear = frame == 0 ? x >= 30 : (x + y) % 2 == 0;
         picture.argb[y * picture.argb_stride + x] =
-            clear ? 0u : 0xFF000000u | static_cast<uint32_t>(x * 5) << 16 | static_cast<uint32_t>(y * 8 + frame * 90) << 8 | 77u;
+            clear ? 0u
+                  : 0xFF000000u | static_cast<uint32_t>(x * 5) << 16 |
+                        static_cast<uint32_t>(y * 8 + frame * 90) << 8 | 77u;
       }
     EXPECT_TRUE(WebPAnimEncoderAdd(encoder, &picture, frame * 100, &config));
     WebPPictureFree(&picture);
@@ -111,7 +115,8 @@ TEST(WebpRead, StillPicturesAsLibwebpDecodesThem) {
       ASSERT_TRUE(outer.outer);
       for (size_t y = 0; y < kHeight; ++y)
         for (size_t x = 0; x < kWidth; ++x)
-          ASSERT_EQ(0, std::memcmp(&rows[y * stride + 4 * x + 1], &image.pixels[3 * (y * kWidth + x)], 3));
+          ASSERT_EQ(0, std::memcmp(&rows[y * stride + 4 * x + 1],
+                                   &image.pixels[3 * (y * kWidth + x)], 3));
     }
 }
 
@@ -130,7 +135,8 @@ TEST(WebpRead, AnimationGivesItsFirstFrameWithANote) {
   WebPAnimDecoderDelete(decoder);
   EXPECT_EQ(image.alpha[29], 255);
   EXPECT_EQ(image.alpha[30], 0);
-  EXPECT_EQ(image.notes, std::vector<std::string>{"an animated WebP of 2 frames: only the first was used"});
+  EXPECT_EQ(image.notes,
+            std::vector<std::string>{"an animated WebP of 2 frames: only the first was used"});
 }
 
 TEST(WebpWrite, LosslessKeepsEveryByteAndTheMetadata) {
@@ -146,7 +152,9 @@ TEST(WebpWrite, LosslessKeepsEveryByteAndTheMetadata) {
     ASSERT_EQ(back.channels, 3);
     for (size_t i = 0; i < original.alpha.size(); ++i)
       for (size_t c = 0; c < 3; ++c)
-        ASSERT_EQ(back.pixels[3 * i + c], original.pixels[i * static_cast<size_t>(channels) + (channels == 1 ? 0 : c)]) << i;
+        ASSERT_EQ(back.pixels[3 * i + c],
+                  original.pixels[i * static_cast<size_t>(channels) + (channels == 1 ? 0 : c)])
+            << i;
     EXPECT_EQ(back.alpha, original.alpha);
     // A grey profile does not describe RGB pixels.
     EXPECT_EQ(back.icc, channels == 3 ? original.icc : Bytes{});

@@ -19,14 +19,11 @@ TEST(FormatOf, GoesByTheExtensionInAnyCase) {
     const char *path;
     std::optional<Format> format;
   } cases[] = {
-      {"a.png", Format::Png},           {"dir/A.PNG", Format::Png},
-      {"b.jpg", Format::Jpeg},          {"b.JPG", Format::Jpeg},
-      {"c.jpeg", Format::Jpeg},         {"c.JpEg", Format::Jpeg},
-      {"d.tif", Format::Tiff},          {"d.TIFF", Format::Tiff},
-      {"e.webp", Format::Webp},         {"f.gif", Format::Gif},
-      {"g.bmp", std::nullopt},          {"png", std::nullopt},
-      {"photo.png.bak", std::nullopt},  {"shots.png/frame", std::nullopt},
-      {"", std::nullopt},
+      {"a.png", Format::Png},          {"dir/A.PNG", Format::Png},        {"b.jpg", Format::Jpeg},
+      {"b.JPG", Format::Jpeg},         {"c.jpeg", Format::Jpeg},          {"c.JpEg", Format::Jpeg},
+      {"d.tif", Format::Tiff},         {"d.TIFF", Format::Tiff},          {"e.webp", Format::Webp},
+      {"f.gif", Format::Gif},          {"g.bmp", std::nullopt},           {"png", std::nullopt},
+      {"photo.png.bak", std::nullopt}, {"shots.png/frame", std::nullopt}, {"", std::nullopt},
   };
   for (const auto &c : cases) EXPECT_EQ(FormatOf(c.path), c.format) << c.path;
 }
@@ -75,7 +72,8 @@ TEST(Write, NewFilesFollowTheUmaskReplacedOnesKeepTheirMode) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path(link))) << link;
     EXPECT_EQ(Read(dir.Path(link)).pixels, picture.pixels) << link;
   }
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dangling.png", "link.png", "made.png", "new.png", "old.png"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dangling.png", "link.png", "made.png",
+                                                     "new.png", "old.png"}));
   // A name at the file system's length limit leaves no room for decoration.
   const std::string longest(251, 'n');
   Write(dir.Path(longest + ".png"), picture, Format::Png);
@@ -109,7 +107,8 @@ TEST(Write, SpecialFilesAreWrittenInPlace) {
   Write("/dev/fd/" + std::to_string(fd), picture, Format::Png);
   close(fd);
   EXPECT_EQ(ReadBytes(dir.Path("opened")), expected);
-  ExpectImageError([&] { Write("/dev/full", picture, Format::Png); }, "/dev/full", "No space left on device");
+  ExpectImageError([&] { Write("/dev/full", picture, Format::Png); }, "/dev/full",
+                   "No space left on device");
 }
 
 // Until Write completes it, an Output changes nothing at its path; one that
@@ -129,7 +128,8 @@ TEST(Output, NothingChangesUntilWritten) {
   EXPECT_EQ(ReadBytes(dir.Path("out.png")), old);
   Output output(dir.Path("out.png"));
   output.Write(Pattern(4, 4, 3, false), Format::Png);
-  ExpectImageError([&] { output.Write(Pattern(4, 4, 3, false), Format::Png); }, "out.png", "written once already");
+  ExpectImageError([&] { output.Write(Pattern(4, 4, 3, false), Format::Png); }, "out.png",
+                   "written once already");
   EXPECT_EQ(Read(dir.Path("out.png")).width, 4);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
 }
@@ -182,7 +182,8 @@ TEST(Write, FailingPartWayThroughLeavesNoPartialFile) {
   WriteBytes(dir.Path("keep.png"), old);
   Image noise = Pattern(512, 512, 3, false);
   uint32_t state = 12345;
-  for (uint8_t &v : noise.pixels) v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  for (uint8_t &v : noise.pixels)
+    v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -33,7 +33,7 @@ struct Accounting {
   // are never to lock.
   struct NewPictureFaults {
     bool nil = false, lockless = false;
-    bool lie = false;                   // made at the size and depth below instead
+    bool lie = false;  // made at the size and depth below instead
     int32_t depth = 0, width = 0, height = 0;
   };
   NewPictureFaults NextNewPicture();

@@ -43,7 +43,9 @@ struct GraphicsData {
   ObjectHeader *target;  // the picture drawn into; the graphics object holds a reference on it
 };
 
-inline PictureData *PictureOf(const ObjectHeader *h) { return static_cast<PictureData *>(h->payload); }
+inline PictureData *PictureOf(const ObjectHeader *h) {
+  return static_cast<PictureData *>(h->payload);
+}
 
 // The data behind a picture of the host's API; throws Error for nil.
 const PictureData &DataOf(const Picture &p);
