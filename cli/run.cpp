@@ -105,17 +105,13 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
   const Signature &s = call.signature;
   std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
-    const Argument &a = call.args[i];
-    if (a.kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
-    image::Decoder decoder(a.file, LimitsOf(globals));
-    // Every file of the call uses them: theirs for as long as the call lasts.
-    decoder.CheckPixels();
-    const uint64_t bytes = WholeBytes(decoder, a.bits);
-    if (!budget_.Keep(bytes))
-      throw image::ImageError(TooMuch(a.file, decoder.header().width, decoder.header().height, "",
-                                      bytes, budget_.available()));
-    shared_[i] = Load(host, decoder, a.file, a.bits, globals, console, images[i]);
-    WarnIfTurned(call, globals, a.file, images[i], console);
+    if (call.args[i].kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
+    // With one input, a mask of the picture may come a band at a time
+    // beside it: read once it is known how the picture is.
+    if (call.inputs.size() == 1 && s.params[i].serves == s.mainPicture)
+      deferred_.push_back(i);
+    else
+      shared_[i] = LoadShared(i, images[i]);
   }
   // A picture laid over the main one (Blend's fill picture) whose own mask
   // is not given blends as it looks: its transparency becomes the mask.
@@ -130,6 +126,20 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
       throw image::ImageError(call.args[static_cast<size_t>(served)].file +
                               ": the host cannot hold a mask of its transparency");
   }
+}
+
+host::Picture CallRunner::LoadShared(size_t param, image::Image &image) {
+  const Argument &a = call_.args[param];
+  image::Decoder decoder(a.file, LimitsOf(globals_));
+  // Every file of the call uses them: theirs for as long as the call lasts.
+  decoder.CheckPixels();
+  const uint64_t bytes = WholeBytes(decoder, a.bits);
+  if (!budget_.Keep(bytes))
+    throw image::ImageError(TooMuch(a.file, decoder.header().width, decoder.header().height, "",
+                                    bytes, budget_.available()));
+  host::Picture picture = Load(host_, decoder, a.file, a.bits, globals_, console_, image);
+  WarnIfTurned(call_, globals_, a.file, image, console_);
+  return picture;
 }
 
 int CallRunner::run(size_t input, const std::string &output, image::Format format, size_t unit,
@@ -150,11 +160,19 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       const StripPlan plan = PlanStrips(call_, globals_, decoder, format, result != nullptr);
       NotePlan(console_, path, plan);
       if (plan.rows) {
-        const int code =
-            RunStrips({host_, call_, globals_, console_, shared_, path, output, unit, where},
-                      decoder, plan, file, format, budget_);
+        const auto loadWhole = [&](size_t param) {
+          image::Image image;
+          return LoadShared(param, image);
+        };
+        const int code = RunStrips({host_, call_, globals_, console_, shared_, deferred_, loadWhole,
+                                    path, output, unit, where},
+                                   decoder, plan, file, format, budget_);
         console_.finish(unit);
         return code;
+      }
+      for (size_t i : deferred_) {
+        image::Image image;
+        pictures[i] = LoadShared(i, image);
       }
       // --max-pixels, then the memory the whole picture takes.
       decoder.CheckPixels();

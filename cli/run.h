@@ -47,8 +47,13 @@ class CallRunner {
   const Call &call_;
   const Globals &globals_;
   Console &console_;
+  // A picture of the call other than the main one, read whole, its memory
+  // kept for the call.
+  host::Picture LoadShared(size_t param, image::Image &image);
+
   MemoryBudget budget_;
   std::vector<host::Picture> shared_;  // per parameter
+  std::vector<size_t> deferred_;       // parameters read with the main picture
 };
 
 // Runs `work(i)` for i in [0, count) on up to `jobs` threads.

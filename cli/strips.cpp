@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "method_options.h"
@@ -61,6 +62,86 @@ host::Picture MaskStrip(host::Host &host, const host::Picture &mask, int32_t top
   for (int32_t y = 0; y < copied; ++y) std::memcpy(strip.row(y), mask.row(top + y), bytes);
   return strip;
 }
+
+// A mask read a band of rows at a time beside the picture it covers, each
+// strip as MaskStrip cuts it from a mask read whole.
+class MaskRows {
+ public:
+  MaskRows(host::Host &host, const Argument &argument, const Globals &globals)
+      : host_(host), path_(argument.file), bits_(argument.bits),
+        decoder_(
+            argument.file,
+            {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb}) {}
+
+  // Whether it can come in bands as it is read whole (see PlanStrips).
+  bool streams(const Globals &globals) const {
+    const image::Image &h = decoder_.header();
+    return decoder_.banded() && !(globals.toSrgb && !h.icc.empty()) &&
+           !(globals.autoOrient && h.orientation != 1);
+  }
+  const image::Image &header() const { return decoder_.header(); }
+  Shape shape() const { return {header().width, header().height, bits_}; }
+  double bytes(double rows) const {
+    return Bytes(header().width, rows, 32) * 3 + Bytes(header().width, rows, bits_) +
+           static_cast<double>(decoder_.workingBytes());
+  }
+  bool failing() const { return decoder_.failing(); }
+
+  // The strip for the picture's rows [top, top + rows) of `height`.
+  host::Picture Strip(int32_t top, int32_t rows, int32_t height, const std::string &name) {
+    const host::Picture got = ReadTo(std::min(top + rows, header().height));
+    const int32_t made = header().height < height ? rows - 1 : rows;
+    host::Picture strip = host_.newPicture(header().width, made, bits_);
+    if (!strip)
+      throw image::ImageError(name + ": the host cannot hold a " + SizeOf(header().width, made) +
+                              " strip of a mask");
+    if (got) {
+      const auto bytes = static_cast<size_t>(std::min(got.rowBytes(), strip.rowBytes()));
+      for (int32_t y = 0; y < std::min(made, got.height()); ++y)
+        std::memcpy(strip.row(y), got.row(y), bytes);
+    }
+    return strip;
+  }
+
+  // Reads what the picture did not need, for the decoder's verdict.
+  void Finish(Console &console) {
+    while (next_ < header().height && !decoder_.exhausted())
+      ReadTo(std::min(next_ + 64, header().height));
+    image::Image trailer;
+    decoder_.Finish(trailer);
+    NoteDecoded(console, path_, trailer);
+  }
+
+ private:
+  // The rows from the last read one to `end`, at the mask's depth; nil when
+  // there are none.
+  host::Picture ReadTo(int32_t end) {
+    if (end <= next_) return {};
+    const int32_t rows = end - next_;
+    const std::string name = image::InputName(path_);
+    image::Image band;
+    band.width = header().width;
+    band.height = rows;
+    host::Picture rgb;
+    if (decoder_.outerRows()) {
+      rgb = host_.newPicture(band.width, rows, 32);
+      if (!rgb) throw image::ImageError(name + ": the host cannot hold a strip of it");
+      band.outer = {rgb.row(0), static_cast<size_t>(rgb.rowBytes())};
+    }
+    decoder_.Read(band);
+    next_ = end;
+    if (!band.outer) rgb = ToPicture(host_, band, 32);
+    host::Picture picture = bits_ == 32 || !rgb ? rgb : host_.convert(rgb, bits_);
+    if (!picture) throw image::ImageError(name + ": the host cannot hold a strip of it");
+    return picture;
+  }
+
+  host::Host &host_;
+  std::string path_;
+  int bits_;
+  image::Decoder decoder_;
+  int32_t next_ = 0;  // the first row not read
+};
 
 }  // namespace
 
@@ -144,14 +225,29 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   early.reducedFrom16Bits = header.reducedFrom16Bits;
   NoteDecoded(c.console, path, early);
   WarnIfTurned(c.call, c.globals, path, header, c.console);
-  std::vector<Shape> shapes = ShapesOf(c.shared);
+  // The masks not read yet come a band at a time beside the picture where
+  // they can, else whole.
+  std::vector<host::Picture> shared = c.shared;
+  std::vector<std::pair<size_t, std::unique_ptr<MaskRows>>> streamed;
+  for (size_t i : c.deferred) {
+    auto rows = std::make_unique<MaskRows>(c.host, c.call.args[i], c.globals);
+    if (rows->streams(c.globals)) {
+      WarnIfTurned(c.call, c.globals, c.call.args[i].file, rows->header(), c.console);
+      streamed.emplace_back(i, std::move(rows));
+    } else {
+      rows.reset();
+      shared[i] = c.loadWhole(i);
+    }
+  }
+  std::vector<Shape> shapes = ShapesOf(shared);
   shapes[main] = {width, height, bits};
+  for (const auto &[i, rows] : streamed) shapes[i] = rows->shape();
   for (const std::string &w : MaskWarnings(s, c.call.args, shapes))
     c.console.note("tinct: warning: " + c.where + w);
   // The masks that cover the picture come in strips; the other pictures whole.
   std::vector<size_t> masks;
   for (size_t i = 0; i < s.params.size(); ++i)
-    if (s.params[i].serves == s.mainPicture && c.shared[i]) masks.push_back(i);
+    if (s.params[i].serves == s.mainPicture && shared[i]) masks.push_back(i);
 
   const double most = plan.rows + 1;  // rows of the largest strip
   double need = Bytes(width, most, 32) + Bytes(width, most, bits) +
@@ -160,7 +256,8 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
                 static_cast<double>(width) * 64 +
                 (decoder.outerRows() ? 0 : Bytes(width, most, 32) * 2);
   if (bits != 32) need += Bytes(width, most, bits) + width * most * 3;
-  for (size_t m : masks) need += Bytes(c.shared[m].width(), most, c.shared[m].depth());
+  for (size_t m : masks) need += Bytes(shared[m].width(), most, shared[m].depth());
+  for (const auto &[i, rows] : streamed) need += rows->bytes(most);
   bool fits = false;
   const MemoryBudget::Hold hold = budget.Take(Saturated(need), &fits);
   if (!fits)
@@ -198,7 +295,9 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
     decoder.Read(band);
     // Once the file fails, the rest is only read for the decoder's verdict,
     // and not even that once the decoder has given up on it.
-    failing = failing || decoder.failing();
+    failing = failing || decoder.failing() ||
+              std::any_of(streamed.begin(), streamed.end(),
+                          [](const auto &m) { return m.second->failing(); });
     if (failing && decoder.exhausted()) break;
     if (failing) {
       top += rows;
@@ -208,9 +307,10 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
                             : bits == 32 ? strip
                                          : c.host.convert(strip, bits);
     if (!picture) throw tooLarge(bits);
-    std::vector<host::Picture> pictures = c.shared;
+    std::vector<host::Picture> pictures = shared;
     pictures[main] = std::move(picture);
-    for (size_t m : masks) pictures[m] = MaskStrip(c.host, c.shared[m], top, rows, height, name);
+    for (size_t m : masks) pictures[m] = MaskStrip(c.host, shared[m], top, rows, height, name);
+    for (const auto &[i, mask] : streamed) pictures[i] = mask->Strip(top, rows, height, name);
     if (shifted >= 0) {
       const Argument &given = c.call.args[static_cast<size_t>(shifted)];
       Argument &a = args[static_cast<size_t>(shifted)];
@@ -241,6 +341,7 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
     top += rows;
     c.console.report(c.unit, top, height);
   }
+  for (const auto &[i, mask] : streamed) mask->Finish(c.console);
   image::Image trailer;
   decoder.Finish(trailer);
   NoteDecoded(c.console, path, trailer);

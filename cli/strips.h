@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,14 @@ struct StripCall {
   const Globals &globals;
   Console &console;
   const std::vector<host::Picture> &shared;  // per parameter: the pictures every file uses
-  const std::string &input;                  // the main picture's file
-  const std::string &output;                 // the output's path
-  size_t unit;                               // of the console's progress
-  std::string where;                         // the input's name before messages in a batch
+  // The masks of the picture not read yet (a call on one file), read a band
+  // at a time beside it, or whole by `loadWhole` where they cannot be.
+  const std::vector<size_t> &deferred;
+  std::function<host::Picture(size_t param)> loadWhole;
+  const std::string &input;   // the main picture's file
+  const std::string &output;  // the output's path
+  size_t unit;                // of the console's progress
+  std::string where;          // the input's name before messages in a batch
 };
 
 // Runs the call on the picture `decoder` has opened, a strip of

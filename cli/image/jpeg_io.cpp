@@ -177,8 +177,8 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct &cinfo) {
   uint64_t bytes = 0;
   for (int c = 0; c < cinfo.num_components; ++c) {
     const jpeg_component_info &comp = cinfo.comp_info[c];
-    const uint64_t rows = (uint64_t{comp.height_in_blocks} + comp.v_samp_factor - 1) /
-                          comp.v_samp_factor * comp.v_samp_factor;
+    const auto factor = static_cast<uint64_t>(comp.v_samp_factor);
+    const uint64_t rows = (uint64_t{comp.height_in_blocks} + factor - 1) / factor * factor;
     bytes += uint64_t{comp.width_in_blocks} * rows * DCTSIZE2 * sizeof(JCOEF);
   }
   return bytes;

@@ -240,15 +240,24 @@ TEST_F(StripsTest, MaxMemoryBoundsWholeAndStrips) {
       << whole.err;
   EXPECT_NE(whole.err.find("more than --max-memory allows (1 MB)"), std::string::npos) << whole.err;
   EXPECT_FALSE(Exists("out.png"));
-  // Too little even for a strip; and a mask, which every strip shares, counts whole.
+  // Too little even for a strip.
   const Ran tiny = Tinct({"Brightness", Path("large.png"), "--value", "5", "--max-memory", "10K",
                           "-o", Path("out.png")});
   EXPECT_EQ(tiny.code, 3);
   EXPECT_NE(tiny.err.find("a 300x1000 picture in strips of"), std::string::npos) << tiny.err;
   EXPECT_NE(tiny.err.find("more than --max-memory allows (10 KB)"), std::string::npos) << tiny.err;
-  const Ran mask = Tinct(call + Args{"--mask", Path("large.png")});
-  EXPECT_EQ(mask.code, 3);
-  EXPECT_NE(mask.err.find("more than --max-memory leaves"), std::string::npos) << mask.err;
+  // A mask of the picture comes in strips beside it; a fill picture, which
+  // every strip shares, counts whole.
+  const Ran mask = Tinct({"Brightness", Path("large.png"), "--value", "5", "--mask",
+                          Path("large.png"), "--max-memory", "4M", "-o", Path("out.png")});
+  EXPECT_EQ(mask.code, 0) << mask.err;
+  const Ran fill = Tinct({"Blend", Path("large.png"), "--fillpicture", Path("large.png"),
+                          "--opacity", "0.5", "--max-memory", "1M", "-o", Path("out.png")});
+  EXPECT_EQ(fill.code, 3);
+  EXPECT_NE(fill.err.find(Path("large.png") + ": a 300x1000 picture needs about"),
+            std::string::npos)
+      << fill.err;
+  EXPECT_NE(fill.err.find("more than --max-memory leaves (1 MB)"), std::string::npos) << fill.err;
 }
 
 TEST_F(StripsTest, BatchOfStripsOnSeveralWorkers) {
@@ -257,10 +266,13 @@ TEST_F(StripsTest, BatchOfStripsOnSeveralWorkers) {
     inputs.push_back(Path("b" + std::to_string(i) + ".png"));
     Save("b" + std::to_string(i) + ".png", Patterned(kWidth + i, kHeight + 3 * i));
   }
+  // A mask every file shares is read once, whole, and cut into strips.
+  Save("bmask.png", Patterned(kWidth + 5, kHeight + 10));  // shorter than the last two
   for (const char *rows : {"0", "3"}) {
-    const Ran ran =
-        Tinct(Args{"Sepia"} + inputs + Args{"--value", "25", "-j", "3", "-o", Path(rows) + "/"},
-              {.env = {{"TINCT_STRIP_ROWS", rows}}});
+    const Ran ran = Tinct(
+        Args{"Sepia"} + inputs +
+            Args{"--value", "25", "--mask", Path("bmask.png"), "-j", "3", "-o", Path(rows) + "/"},
+        {.env = {{"TINCT_STRIP_ROWS", rows}}});
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   for (int i = 0; i < 6; ++i) {
