@@ -170,9 +170,11 @@ TEST_F(FilesTest, ASignalLeavesNoTemporaryFile) {
     EXPECT_EQ(during[0].rfind(".out.png.", 0), 0u) << during[0];
     ASSERT_EQ(write(fifo, png.data(), png.size() / 2), static_cast<ssize_t>(png.size() / 2));
     kill(pid, signal);
+    // Closed before the wait: under ThreadSanitizer a signal that arrives in
+    // a read inside fread is handled only once the read returns.
+    close(fifo);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(fifo);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
     std::filesystem::remove(Path("in.png"));
