@@ -61,7 +61,6 @@ struct Writer {
 };
 
 // `exif` and `xmp`: whether each fits its segment.
-// `exif` and `xmp`: whether each fits its segment.
 bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options,
            bool exif, bool xmp) {
   InitErrors(w.error);
