@@ -56,9 +56,11 @@ size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 // Large buffers are aligned to huge pages but not advised to use them: on a
 // virtual machine that hands free memory back to its host, the first touch
 // of fresh huge pages took from 13 to 230 ms per 64 MiB between identical
-// runs, of 4 KiB pages 35 to 45 ms every time. Buffers of a huge page or
-// more come from the pool of cleared ones when it has one that fits, which
-// costs no first touch at all.
+// runs, of 4 KiB pages 35 to 45 ms every time. A fresh mapping is populated
+// when it is made: one call that faults every page in costs about two thirds
+// of faulting them one by one as the kernel's rows first write them.
+// Buffers of a huge page or more come from the pool of cleared ones when it
+// has one that fits, which costs no first touch at all.
 bool AllocateDefault(GWorld *gw, size_t bytes) {
   if (bytes < kSmallBuffer) {
     void *block = std::calloc(bytes ? bytes : 1, 1);
@@ -78,7 +80,8 @@ bool AllocateDefault(GWorld *gw, size_t bytes) {
     return true;
   }
   size_t size = body + kHugePage;
-  void *region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *region = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (region == MAP_FAILED) return false;
   auto addr = reinterpret_cast<uintptr_t>(region);
   uintptr_t aligned = RoundUp(addr, kHugePage);
