@@ -19,6 +19,8 @@ inline constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its
 // An APP1 segment holds at most 65533 bytes after its length word.
 inline constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
 inline constexpr size_t kMaxXmp = 65533 - sizeof kXmpPrefix;
+// A file that ends inside its data, in the words of both the reader and the warning.
+inline constexpr char kTruncated[] = "file ends early (truncated)";
 
 struct JpegError {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
@@ -30,6 +32,8 @@ struct JpegError {
 // Reports each warning of the decoder (where `reports` is set) by its kind;
 // errors end in a longjmp to `jump` with the words in `reason`.
 void InitErrors(JpegError &error);
+// Gives up on the file: a longjmp to `jump` with `reason` as the words.
+[[noreturn]] void Abort(j_common_ptr cinfo, const char *reason);
 // An error of reading or writing the file itself, in the words of `code`.
 [[noreturn]] void IoError(j_common_ptr cinfo, const char *what, int code);
 

@@ -115,6 +115,8 @@ def test_unwritable_output(pictures, tmp_path):
     (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, subsampling="411"), ValueError,
      "subsampling: '411' is not 444, 422 or 420"),
     (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, fail_on="all"), ValueError, "fail_on: 'all'"),
+    (lambda p, d: tinct.batch("Sepia", [p / "rgb.png"], d, value=20, auto_orient="yes"), TypeError,
+     "auto_orient: expected True or False"),
     (lambda p, d: tinct.batch("Sepiaa", [p / "rgb.png"], d, value=20), ValueError, "no method Sepiaa"),
     (lambda p, d: tinct.batch(np.mean, [p / "rgb.png"], d), TypeError, "expected a registered name"),
 ])
@@ -123,3 +125,68 @@ def test_refused_before_any_work(pictures, tmp_path, call, error, words):
         call(pictures, tmp_path / "out")
     assert words in str(caught.value)
     assert not (tmp_path / "out").exists()
+
+
+def _orientation_exif(orientation):
+    """An EXIF block of one entry: Orientation."""
+    return bytes([0x4D, 0x4D, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0,
+                  0, 0])
+
+
+@pytest.fixture
+def oriented(tmp_path):
+    """JPEGs stored turned as cameras store them, one upright PNG, and a
+    fill picture stored turned too."""
+    d = tmp_path / "oriented"
+    d.mkdir()
+    names = []
+    for i, orientation in enumerate([6, 8, 3, 1]):
+        name = d / (f"camera-{orientation}.jpg" if i < 3 else "upright.png")
+        tinct.write(name, tinct.Image(patterned(19, 27, seed=i), exif=_orientation_exif(orientation)), quality=95)
+        names.append(str(name))
+    tinct.write(d / "fill.png", tinct.Image(patterned(11, 7, 4, seed=9), exif=_orientation_exif(5)))
+    return names, d / "fill.png"
+
+
+@pytest.mark.parametrize("runner", ["pool", "dask"])
+def test_auto_orient_as_the_command(oriented, tmp_path, runner):
+    paths, fill = oriented
+    options = ["--fillpicture", fill, "--opacity", "0.6", "--location", "4,9"]
+    code, said = command_batch("Blend", paths, tmp_path / "command", *options, "--auto-orient")
+    assert code == 0 and not said
+    # The fill given as a path is read upright; as an Image read as stored, it is turned.
+    for fill_picture in (str(fill), tinct.read(fill)):
+        out = tmp_path / "package"
+        shutil.rmtree(out, ignore_errors=True)
+        keywords = dict(fill_picture=fill_picture, opacity=0.6, location=(4, 9), auto_orient=True)
+        if runner == "dask":
+            distributed = pytest.importorskip("distributed")
+            with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                          dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+                report = tinct.batch("Blend", paths, out, client=client, **keywords)
+        else:
+            report = tinct.batch("Blend", paths, out, jobs=2, **keywords)
+        assert report.status == 0
+        same_files(tmp_path / "command", out)
+    shown = [tinct.read(tmp_path / "command" / os.path.basename(p)) for p in paths]
+    assert [(s.orientation, s.array.shape[:2]) for s in shown] == [(1, (27, 19))] * 2 + [(1, (19, 27))] * 2
+
+    # Without it the pictures are used as stored, as the command uses them.
+    command_batch("Blend", paths, tmp_path / "as-stored", *options)
+    tinct.batch("Blend", paths, tmp_path / "package-as-stored", fill_picture=str(fill), opacity=0.6,
+                location=(4, 9), jobs=1)
+    same_files(tmp_path / "as-stored", tmp_path / "package-as-stored")
+    assert tinct.read(tmp_path / "as-stored" / "camera-6.jpg").orientation == 6
+
+
+@pytest.mark.parametrize("orientation", range(1, 9))
+def test_a_given_image_turns_as_read_upright(tmp_path, orientation):
+    from tinct._batch import _upright
+
+    for kind in [patterned(5, 9, 4, seed=orientation), patterned(5, 9, 1), patterned(5, 9, 1) > 128]:
+        tinct.write(tmp_path / "stored.png", tinct.Image(kind, exif=_orientation_exif(orientation)))
+        upright = _upright(tinct.read(tmp_path / "stored.png"))
+        expected = tinct.read(tmp_path / "stored.png", auto_orient=True)
+        assert upright.orientation == 1
+        np.testing.assert_array_equal(upright.array, expected.array)
+        assert upright.array.flags.c_contiguous

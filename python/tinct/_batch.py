@@ -6,9 +6,11 @@ import multiprocessing
 import os
 import socket
 
+import numpy as np
+
 from . import _functions, _methods, _tinct
 from ._errors import ImageError, NoPicture
-from ._image import _READ, _WRITE, FORMATS, MAX_PIXELS, WRITTEN_NAMES, output_format, read, write
+from ._image import _READ, _WRITE, FORMATS, MAX_PIXELS, WRITTEN_NAMES, Image, output_format, read, write
 from ._metadata import _count, _fail_level, _flag, _subsampling
 
 WRITTEN, NO_PICTURE, UNREADABLE, UNWRITABLE, FAILED = (
@@ -101,6 +103,20 @@ def _outputs(paths, out_dir, format):
     return outputs, formats
 
 
+def _upright(image):
+    """An Image of the call turned as --auto-orient turns it: the pixels as
+    shown, the orientation 1. Only pictures among the parameters come here,
+    and of them only the pixels reach the output."""
+    o = image.orientation
+    if o == 1:
+        return image
+    a = image.array
+    if o >= 5:
+        a = a.swapaxes(0, 1)  # 5 transposes; 6, 7 and 8 then mirror or flip it
+    a = {2: a[:, ::-1], 3: a[::-1, ::-1], 4: a[::-1], 5: a, 6: a[:, ::-1], 7: a[::-1, ::-1], 8: a[::-1]}[o]
+    return image.replace(np.ascontiguousarray(a), orientation=1)
+
+
 def _run(job, path, output, fmt):
     """One file, in whichever process runs it."""
     worker = f"{socket.gethostname()}:{os.getpid()}"
@@ -124,7 +140,8 @@ def _run(job, path, output, fmt):
 
 def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, quality=_WRITE["quality"],
           png_compression=_WRITE["png_compression"], lossless=_WRITE["lossless"], subsampling=None,
-          max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"], **params):
+          max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"], auto_orient=False,
+          **params):
     """Runs a method on every file of ``paths`` and writes one output each
     into ``out_dir``, as ``tinct METHOD FILES... -o DIR/`` does.
 
@@ -135,7 +152,11 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
     of ``format`` ("png", "jpg", "tiff" or "webp") when given; a GIF's
     output is a PNG. ``quality``, ``png_compression``, ``lossless`` and
     ``subsampling`` are as for tinct.write, ``max_pixels``, ``fail_on`` and
-    ``to_srgb`` as for tinct.read.
+    ``to_srgb`` as for tinct.read. ``auto_orient`` is ``--auto-orient``:
+    every picture of the call is turned upright by its EXIF or TIFF
+    orientation first, each input as tinct.read(auto_orient=True) turns it
+    (its output then says upright), pictures among ``params`` whether given
+    as paths or as Images; an array has no orientation and is used as given.
 
     Without ``client`` the files run on a local pool of ``jobs`` processes
     (default: one per core); with a ``dask.distributed.Client`` they are
@@ -152,13 +173,15 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
         if p.kind == "progress" and params.get(p.python_name) is not None:
             raise TypeError(f"batch(): {p.python_name}: a batch reports its outcomes, not progress")
     reading = {"max_pixels": _count(max_pixels, "max_pixels", 1, 2**63 - 1), "fail_on": _fail_level(fail_on),
-               "to_srgb": _flag(to_srgb, "to_srgb")}
+               "to_srgb": _flag(to_srgb, "to_srgb"), "auto_orient": _flag(auto_orient, "auto_orient")}
     writing = {"quality": _count(quality, "quality", 1, 100),
                "png_compression": _count(png_compression, "png_compression", 0, 9),
                "lossless": _flag(lossless, "lossless"), "subsampling": _subsampling(subsampling)}
     for p in m.params:
         if p.kind == "picture" and isinstance(params.get(p.python_name), (str, os.PathLike)):
             params[p.python_name] = read(params[p.python_name], **reading)
+        elif p.kind == "picture" and reading["auto_orient"] and isinstance(params.get(p.python_name), Image):
+            params[p.python_name] = _upright(params[p.python_name])
     # Every argument is checked once, here, before any file is touched.
     try:
         m.function.__signature__.bind_partial(**params)

@@ -59,34 +59,6 @@ TEST(Bands, EveryFileOfThePngSuiteDecodesAsWhole) {
   EXPECT_GT(interlaced, 30);  // the ...i... files, read in one band
 }
 
-// A JPEG written by libjpeg itself: `progressive` in several scans.
-void WriteJpeg(const std::string &path, const Image &image, bool progressive) {
-  std::FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(file);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = image.channels;
-  cinfo.in_color_space = image.channels == 1   ? JCS_GRAYSCALE
-                         : image.channels == 4 ? JCS_CMYK
-                                               : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE *>(image.pixels.data()) + cinfo.next_scanline * stride;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(file);
-}
-
 // What libjpeg decodes the file to in its plain mode, as RGB or grey.
 std::vector<uint8_t> PlainDecode(const std::string &path) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -117,7 +89,7 @@ TEST(Bands, JpegsSequentialAndProgressive) {
     for (const bool progressive : {false, true}) {
       SCOPED_TRACE(std::to_string(channels) + (progressive ? " progressive" : " sequential"));
       const std::string path = dir.Path("p.jpg");
-      WriteJpeg(path, Pattern(45, 37, channels, false), progressive);
+      WriteJpeg(path, Pattern(45, 37, channels, false), {.progressive = progressive});
       const Image whole = Read(path);
       EXPECT_TRUE(whole.pixels == PlainDecode(path));
       ExpectSame(ReadInBands(path), whole);
@@ -137,7 +109,7 @@ TEST(Bands, CmykConvertedRowByRow) {
   cmyk.height = 17;
   cmyk.channels = 4;
   for (int i = 0; i < 21 * 17 * 4; ++i) cmyk.pixels.push_back(static_cast<uint8_t>(i * 37));
-  WriteJpeg(dir.Path("cmyk.jpg"), cmyk, false);
+  WriteJpeg(dir.Path("cmyk.jpg"), cmyk);
   ExpectSame(ReadInBands(dir.Path("cmyk.jpg")), Read(dir.Path("cmyk.jpg")));
   EXPECT_FALSE(Decoder(dir.Path("cmyk.jpg")).outerRows());
 }

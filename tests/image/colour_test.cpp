@@ -1,9 +1,6 @@
 // Colour through ICC profiles: a CMYK JPEG converts through its profile as
 // Little CMS's own tool converts it, and pictures with RGB or grey profiles
 // become sRGB when asked.
-#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
-
-#include <jpeglib.h>
 #include <lcms2.h>
 #include <tiffio.h>
 
@@ -16,7 +13,7 @@
 namespace tinct::image::test {
 namespace {
 
-constexpr JDIMENSION kSide = 48;
+constexpr uint32_t kSide = 48;
 
 Bytes SaveProfile(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
@@ -72,33 +69,16 @@ Bytes PrinterProfile() {
 
 // Ink as Adobe's writers store it (255 = none), which libjpeg marks so.
 void WriteCmykJpeg(const std::string &path, const Bytes &icc) {
-  std::FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(file);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = cinfo.image_height = kSide;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  if (!icc.empty()) jpeg_write_icc_profile(&cinfo, icc.data(), static_cast<unsigned>(icc.size()));
-  std::vector<uint8_t> row(4 * kSide);
-  while (cinfo.next_scanline < kSide) {
-    const JDIMENSION y = cinfo.next_scanline;
-    for (JDIMENSION x = 0; x < kSide; ++x)
-      for (JDIMENSION c = 0; c < 4; ++c)
-        row[4 * x + c] =
-            static_cast<uint8_t>(255 - ((c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60) & 0xFF));
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(file);
+  Image cmyk;
+  cmyk.width = cmyk.height = kSide;
+  cmyk.channels = 4;
+  cmyk.icc = icc;
+  for (uint32_t y = 0; y < kSide; ++y)
+    for (uint32_t x = 0; x < kSide; ++x)
+      for (uint32_t c = 0; c < 4; ++c)
+        cmyk.pixels.push_back(
+            static_cast<uint8_t>(255 - ((c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60) & 0xFF)));
+  WriteJpeg(path, cmyk, {.quality = 95});
 }
 
 double Psnr(const Bytes &a, const Bytes &b) {
@@ -144,9 +124,9 @@ TEST(Colour, ProfiledCmykTiffConvertsAsLittleCmsConvertsIt) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
   std::vector<uint8_t> row(4 * kSide);
-  for (JDIMENSION y = 0; y < kSide; ++y) {
-    for (JDIMENSION x = 0; x < kSide; ++x)
-      for (JDIMENSION c = 0; c < 4; ++c)
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x)
+      for (uint32_t c = 0; c < 4; ++c)
         row[4 * x + c] = static_cast<uint8_t>(c == 3 ? x * y / 12 : x * 5 + y * 3 + c * 60);
     TIFFWriteScanline(t, row.data(), y, 0);
   }

@@ -2,6 +2,10 @@
 
 #include "tests/testdata.h"
 
+#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
+#include <jpeglib.h>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -90,6 +94,36 @@ std::vector<uint8_t> FakeExif(size_t size) {
   std::vector<uint8_t> e = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
   for (size_t i = e.size(); i < size; ++i) e.push_back(static_cast<uint8_t>(i * 7));
   return e;
+}
+
+void WriteJpeg(const std::string &path, const Image &image, const JpegOptions &options) {
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(file) << path;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = image.channels;
+  cinfo.in_color_space = image.channels == 1   ? JCS_GRAYSCALE
+                         : image.channels == 4 ? JCS_CMYK
+                                               : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!image.icc.empty())
+    jpeg_write_icc_profile(&cinfo, image.icc.data(), static_cast<unsigned>(image.icc.size()));
+  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPLE *>(image.pixels.data()) + cinfo.next_scanline * stride;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
 }
 
 std::string PngSuiteDir() { return tinct::test::FindTestdata(TINCT_TESTDATA_PATH, "pngsuite"); }

@@ -39,6 +39,16 @@ std::vector<uint8_t> FakeIcc(const std::string &space, size_t size);
 // A big-endian TIFF header with an empty IFD, padded to `size` bytes.
 std::vector<uint8_t> FakeExif(size_t size);
 
+// How WriteJpeg encodes: quality 75 is libjpeg's own default.
+struct JpegOptions {
+  int quality = 75;
+  bool progressive = false;  // in libjpeg's simple series of scans
+};
+// A JPEG written by libjpeg itself, for the readers to face files that are not
+// tinct's own: `image` grey, RGB, or with 4 channels CMYK as stored (which
+// libjpeg marks as Adobe's: ink inverted, 255 none), its `icc` in APP2 markers.
+void WriteJpeg(const std::string &path, const Image &image, const JpegOptions &options = {});
+
 // Where the PngSuite lies, or empty when this checkout has no test data.
 std::string PngSuiteDir();
 
