@@ -132,8 +132,8 @@ void BlendRowOf(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, Blend
 // in place it is read only if there are any; copying, `source` gives them.
 // A vector written whole goes past the caches with `stream`.
 template <bool kCopying>
-HWY_INLINE void StoreKept(RowTag t, RowVec result, RowVec source, hn::Mask<RowTag> keep,
-                          uint8_t *o, bool stream) {
+HWY_INLINE void StoreKept(RowTag t, RowVec result, RowVec source, hn::Mask<RowTag> keep, uint8_t *o,
+                          bool stream) {
   if (kCopying) {
     result = hn::IfThenElse(keep, source, result);
   } else if (!hn::AllFalse(t, keep)) {
