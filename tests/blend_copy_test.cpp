@@ -53,7 +53,8 @@ class BlendCopyTest : public BlendTest {
         const auto run = static_cast<uint32_t>(rng() % (depth == 32 ? 24 : 4) + 1);
         for (uint32_t k = 0; k < run && i < end; ++k, i += step) {
           uint8_t &value = depth == 32 ? m.row(y)[i + 1] : m.row(y)[i];
-          if (kind < 5) value = depth == 32 ? reds[kind] : kind < 2 ? 0x00 : kind < 4 ? 0xFF : value;
+          if (kind < 5)
+            value = depth == 32 ? reds[kind] : kind < 2 ? 0x00 : kind < 4 ? 0xFF : value;
         }
       }
     return m;
@@ -78,8 +79,8 @@ struct Placement {
   const char *name;
   int32_t x, y;  // the location, from the source's right or bottom edge where marked
   bool fromRight, fromBottom;
-  int32_t sizeX, sizeY;    // -1: the fill's own
-  int32_t fillW, fillH;    // beyond the source's width and height (may be negative)
+  int32_t sizeX, sizeY;  // -1: the fill's own
+  int32_t fillW, fillH;  // beyond the source's width and height (may be negative)
 };
 
 TEST_F(BlendCopyTest, GivesTheCopyFollowedByTheBlend) {
@@ -113,7 +114,8 @@ TEST_F(BlendCopyTest, GivesTheCopyFollowedByTheBlend) {
           const Picture fill = Noise(fillW, fillH, depth, index % 5, !guardBefore);
           const int32_t x = p.fromRight ? width + p.x : p.x;
           const int32_t y = p.fromBottom ? height + p.y : p.y;
-          const int32_t sizeX = p.sizeX < 0 ? fillW : p.sizeX, sizeY = p.sizeY < 0 ? fillH : p.sizeY;
+          const int32_t sizeX = p.sizeX < 0 ? fillW : p.sizeX,
+                        sizeY = p.sizeY < 0 ? fillH : p.sizeY;
           Picture mask;
           switch (kind) {
             case MaskKind::None: break;
@@ -145,9 +147,8 @@ TEST_F(BlendCopyTest, GivesTheCopyFollowedByTheBlend) {
           }
           const model::Result want = model::Expect("Blend", args, kOutputExtra);
           ProgressLog log;
-          const Picture out =
-              Blend(src, fill, opacity, mask, host->newPoint(x, y),
-                    host->newPoint(args.size.x, args.size.y), Progress(log));
+          const Picture out = Blend(src, fill, opacity, mask, host->newPoint(x, y),
+                                    host->newPoint(args.size.x, args.size.y), Progress(log));
           ASSERT_TRUE(out);
           ASSERT_EQ(out.rowBytes(), model::HostRowBytes(width, depth, kOutputExtra));
           EXPECT_EQ(Bytes(out), want.bytes);

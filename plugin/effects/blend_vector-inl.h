@@ -76,6 +76,17 @@ HWY_INLINE bool VectorLayouts(const BlendRows &rows) {
   return rows.bpp == rows.fbpp && (rows.bpp == 3 || rows.bpp == 4);
 }
 
+// Stores `v` where `write`, the output's other bytes staying as they are. A
+// native masked store on AVX-512 loads nothing, so no step waits for an
+// output line to arrive; elsewhere the line is read and blended.
+HWY_INLINE void StoreWhere(RowTag t, RowVec v, hn::Mask<RowTag> write, uint8_t *p) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  hn::BlendedStore(v, write, t, p);
+#else
+  hn::StoreU(hn::IfThenElse(write, v, hn::LoadU(t, p)), t, p);
+#endif
+}
+
 // Whole vectors of a copying 32-bit row: `op(i)` gives the output's vector
 // at byte i (pixel i / 4) from the inputs alone, so it is stored whole; with
 // `stream`, the vectors from the first aligned one on bypass the caches (a
@@ -111,14 +122,23 @@ void BlendRowOf(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, Blend
   int64_t done = 0;
   const BlendWeights w = rows.w;
   if (!VectorLayouts(rows)) {
-  } else if (kCopying && rows.bpp == 4) {
+  } else if (rows.bpp == 4) {
     const RowTag t;
     const auto noColour = NoColourLanes(t);
-    done = static_cast<int64_t>(
-        CopyingPixels(d, static_cast<size_t>(n), stream, [&](size_t i) HWY_ATTR {
-          const RowVec sv = hn::LoadU(t, s + i);
-          return hn::IfThenElse(noColour, sv, MixBytes(t, sv, hn::LoadU(t, f + i), w));
-        }));
+    if (kCopying) {
+      done = static_cast<int64_t>(
+          CopyingPixels(d, static_cast<size_t>(n), stream, [&](size_t i) HWY_ATTR {
+            const RowVec sv = hn::LoadU(t, s + i);
+            return hn::IfThenElse(noColour, sv, MixBytes(t, sv, hn::LoadU(t, f + i), w));
+          }));
+    } else {
+      const size_t lanes = hn::Lanes(t), bytes = 4 * static_cast<size_t>(n);
+      size_t i = 0;
+      for (; i + lanes <= bytes; i += lanes)
+        StoreWhere(t, MixBytes(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), w), hn::Not(noColour),
+                   d + i);
+      done = static_cast<int64_t>(i / 4);
+    }
   } else {
     // A 24-bit run is written whole and reads no output in either form.
     done = ColourRunOf(
@@ -129,7 +149,7 @@ void BlendRowOf(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, Blend
 }
 
 // Stores a 24-bit run vector whose lanes `keep` show what the output holds:
-// in place it is read only if there are any; copying, `source` gives them.
+// in place they are not written; copying, `source` gives them.
 // A vector written whole goes past the caches with `stream`.
 template <bool kCopying>
 HWY_INLINE void StoreKept(RowTag t, RowVec result, RowVec source, hn::Mask<RowTag> keep, uint8_t *o,
@@ -137,7 +157,7 @@ HWY_INLINE void StoreKept(RowTag t, RowVec result, RowVec source, hn::Mask<RowTa
   if (kCopying) {
     result = hn::IfThenElse(keep, source, result);
   } else if (!hn::AllFalse(t, keep)) {
-    hn::Store(hn::IfThenElse(keep, hn::Load(t, o), result), t, o);
+    StoreWhere(t, result, hn::Not(keep), o);
     return;
   }
   if (stream)
@@ -178,10 +198,12 @@ void BlendMaskedRowOf(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint
         const RowVec weight = hn::TableLookupBytes(hn::LoadU(t, m + i), redOfPixel);
         const auto keep = hn::Eq(weight, white);
         if (hn::AllTrue(t, keep)) continue;
-        const RowVec out = hn::LoadU(t, d + i);
-        hn::StoreU(MaskedMix(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), out, weight,
-                             hn::Eq(weight, black), hn::Or(keep, noColour), rows.w),
-                   t, d + i);
+        const RowVec sv = hn::LoadU(t, s + i);
+        const auto kept = hn::Or(keep, noColour);
+        StoreWhere(
+            t,
+            MaskedMix(t, sv, hn::LoadU(t, f + i), sv, weight, hn::Eq(weight, black), kept, rows.w),
+            hn::Not(kept), d + i);
       }
     }
   } else if (RunWeightsFit()) {
@@ -247,7 +269,7 @@ void BlendOneBitRowOf(const uint8_t *s, uint8_t *d, const uint8_t *f, const uint
         if (bits == 0) continue;
         const size_t i = 4 * x;
         const RowVec mixed = MixBytes(t, hn::LoadU(t, s + i), hn::LoadU(t, f + i), rows.w);
-        hn::StoreU(hn::IfThenElse(kept(bits), hn::LoadU(t, d + i), mixed), t, d + i);
+        StoreWhere(t, mixed, hn::Not(kept(bits)), d + i);
       }
     }
   } else if (MixedLayoutsFit()) {

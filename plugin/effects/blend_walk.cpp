@@ -29,8 +29,8 @@ struct FillMask {
 bool OpenOneBit(REALpictureStruct *fillMask, const XPOINT *size, FillMask *mask) {
   int32_t unused = 0;
   REALpictureDescription maskDesc{};
-  mask->base = PrepareMask(fillMask, &mask->rowBytes, &unused, &maskDesc, &mask->oneBit, size->x,
-                           size->y);
+  mask->base =
+      PrepareMask(fillMask, &mask->rowBytes, &unused, &maskDesc, &mask->oneBit, size->x, size->y);
   if (!mask->base) return false;
   mask->kind = FillMask::kOneBit;
   return true;
@@ -68,7 +68,9 @@ auto RowOf(const BlendRowOps &ops, const FillMask &mask) {
                        int64_t n) {
     switch (mask.kind) {
       case FillMask::kNone: ops.Mixed(s, d, f, n); break;
-      case FillMask::kColour: ops.Masked(s, d, f, PixelAt(mask.base, mask.rowBytes, 4, u, v), n); break;
+      case FillMask::kColour:
+        ops.Masked(s, d, f, PixelAt(mask.base, mask.rowBytes, 4, u, v), n);
+        break;
       case FillMask::kOneBit:
         ops.OneBit(s, d, f, mask.base + static_cast<ptrdiff_t>(v) * mask.rowBytes, u, n);
         break;
