@@ -10,8 +10,8 @@
 
 #include "blend_fixture.h"
 #include "method_calls.h"
-#include "support/row_bytes.h"
 #include "tests/fuzz/reference.h"
+#include "tests/support/row_bytes.h"
 
 namespace tinct::test {
 namespace {
