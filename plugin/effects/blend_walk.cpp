@@ -133,11 +133,11 @@ void BlendCopying(const BlendArea &a, REALpictureStruct *fillMask, const XPOINT 
     const bool blended = applied && y >= a.top && y < a.bottom;
     if (blended && columns > 0) {
       const size_t start = edge(a.left), end = edge(a.right);
-      BlockMove(s, d, start);
+      const auto at = static_cast<ptrdiff_t>(a.left) * bpp;  // pixel `left`
       const int64_t v = int64_t{a.fillTop} + (y - int64_t{a.top});
-      row(s + start - (4 - bpp), d + start - (4 - bpp),
-          PixelAt(a.fill, a.fillRowBytes, a.fillBytesPerPixel, a.fillLeft, v), a.fillLeft, v,
-          columns);
+      BlockMove(s, d, start);
+      row(s + at, d + at, PixelAt(a.fill, a.fillRowBytes, a.fillBytesPerPixel, a.fillLeft, v),
+          a.fillLeft, v, columns);
       BlockMove(s + end, d + end, count - end);
     } else if (count > 0) {
       BlockMove(s, d, count);
