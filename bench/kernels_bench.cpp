@@ -103,8 +103,8 @@ void MethodLines(const std::string &method, const std::string &peer, const std::
 // Blend's lines beside cv::addWeighted: the kernels alone on the whole
 // picture, unmasked (a fill covering the source, for which the entry skips
 // its copy) and under 32-bit and one-bit fill masks; then each with the
-// entry's row copy of the source before it, as a masked fill or one at an
-// offset makes it (here at (16, 16)).
+// entry's row copy of the source made in the same pass, as a masked fill or
+// one at an offset makes it (here at (16, 16)).
 void BlendLines() {
   for (int32_t depth : {32, 24}) {
     const Set &set = Pictures(depth);
@@ -116,18 +116,33 @@ void BlendLines() {
       const std::string peerBench =
           std::string(maskDepth == 32 ? "opencv/addWeighted-mask/" : "opencv/addWeighted/") +
           std::to_string(depth);
-      const kernels::BlendKernel &kernel = kernels::BlendKernels()[mask ? 1 : 0];
       for (bool copied : {false, true}) {
+        // The copying kernels make the entry's row copy in the same pass.
+        const kernels::BlendKernel &kernel =
+            kernels::BlendKernels()[(mask ? 1 : 0) + (copied ? 2 : 0)];
         const int32_t at = copied && !mask ? 16 : 0;
-        auto call = [&set, &kernel, mask, depth, copied, at] {
+        auto call = [&set, &kernel, mask, depth, at] {
           const int32_t bpp = depth / 8;
-          if (copied)
-            for (int32_t y = 0; y < kSide; ++y)
-              BlockMove(set.src.row(y), set.dst.row(y), static_cast<size_t>(kSide * bpp + 4 - bpp));
-          kernel.run(kernels::BlendFrame{set.src.row(0), set.src.rowBytes(), bpp, set.dst.row(0),
-                                         set.dst.rowBytes(), set.fill.row(0), set.fill.rowBytes(),
-                                         bpp, kSide, kSide, at, at, 0, 0, 0.4,
-                                         mask ? mask->picture() : nullptr, kSide, kSide});
+          kernel.run(kernels::BlendFrame{set.src.row(0),
+                                         set.src.rowBytes(),
+                                         bpp,
+                                         set.dst.row(0),
+                                         set.dst.rowBytes(),
+                                         set.fill.row(0),
+                                         set.fill.rowBytes(),
+                                         bpp,
+                                         kSide,
+                                         kSide,
+                                         at,
+                                         at,
+                                         0,
+                                         0,
+                                         0.4,
+                                         mask ? mask->picture() : nullptr,
+                                         kSide,
+                                         kSide,
+                                         kSide,
+                                         kSide});
         };
         std::string name = "Blend/" + std::to_string(depth) + "/" + std::to_string(maskDepth);
         std::string variant = Depth(depth) + (mask ? ", " + Depth(maskDepth) + " mask" : "");

@@ -3,6 +3,7 @@
 #include "plugin/effects/kernels.h"
 #include "plugin/frame/host_calls.h"
 #include "plugin/picture/effect_frame.h"
+#include "plugin/picture/rectangle_walk.h"
 
 namespace tinct::kernels {
 
@@ -122,6 +123,18 @@ const std::vector<Kernel> &Kernels() {
   return table;
 }
 
+namespace {
+
+void RunCopying(const BlendFrame &f, REALpictureStruct *mask) {
+  const XPOINT size{f.sizeX, f.sizeY};
+  BlendCopying({f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill, f.fillRowBytes,
+                f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top, f.fillLeft, f.fillTop,
+                f.opacity, nullptr, nullptr},
+               mask, &size, f.width, f.height);
+}
+
+}  // namespace
+
 const std::vector<BlendKernel> &BlendKernels() {
   static const std::vector<BlendKernel> table = {
       {"Blend",
@@ -139,6 +152,8 @@ const std::vector<BlendKernel> &BlendKernels() {
                          f.fillRowBytes, f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top,
                          f.fillLeft, f.fillTop, f.opacity, f.mask, &size, nullptr, nullptr, 0);
        }},
+      {"BlendCopying", {0}, [](const BlendFrame &f) { RunCopying(f, nullptr); }, 0},
+      {"BlendMaskedCopying", {32, 1}, [](const BlendFrame &f) { RunCopying(f, f.mask); }, 1},
   };
   return table;
 }

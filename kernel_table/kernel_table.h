@@ -50,7 +50,8 @@ const std::vector<Kernel> &Kernels();
 
 // Blend's kernels mix a rectangle of the source with a fill picture, under a
 // fill mask (32- or one-bit, not locked) aligned with the fill picture and at
-// least sizeX by sizeY.
+// least sizeX by sizeY. The copying ones make the entry's copy of the
+// source's width x height pixels in the same pass.
 struct BlendFrame {
   const uint8_t *src;
   int32_t srcRowBytes, bytesPerPixel;
@@ -62,12 +63,16 @@ struct BlendFrame {
   double opacity;
   REALpictureStruct *mask;
   int32_t sizeX, sizeY;
+  int32_t width, height;
 };
 
 struct BlendKernel {
   const char *name;
   std::vector<int32_t> maskDepths;  // 0: no mask
   void (*run)(const BlendFrame &);
+  // For a copying kernel, the row of the kernel whose result it gives on an
+  // output that holds the copy; -1 for the kernels that work in place.
+  int inPlace = -1;
 };
 
 const std::vector<BlendKernel> &BlendKernels();

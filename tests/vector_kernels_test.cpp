@@ -380,13 +380,36 @@ class VectorBlendKernels : public VectorKernels {
     const int64_t bottom = std::min<int64_t>(int64_t{c.y} + c.sizeY, c.height);
     const int32_t bpp = c.depth / 8;
     StreamEveryOutput(c.stream);
+    // A copying kernel's reference is the entry's copy of the source's pixel
+    // bytes followed by the plain rows of the kernel it stands for.
+    const BlendKernel &reference =
+        kernel.inPlace < 0 ? kernel : BlendKernels()[static_cast<size_t>(kernel.inPlace)];
+    if (kernel.inPlace >= 0)
+      for (int32_t y = 0; y < h; ++y)
+        std::copy_n(src.row(y), static_cast<size_t>(w) * bpp + 4 - bpp, plain.row(y));
     for (Picture *dst : {&plain, &vector}) {
       UsePlainRows(dst == &plain);
-      kernel.run(BlendFrame{src.row(0), src.rowBytes(), bpp, dst->row(0), dst->rowBytes(),
-                            fill.row(0), fill.rowBytes(), bpp, static_cast<int32_t>(right),
-                            static_cast<int32_t>(bottom), std::max(c.x, 0), std::max(c.y, 0),
-                            std::max(-c.x, 0), std::max(-c.y, 0), c.opacity, mask.picture(),
-                            c.sizeX, c.sizeY});
+      (dst == &plain ? reference : kernel)
+          .run(BlendFrame{src.row(0),
+                          src.rowBytes(),
+                          bpp,
+                          dst->row(0),
+                          dst->rowBytes(),
+                          fill.row(0),
+                          fill.rowBytes(),
+                          bpp,
+                          static_cast<int32_t>(right),
+                          static_cast<int32_t>(bottom),
+                          std::max(c.x, 0),
+                          std::max(c.y, 0),
+                          std::max(-c.x, 0),
+                          std::max(-c.y, 0),
+                          c.opacity,
+                          mask.picture(),
+                          c.sizeX,
+                          c.sizeY,
+                          w,
+                          h});
     }
     UsePlainRows(false);
     EXPECT_EQ(FirstDifference(plain, vector), "");

@@ -1,7 +1,7 @@
 // Blend: lays a fill picture over a copy of the source at a location, cropped
 // to a size and mixed at an opacity, optionally limited by a fill mask. This
 // is the entry, with the placement of the fill picture on the source; the
-// kernels are in blend_kernels.cpp.
+// kernels and the walks are in blend_walk.cpp, the rows in blend_kernels.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -69,18 +69,6 @@ BlendArea Place(const EffectPictures &p, XPOINT location, XPOINT size, double op
           progress};
 }
 
-// Copies the source's pixels into the output row by row. The colour bytes of
-// a row end at offset 3 of its last pixel, so a 24-bit row takes one byte more
-// than its pixels' 3 x width; what follows them is left alone.
-void CopyRows(const BlendArea &a, int32_t width, int32_t height) {
-  if (width <= 0) return;
-  const auto count = static_cast<size_t>(int64_t{width} * a.bytesPerPixel + 4 - a.bytesPerPixel);
-  const uint8_t *s = a.src;
-  uint8_t *d = a.dst;
-  for (int32_t y = 0; y < height; ++y, s += a.srcRowBytes, d += a.dstRowBytes)
-    BlockMove(s, d, count);
-}
-
 }  // namespace
 
 REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture, double opacity,
@@ -98,14 +86,14 @@ REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture,
   const XPOINT crop = CropSize(size, pictures.fill.desc);
   const BlendArea area = Place(pictures, at, crop, opacity, proc, progress);
   // An unmasked fill covering the whole source from its corner writes every
-  // colour byte itself, so only then is the copy left out.
+  // colour byte itself, so only then is the copy left out; otherwise the copy
+  // and the blend are made in one pass.
   const bool coversSource = at.x == 0 && at.y == 0 && crop.x == width && crop.y == height &&
                             !fillMask;
-  if (!coversSource) CopyRows(area, width, height);
-  if (fillMask)
-    BlendMaskedCode(area, fillMask, &crop);
-  else
+  if (coversSource)
     BlendCode(area);
+  else
+    BlendCopying(area, fillMask, &crop, width, height);
 
   ReleaseInputs(&pictures);
   return FinishPictureManipulation(&pictures.output, height, proc, progress);

@@ -40,6 +40,11 @@ void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesP
 struct BlendArea;
 void BlendCode(const BlendArea &area);
 void BlendMaskedCode(const BlendArea &area, REALpictureStruct *fillMask, const XPOINT *size);
+// The entry's copy of the source's width x height pixels and the blend (under
+// the fill mask, if any, which may be null) in one pass: the bytes of the
+// copy followed by BlendCode or BlendMaskedCode.
+void BlendCopying(const BlendArea &area, REALpictureStruct *fillMask, const XPOINT *size,
+                  int32_t width, int32_t height);
 
 void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
                   int32_t height, int32_t bytesPerPixel, int32_t Value, REALProgressProc proc,
