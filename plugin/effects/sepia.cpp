@@ -102,14 +102,16 @@ HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
 }
 #endif
 
-void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, const SepiaPixel &rule,
-              const SepiaInts &ints) {
+void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+              const SepiaPixel &rule, const SepiaInts &ints) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (ints.luma)
-    return WithSepiaOp(
-        ints, [&](const auto &op) HWY_ATTR { PixelRow(s, d, width, bpp, op, PerPixel(rule)); });
+    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
+      PixelRow(s, d, width, bpp, stream, op, PerPixel(rule));
+    });
 #else
   (void)ints;
+  (void)stream;
 #endif
   PerPixel(rule)(s, d, width, bpp);
 }
@@ -142,10 +144,11 @@ namespace {
 void SepiaCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
   const SepiaInts ints = SepiaIntsFor(rule);
-  PlainWalk(c, ChooseRow(PerPixel(rule),
-                         [rule, ints](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, rule, ints);
-                         }));
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(rule), [rule, ints, stream](const uint8_t *s, uint8_t *d,
+                                                              int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, stream, rule, ints);
+            }));
 }
 
 void SepiaMaskedCode(const EffectCall &c, int32_t value) {

@@ -10,6 +10,7 @@
 #define TINCT_PICTURE_VECTOR_LANES_INL_H_
 #endif
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstddef>
@@ -27,8 +28,8 @@ namespace HWY_NAMESPACE {
 // The one-lane and emulated targets gain nothing over the plain rows, which
 // then do every pixel: they are the fallback on processors without vectors.
 template <class Op, class PlainRow>
-HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, const Op &,
-                         const PlainRow &plain) {
+HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool,
+                         const Op &, const PlainRow &plain) {
   plain(src, dst, width, bpp);
 }
 template <class Op, class PlainRow>
@@ -110,11 +111,105 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   return static_cast<int32_t>(x);
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// A 24-bit row without a mask on targets whose byte permutes take indices
+// across the whole vector, a vector of pixels a step. Each quarter of a
+// step's source spreads to 32-bit pixels by one permute, and each of the
+// three run vectors it stores is one two-vector permute of the results: far
+// fewer instructions than the word and byte lookups of PixelRun. The steps
+// from the first pixel whose destination run bytes lie in aligned vectors
+// (see AlignedRunPixel) store whole aligned vectors, past the caches with
+// `stream`; one step from pixel 0 and one ending at the last pixel cover the
+// rest, writing some pixels twice with the same bytes, so that no pixel is
+// left to the plain rule, which costs far more per pixel. The last quarter
+// of a step is loaded a quarter early, from the step's own bytes, so that
+// nothing past the row is read. Returns the pixels done: all of them or,
+// in a row shorter than a step, none.
+struct RunBytes24 {
+  uint8_t spread[64];      // run byte of each 32-bit pixel byte (byte 0 zeroed)
+  uint8_t spreadLast[64];  // the same from a load a quarter early
+  uint8_t pack[3][64];     // byte of the results j and j + 1 (64 on) for run vector j
+};
+constexpr RunBytes24 MakeRunBytes24() {
+  RunBytes24 t{};
+  for (int k = 0; k < 64; ++k) {
+    const int pixel = k / 4, b = k % 4;
+    t.spread[k] = static_cast<uint8_t>(b ? 3 * pixel + b - 1 : 0);
+    t.spreadLast[k] = static_cast<uint8_t>(b ? 16 + 3 * pixel + b - 1 : 0);
+  }
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 64; ++i) {
+      const int r = 64 * j + i, pixel = r / 3, b = r % 3 + 1;
+      t.pack[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16) + b);
+    }
+  return t;
+}
+alignas(64) inline constexpr RunBytes24 kRunBytes24 = MakeRunBytes24();
+
+// One step of PixelRun24 from pixel x; kind 0 stores unaligned, 1 aligned,
+// 2 aligned past the caches. A function rather than a lambda, so that it is
+// always inlined and the tables stay in registers.
+template <int kKind, class Op>
+HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst, size_t x,
+                            const Op &op, const __m512i (&table)[5]) {
+  constexpr __mmask64 kColourBytes = 0xEEEEEEEEEEEEEEEEull;
+  const uint8_t *s = src + 1 + 3 * x;
+  uint8_t *o = dst + 1 + 3 * x;
+  __m512i e[4];
+  for (size_t c = 0; c < 4; ++c)
+    e[c] =
+        op(RowTag(), RowVec{_mm512_maskz_permutexvar_epi8(
+                         kColourBytes, table[c / 3], _mm512_loadu_si512(s + 48 * c - c / 3 * 16))})
+            .raw;
+  for (size_t j = 0; j < 3; ++j) {
+    const __m512i r = _mm512_permutex2var_epi8(e[j], table[2 + j], e[j + 1]);
+    if constexpr (kKind == 2)
+      _mm512_stream_si512(reinterpret_cast<__m512i *>(o + 64 * j), r);
+    else if constexpr (kKind == 1)
+      _mm512_store_si512(o + 64 * j, r);
+    else
+      _mm512_storeu_si512(o + 64 * j, r);
+  }
+}
+
+template <class Op>
+HWY_INLINE size_t PixelRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                             size_t pixels, bool stream, const Op &op) {
+  constexpr size_t kStep = 64;
+  if (pixels < kStep) return 0;
+  const __m512i table[5] = {
+      _mm512_load_si512(kRunBytes24.spread), _mm512_load_si512(kRunBytes24.spreadLast),
+      _mm512_load_si512(kRunBytes24.pack[0]), _mm512_load_si512(kRunBytes24.pack[1]),
+      _mm512_load_si512(kRunBytes24.pack[2])};
+  size_t x = AlignedRunPixel(dst);
+  if (x != 0) PixelStep24<0>(src, dst, 0, op, table);
+  if (stream) {
+    for (; x + kStep <= pixels; x += kStep) PixelStep24<2>(src, dst, x, op, table);
+    hwy::FlushStream();
+  } else {
+    for (; x + kStep <= pixels; x += kStep) PixelStep24<1>(src, dst, x, op, table);
+  }
+  if (x != pixels) PixelStep24<0>(src, dst, pixels - kStep, op, table);
+  return pixels;
+}
+#endif  // AVX3_DL
+
 // A row for a rule on whole pixels (see PixelRun); `plain` is the effect's
-// plain row operation, which does what the vectors leave.
+// plain row operation, which does what the vectors leave. `stream` lets a
+// 24-bit row store past the caches (see StreamOutput).
 template <class Op, class PlainRow>
-HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, const Op &op,
-                         const PlainRow &plain) {
+HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool stream,
+                         const Op &op, const PlainRow &plain) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (bpp == 3) {
+    const auto done =
+        static_cast<int32_t>(PixelRun24(src, dst, static_cast<size_t>(width), stream, op));
+    const ptrdiff_t at = ptrdiff_t{done} * 3;
+    return plain(src + at, dst + at, width - done, bpp);
+  }
+#else
+  (void)stream;
+#endif
   int32_t done = 0;
   if (bpp == 4 && MixedLayoutsFit()) done = PixelRun<4, 0>(src, dst, nullptr, width, op);
   if (bpp == 3 && MixedLayoutsFit()) done = PixelRun<3, 0>(src, dst, nullptr, width, op);
