@@ -107,8 +107,9 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (form) {
     const LumaLanes luma(*form);
-    return PixelRow(
+    return GreyRow(
         s, d, width, bpp, stream,
+        [&luma](RowTag d8, RowVec p) HWY_ATTR { return hn::BitCast(d8, luma(p)); }, SameRun(),
         [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixel(rule));
   }
 #else

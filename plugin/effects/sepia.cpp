@@ -100,15 +100,38 @@ HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
   rows([&](RowTag, RowVec p)
            HWY_ATTR { return hn::SaturatedSub(hn::SaturatedAdd(GreyPixels(luma(p)), add), sub); });
 }
+
+// The same amounts on the run vectors of a 24-bit step (see GreyRow), whose
+// lanes cycle through the channels from a different one in each.
+struct SepiaRun {
+  RowVec add[3], sub[3];
+  explicit SepiaRun(const SepiaInts &ints) {
+    const RowTag d;
+    for (size_t j = 0; j < 3; ++j) {
+      const RowVec channels = RunChannels(d, j * hn::Lanes(d) % 3);
+      add[j] = ByChannel(d, channels, ints.red, 0, 0);
+      sub[j] = ByChannel(d, channels, 0, ints.green, ints.blue);
+    }
+  }
+  template <class V>
+  HWY_INLINE V operator()(size_t j, V run) const {
+    return hn::SaturatedSub(hn::SaturatedAdd(RowVec{run}, add[j]), sub[j]).raw;
+  }
+};
 #endif
 
 void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
               const SepiaPixel &rule, const SepiaInts &ints) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-  if (ints.luma)
+  if (ints.luma) {
+    const LumaLanes luma(*ints.luma);
     return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      PixelRow(s, d, width, bpp, stream, op, PerPixel(rule));
+      GreyRow(
+          s, d, width, bpp, stream,
+          [&luma](RowTag d8, RowVec p) HWY_ATTR { return hn::BitCast(d8, luma(p)); },
+          SepiaRun(ints), op, PerPixel(rule));
     });
+  }
 #else
   (void)ints;
   (void)stream;

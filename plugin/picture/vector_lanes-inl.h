@@ -111,6 +111,14 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   return static_cast<int32_t>(x);
 }
 
+// Run vectors as they were packed (see GreyRow).
+struct SameRun {
+  template <class V>
+  HWY_INLINE V operator()(size_t, V run) const {
+    return run;
+  }
+};
+
 #if HWY_TARGET == HWY_AVX3_DL
 // A 24-bit row without a mask on targets whose byte permutes take indices
 // across the whole vector, a vector of pixels a step. Each quarter of a
@@ -129,6 +137,7 @@ struct RunBytes24 {
   uint8_t spread[64];      // run byte of each 32-bit pixel byte (byte 0 zeroed)
   uint8_t spreadLast[64];  // the same from a load a quarter early
   uint8_t pack[3][64];     // byte of the results j and j + 1 (64 on) for run vector j
+  uint8_t grey[3][64];     // the same taking every colour byte from byte 0
 };
 constexpr RunBytes24 MakeRunBytes24() {
   RunBytes24 t{};
@@ -141,28 +150,38 @@ constexpr RunBytes24 MakeRunBytes24() {
     for (int i = 0; i < 64; ++i) {
       const int r = 64 * j + i, pixel = r / 3, b = r % 3 + 1;
       t.pack[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16) + b);
+      t.grey[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16));
     }
   return t;
 }
 alignas(64) inline constexpr RunBytes24 kRunBytes24 = MakeRunBytes24();
 
+// The permute tables of a run: the two spreads, then the three packs.
+struct RunTables24 {
+  __m512i table[5];
+  HWY_INLINE explicit RunTables24(const uint8_t (&pack)[3][64])
+      : table{_mm512_load_si512(kRunBytes24.spread), _mm512_load_si512(kRunBytes24.spreadLast),
+              _mm512_load_si512(pack[0]), _mm512_load_si512(pack[1]), _mm512_load_si512(pack[2])} {}
+};
+
 // One step of PixelRun24 from pixel x; kind 0 stores unaligned, 1 aligned,
-// 2 aligned past the caches. A function rather than a lambda, so that it is
-// always inlined and the tables stay in registers.
-template <int kKind, class Op>
+// 2 aligned past the caches. `post(j, run)` finishes run vector j. A
+// function rather than a lambda, so that it is always inlined and the tables
+// stay in registers.
+template <int kKind, class Op, class Post>
 HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst, size_t x,
-                            const Op &op, const __m512i (&table)[5]) {
+                            const Op &op, const RunTables24 &t, const Post &post) {
   constexpr __mmask64 kColourBytes = 0xEEEEEEEEEEEEEEEEull;
   const uint8_t *s = src + 1 + 3 * x;
   uint8_t *o = dst + 1 + 3 * x;
   __m512i e[4];
   for (size_t c = 0; c < 4; ++c)
-    e[c] =
-        op(RowTag(), RowVec{_mm512_maskz_permutexvar_epi8(
-                         kColourBytes, table[c / 3], _mm512_loadu_si512(s + 48 * c - c / 3 * 16))})
-            .raw;
+    e[c] = op(RowTag(),
+              RowVec{_mm512_maskz_permutexvar_epi8(kColourBytes, t.table[c / 3],
+                                                   _mm512_loadu_si512(s + 48 * c - c / 3 * 16))})
+               .raw;
   for (size_t j = 0; j < 3; ++j) {
-    const __m512i r = _mm512_permutex2var_epi8(e[j], table[2 + j], e[j + 1]);
+    const __m512i r = post(j, _mm512_permutex2var_epi8(e[j], t.table[2 + j], e[j + 1]));
     if constexpr (kKind == 2)
       _mm512_stream_si512(reinterpret_cast<__m512i *>(o + 64 * j), r);
     else if constexpr (kKind == 1)
@@ -172,24 +191,25 @@ HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   }
 }
 
-template <class Op>
+// `pack` is kRunBytes24.pack for an op that gives whole pixels, or
+// kRunBytes24.grey for one that gives a grey value in byte 0 of each lane.
+template <class Op, class Post = SameRun>
 HWY_INLINE size_t PixelRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                             size_t pixels, bool stream, const Op &op) {
+                             size_t pixels, bool stream, const Op &op,
+                             const uint8_t (&pack)[3][64] = kRunBytes24.pack,
+                             const Post &post = Post()) {
   constexpr size_t kStep = 64;
   if (pixels < kStep) return 0;
-  const __m512i table[5] = {
-      _mm512_load_si512(kRunBytes24.spread), _mm512_load_si512(kRunBytes24.spreadLast),
-      _mm512_load_si512(kRunBytes24.pack[0]), _mm512_load_si512(kRunBytes24.pack[1]),
-      _mm512_load_si512(kRunBytes24.pack[2])};
+  const RunTables24 t(pack);
   size_t x = AlignedRunPixel(dst);
-  if (x != 0) PixelStep24<0>(src, dst, 0, op, table);
+  if (x != 0) PixelStep24<0>(src, dst, 0, op, t, post);
   if (stream) {
-    for (; x + kStep <= pixels; x += kStep) PixelStep24<2>(src, dst, x, op, table);
+    for (; x + kStep <= pixels; x += kStep) PixelStep24<2>(src, dst, x, op, t, post);
     hwy::FlushStream();
   } else {
-    for (; x + kStep <= pixels; x += kStep) PixelStep24<1>(src, dst, x, op, table);
+    for (; x + kStep <= pixels; x += kStep) PixelStep24<1>(src, dst, x, op, t, post);
   }
-  if (x != pixels) PixelStep24<0>(src, dst, pixels - kStep, op, table);
+  if (x != pixels) PixelStep24<0>(src, dst, pixels - kStep, op, t, post);
   return pixels;
 }
 #endif  // AVX3_DL
@@ -215,6 +235,29 @@ HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_
   if (bpp == 3 && MixedLayoutsFit()) done = PixelRun<3, 0>(src, dst, nullptr, width, op);
   const ptrdiff_t at = ptrdiff_t{done} * bpp;
   plain(src + at, dst + at, width - done, bpp);
+}
+
+// A row for a rule that gives one value for the three colour bytes and then
+// finishes them: `grey(d, pixels)` gives the value in byte 0 of each lane,
+// `post(j, run)` finishes the jth run vector of a step (its lane k holds
+// channel (j + k) mod 3) where 24-bit rows pack the value straight to the
+// colour bytes, and `pixel(d, pixels)` is the whole rule for other rows.
+template <class GreyOp, class Post, class PixelOp, class PlainRow>
+HWY_INLINE void GreyRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool stream,
+                        const GreyOp &grey, const Post &post, const PixelOp &pixel,
+                        const PlainRow &plain) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (bpp == 3) {
+    const auto done = static_cast<int32_t>(
+        PixelRun24(src, dst, static_cast<size_t>(width), stream, grey, kRunBytes24.grey, post));
+    const ptrdiff_t at = ptrdiff_t{done} * 3;
+    return plain(src + at, dst + at, width - done, bpp);
+  }
+#else
+  (void)grey;
+  (void)post;
+#endif
+  PixelRow(src, dst, width, bpp, stream, pixel, plain);
 }
 
 // The same under a 24/32-bit mask; `plain` is the plain masked row operation.
