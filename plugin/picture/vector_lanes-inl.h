@@ -198,13 +198,20 @@ HWY_INLINE size_t PixelRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTR
                              size_t pixels, bool stream, const Op &op,
                              const uint8_t (&pack)[3][64] = kRunBytes24.pack,
                              const Post &post = Post()) {
-  constexpr size_t kStep = 64;
+  constexpr size_t kStep = 64, kAhead = 2048;
   if (pixels < kStep) return 0;
   const RunTables24 t(pack);
   size_t x = AlignedRunPixel(dst);
   if (x != 0) PixelStep24<0>(src, dst, 0, op, t, post);
   if (stream) {
-    for (; x + kStep <= pixels; x += kStep) PixelStep24<2>(src, dst, x, op, t, post);
+    // The heavier rules leave the hardware's prefetch behind; asking for
+    // the source a few steps ahead keeps it flowing. A prefetch never
+    // faults, so those past the picture's end are harmless.
+    for (; x + kStep <= pixels; x += kStep) {
+      for (size_t line = 0; line < 3; ++line)
+        _mm_prefetch(reinterpret_cast<const char *>(src + 3 * x + kAhead + 64 * line), _MM_HINT_T0);
+      PixelStep24<2>(src, dst, x, op, t, post);
+    }
     hwy::FlushStream();
   } else {
     for (; x + kStep <= pixels; x += kStep) PixelStep24<1>(src, dst, x, op, t, post);
