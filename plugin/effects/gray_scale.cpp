@@ -108,8 +108,7 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
   if (form) {
     const LumaLanes luma(*form);
     return GreyRow(
-        s, d, width, bpp, stream,
-        [&luma](RowTag d8, RowVec p) HWY_ATTR { return hn::BitCast(d8, luma(p)); }, SameRun(),
+        s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
         [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixel(rule));
   }
 #else

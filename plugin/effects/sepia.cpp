@@ -126,10 +126,7 @@ void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool str
   if (ints.luma) {
     const LumaLanes luma(*ints.luma);
     return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      GreyRow(
-          s, d, width, bpp, stream,
-          [&luma](RowTag d8, RowVec p) HWY_ATTR { return hn::BitCast(d8, luma(p)); },
-          SepiaRun(ints), op, PerPixel(rule));
+      GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SepiaRun(ints), op, PerPixel(rule));
     });
   }
 #else

@@ -174,14 +174,18 @@ HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   constexpr __mmask64 kColourBytes = 0xEEEEEEEEEEEEEEEEull;
   const uint8_t *s = src + 1 + 3 * x;
   uint8_t *o = dst + 1 + 3 * x;
-  __m512i e[4];
+  RowVec in[4], e[4];
   for (size_t c = 0; c < 4; ++c)
-    e[c] = op(RowTag(),
-              RowVec{_mm512_maskz_permutexvar_epi8(kColourBytes, t.table[c / 3],
-                                                   _mm512_loadu_si512(s + 48 * c - c / 3 * 16))})
-               .raw;
+    in[c] = RowVec{_mm512_maskz_permutexvar_epi8(kColourBytes, t.table[c / 3],
+                                                 _mm512_loadu_si512(s + 48 * c - c / 3 * 16))};
+  // A rule may take the four vectors at once.
+  if constexpr (requires { op.Quad(in, e); }) {
+    op.Quad(in, e);
+  } else {
+    for (size_t c = 0; c < 4; ++c) e[c] = op(RowTag(), in[c]);
+  }
   for (size_t j = 0; j < 3; ++j) {
-    const __m512i r = post(j, _mm512_permutex2var_epi8(e[j], t.table[2 + j], e[j + 1]));
+    const __m512i r = post(j, _mm512_permutex2var_epi8(e[j].raw, t.table[2 + j], e[j + 1].raw));
     if constexpr (kKind == 2)
       _mm512_stream_si512(reinterpret_cast<__m512i *>(o + 64 * j), r);
     else if constexpr (kKind == 1)

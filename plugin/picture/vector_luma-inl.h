@@ -69,20 +69,20 @@ class LumaLanes {
     redBlueLow_ = pair(form.red & 0xFF, form.blue & 0xFF);
   }
 
-  // Luma, 0-255, in each 32-bit lane.
-  HWY_INLINE PixelLanes operator()(RowVec pixels) const {
-    const PixelLaneTag d32;
-    const WordTag du;
-    const auto p = hn::BitCast(du, pixels);
-    const auto bytes02 = hn::Set(du, 0x00FF00FFu);
+  // The sum S of each lane's pixel.
+  HWY_INLINE PixelLanes Sum(RowVec pixels) const {
 #if HWY_TARGET == HWY_AVX3_DL
     // Four byte products summed in each lane by one instruction a digit,
     // the partial sums joined by shifts: the same integer sum as below.
     __m512i acc = DotBytes(_mm512_setzero_si512(), pixels.raw, digits_[2].raw);
     acc = DotBytes(_mm512_slli_epi32(acc, 8), pixels.raw, digits_[1].raw);
     acc = DotBytes(_mm512_slli_epi32(acc, 8), pixels.raw, digits_[0].raw);
-    const PixelLanes sum{acc};
+    return PixelLanes{acc};
 #else
+    const PixelLaneTag d32;
+    const WordTag du;
+    const auto p = hn::BitCast(du, pixels);
+    const auto bytes02 = hn::Set(du, 0x00FF00FFu);
     const auto xg = hn::BitCast(Pairs(), hn::And(p, bytes02));
     const auto rb = hn::BitCast(Pairs(), hn::And(hn::ShiftRight<8>(p), bytes02));
     PixelLanes unused = hn::Zero(d32);
@@ -92,16 +92,30 @@ class LumaLanes {
     const PixelLanes low = hn::ReorderWidenMulAccumulate(
         d32, xg, greenLow_,
         hn::ReorderWidenMulAccumulate(d32, rb, redBlueLow_, hn::Zero(d32), unused), unused);
-    const PixelLanes sum = hn::Add(hn::ShiftLeft<8>(high), low);
+    return hn::Add(hn::ShiftLeft<8>(high), low);
 #endif
+  }
+
+  // A hit's remainder is at least 1 but for black, which is never lowered
+  // (see ExactLuma) and common enough in pictures that leaving it out spares
+  // most lookups: so the test takes the remainder of S - 1, a hit where it
+  // is below HitBelow().
+  HWY_INLINE PixelLanes Remainders(PixelLanes sum) const {
+    const PixelLaneTag d32;
+    return hn::And(hn::Sub(sum, hn::Set(d32, 1)), hn::Set(d32, kLowBits));
+  }
+  HWY_INLINE PixelLanes HitBelow() const { return hitBelowOne_; }
+
+  // Luma, 0-255, in each 32-bit lane from its pixel and sum, the lowered
+  // hits taken one less.
+  HWY_INLINE PixelLanes Finish(RowVec pixels, PixelLanes sum) const {
+    const PixelLaneTag d32;
+    const WordTag du;
     const PixelLanes luma = hn::ShiftRight<ExactLuma::kShift>(sum);
-    // A hit's remainder is at least 1 but for black, which is never
-    // lowered (see ExactLuma) and common enough in pictures that leaving it
-    // out spares most lookups: so the test takes the remainder of S - 1.
-    const auto hits =
-        hn::Lt(hn::And(hn::Sub(sum, hn::Set(d32, 1)), hn::Set(d32, kLowBits)), hitBelowOne_);
+    const auto hits = hn::Lt(Remainders(sum), hitBelowOne_);
     if (HWY_LIKELY(hn::AllFalse(d32, hits))) return luma;
     // The lowered bit of each lane's (R, G), which counts only on a hit.
+    const auto p = hn::BitCast(du, pixels);
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
     const auto words =
@@ -110,6 +124,9 @@ class LumaLanes {
     const auto bit = hn::And(words >> hn::And(rg, hn::Set(du, 31u)), hn::Set(du, 1u));
     return hn::Sub(luma, hn::IfThenElseZero(hits, hn::BitCast(d32, bit)));
   }
+
+  // Luma, 0-255, in each 32-bit lane.
+  HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
 
  private:
   using Pairs = hn::Repartition<int16_t, RowTag>;
@@ -120,6 +137,25 @@ class LumaLanes {
 #if HWY_TARGET == HWY_AVX3_DL
   RowVec digits_[3];  // low digit first
 #endif
+};
+
+// Luma as a grey rule (see GreyRow): the value in byte 0 of each lane, for
+// one vector or, in PixelRun24's steps, four at once with one test for hits
+// among them all.
+struct LumaGrey {
+  const LumaLanes &luma;
+  HWY_INLINE RowVec operator()(RowTag d, RowVec p) const { return hn::BitCast(d, luma(p)); }
+  HWY_INLINE void Quad(const RowVec (&in)[4], RowVec (&out)[4]) const {
+    const PixelLaneTag d32;
+    PixelLanes sum[4];
+    for (size_t c = 0; c < 4; ++c) sum[c] = luma.Sum(in[c]);
+    const PixelLanes least = hn::Min(hn::Min(luma.Remainders(sum[0]), luma.Remainders(sum[1])),
+                                     hn::Min(luma.Remainders(sum[2]), luma.Remainders(sum[3])));
+    const bool none = hn::AllFalse(d32, hn::Lt(least, luma.HitBelow()));
+    for (size_t c = 0; c < 4; ++c)
+      out[c] = hn::BitCast(RowTag(), HWY_LIKELY(none) ? hn::ShiftRight<ExactLuma::kShift>(sum[c])
+                                                      : luma.Finish(in[c], sum[c]));
+  }
 };
 
 #endif  // x86 vector targets
