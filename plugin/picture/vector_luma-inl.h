@@ -27,7 +27,9 @@ namespace HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_AVX3_DL
 // acc plus, in each 32-bit lane, the four products of its unsigned bytes in
-// `u` and signed bytes in `s`.
+// `u` and signed bytes in `s`. The processors this target runs on have the
+// instruction (AVX-512 VNNI), but the target's compiler flags do not name it,
+// so it is written out.
 HWY_INLINE __m512i DotBytes(__m512i acc, __m512i u, __m512i s) {
   asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(u), "v"(s));
   return acc;
@@ -48,7 +50,7 @@ class LumaLanes {
 #if HWY_TARGET == HWY_AVX3_DL
     // Each weight in three signed base-256 digits, the lowest first, each lane's
     // four digit bytes matching [no colour, red, green, blue]; every weight
-    // is below 2^23 * 3 / 4, so the top digit is below 96.
+    // is below 2^23 * 3 / 4 (see ExactLumaFor), so the top digit is below 96.
     int32_t r = form.red, g = form.green, b = form.blue;
     for (int k = 0; k < 3; ++k) {
       auto digit = [](int32_t &w) {
