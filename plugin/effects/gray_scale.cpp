@@ -80,12 +80,12 @@ struct AverageOp {};
 struct WeightedAverageOp {};
 #endif
 
-void AverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp) {
-  PixelRow(s, d, width, bpp, AverageOp{}, PerPixel(AverageGrey{}));
+void AverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream) {
+  PixelRow(s, d, width, bpp, stream, AverageOp{}, PerPixel(AverageGrey{}));
 }
 
-void WeightedAverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp) {
-  PixelRow(s, d, width, bpp, WeightedAverageOp{}, PerPixel(WeightedAverageGrey{}));
+void WeightedAverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream) {
+  PixelRow(s, d, width, bpp, stream, WeightedAverageOp{}, PerPixel(WeightedAverageGrey{}));
 }
 
 void AverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
@@ -102,17 +102,18 @@ void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, in
 // `form` is the integer form of the rule's luma, or null for weights that
 // have none; the plain rows then do every pixel, as they do on targets
 // without the form's vector code.
-void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp,
+void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
                   const LuminanceGrey &rule, const ExactLuma *form) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (form) {
     const LumaLanes luma(*form);
-    return PixelRow(
-        s, d, width, bpp, [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); },
-        PerPixel(rule));
+    return GreyRow(
+        s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
+        [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixel(rule));
   }
 #else
   (void)form;
+  (void)stream;
 #endif
   PerPixel(rule)(s, d, width, bpp);
 }
@@ -150,18 +151,25 @@ namespace {
 
 void GrayScaleCode(const EffectCall &c, const LuminanceGrey &rule) {
   const ExactLuma *form = ExactLumaFor(rule.weights);
-  PlainWalk(c, ChooseRow(PerPixel(rule),
-                         [rule, form](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, rule, form);
-                         }));
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(rule), [rule, form, stream](const uint8_t *s, uint8_t *d,
+                                                              int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(LuminanceRow)(s, d, w, bpp, stream, rule, form);
+            }));
 }
 
 void GrayScaleCode(const EffectCall &c, bool plainAverage) {
+  const bool stream = StreamOutput(c);
+  auto rows = [stream](auto *row) {
+    return [row, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+      row(s, d, w, bpp, stream);
+    };
+  };
   if (plainAverage)
-    PlainWalk(c, ChooseRow(PerPixel(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageRow)));
+    PlainWalk(c, ChooseRow(PerPixel(AverageGrey{}), rows(HWY_DYNAMIC_DISPATCH(AverageRow))));
   else
-    PlainWalk(c,
-              ChooseRow(PerPixel(WeightedAverageGrey{}), HWY_DYNAMIC_DISPATCH(WeightedAverageRow)));
+    PlainWalk(c, ChooseRow(PerPixel(WeightedAverageGrey{}),
+                           rows(HWY_DYNAMIC_DISPATCH(WeightedAverageRow))));
 }
 
 void GrayScaleMaskedCode(const EffectCall &c, const LuminanceGrey &rule) {

@@ -100,16 +100,38 @@ HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
   rows([&](RowTag, RowVec p)
            HWY_ATTR { return hn::SaturatedSub(hn::SaturatedAdd(GreyPixels(luma(p)), add), sub); });
 }
+
+// The same amounts on the run vectors of a 24-bit step (see GreyRow), whose
+// lanes cycle through the channels from a different one in each.
+struct SepiaRun {
+  RowVec add[3], sub[3];
+  explicit SepiaRun(const SepiaInts &ints) {
+    const RowTag d;
+    for (size_t j = 0; j < 3; ++j) {
+      const RowVec channels = RunChannels(d, j * hn::Lanes(d) % 3);
+      add[j] = ByChannel(d, channels, ints.red, 0, 0);
+      sub[j] = ByChannel(d, channels, 0, ints.green, ints.blue);
+    }
+  }
+  template <class V>
+  HWY_INLINE V operator()(size_t j, V run) const {
+    return hn::SaturatedSub(hn::SaturatedAdd(RowVec{run}, add[j]), sub[j]).raw;
+  }
+};
 #endif
 
-void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, const SepiaPixel &rule,
-              const SepiaInts &ints) {
+void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
+              const SepiaPixel &rule, const SepiaInts &ints) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-  if (ints.luma)
-    return WithSepiaOp(
-        ints, [&](const auto &op) HWY_ATTR { PixelRow(s, d, width, bpp, op, PerPixel(rule)); });
+  if (ints.luma) {
+    const LumaLanes luma(*ints.luma);
+    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
+      GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SepiaRun(ints), op, PerPixel(rule));
+    });
+  }
 #else
   (void)ints;
+  (void)stream;
 #endif
   PerPixel(rule)(s, d, width, bpp);
 }
@@ -142,10 +164,11 @@ namespace {
 void SepiaCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
   const SepiaInts ints = SepiaIntsFor(rule);
-  PlainWalk(c, ChooseRow(PerPixel(rule),
-                         [rule, ints](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-                           HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, rule, ints);
-                         }));
+  const bool stream = StreamOutput(c);
+  PlainWalk(c, ChooseRow(PerPixel(rule), [rule, ints, stream](const uint8_t *s, uint8_t *d,
+                                                              int32_t w, int32_t bpp) {
+              HWY_DYNAMIC_DISPATCH(SepiaRow)(s, d, w, bpp, stream, rule, ints);
+            }));
 }
 
 void SepiaMaskedCode(const EffectCall &c, int32_t value) {

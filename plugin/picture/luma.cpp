@@ -33,6 +33,10 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
   const int64_t excess = 255 * ((out->red * d - f.red * kOne) + (out->green * d - f.green * kOne) +
                                 (out->blue * d - f.blue * kOne));
   if (excess >= kOne) return false;
+  // Every weight must exceed its fraction, and stay below 3/4 of 2^23 for
+  // the vector rows that take it in three signed byte digits.
+  for (int32_t p : {f.red, f.green, f.blue})
+    if (scaled(p) * d == p * kOne || scaled(p) >= 3 * kOne / 4) return false;
   if (255 * (int64_t{out->red} + out->green + out->blue) >= (int64_t{1} << 31)) return false;
   out->hitBelow = static_cast<uint32_t>((kOne + d - 1) / d);
 

@@ -32,8 +32,9 @@ inline int32_t Luma(const LumaWeights &w, int32_t red, int32_t green, int32_t bl
 //   luma = S >> 23, less one on a hit whose colour is lowered.
 // S exceeds the exact sum times 2^23 by less than 2^23 / D: so the shift is
 // the floor, and S % 2^23 is under 2^23 / D on a hit and at least that
-// anywhere else. A hit's blue byte follows from its red and green (at most
-// one in 0-255), so one bit for each (R, G) marks the lowered hits.
+// anywhere else. Every weight exceeds its fraction, so S % 2^23 is 0 for
+// black alone, whose double sum is exactly 0 and never lowered. A hit's blue byte follows from its
+// red and green (at most one in 0-255), so one bit for each (R, G) marks the lowered hits.
 struct ExactLuma {
   static constexpr int kShift = 23;
   int32_t red, green, blue;

@@ -10,6 +10,7 @@
 #define TINCT_PICTURE_VECTOR_LANES_INL_H_
 #endif
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstddef>
@@ -27,8 +28,8 @@ namespace HWY_NAMESPACE {
 // The one-lane and emulated targets gain nothing over the plain rows, which
 // then do every pixel: they are the fallback on processors without vectors.
 template <class Op, class PlainRow>
-HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, const Op &,
-                         const PlainRow &plain) {
+HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool,
+                         const Op &, const PlainRow &plain) {
   plain(src, dst, width, bpp);
 }
 template <class Op, class PlainRow>
@@ -110,16 +111,164 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   return static_cast<int32_t>(x);
 }
 
+// Run vectors as they were packed (see GreyRow).
+struct SameRun {
+  template <class V>
+  HWY_INLINE V operator()(size_t, V run) const {
+    return run;
+  }
+};
+
+#if HWY_TARGET == HWY_AVX3_DL
+// A 24-bit row without a mask on targets whose byte permutes take indices
+// across the whole vector, a vector of pixels a step. Each quarter of a
+// step's source spreads to 32-bit pixels by one permute, and each of the
+// three run vectors it stores is one two-vector permute of the results: far
+// fewer instructions than the word and byte lookups of PixelRun. The steps
+// from the first pixel whose destination run bytes lie in aligned vectors
+// (see AlignedRunPixel) store whole aligned vectors, past the caches with
+// `stream`; one step from pixel 0 and one ending at the last pixel cover the
+// rest, writing some pixels twice with the same bytes, so that no pixel is
+// left to the plain rule, which costs far more per pixel. The last quarter
+// of a step is loaded a quarter early, from the step's own bytes, so that
+// nothing past the row is read. Returns the pixels done: all of them or,
+// in a row shorter than a step, none.
+struct RunBytes24 {
+  uint8_t spread[64];      // run byte of each 32-bit pixel byte (byte 0 zeroed)
+  uint8_t spreadLast[64];  // the same from a load a quarter early
+  uint8_t pack[3][64];     // byte of the results j and j + 1 (64 on) for run vector j
+  uint8_t grey[3][64];     // the same taking every colour byte from byte 0
+};
+constexpr RunBytes24 MakeRunBytes24() {
+  RunBytes24 t{};
+  for (int k = 0; k < 64; ++k) {
+    const int pixel = k / 4, b = k % 4;
+    t.spread[k] = static_cast<uint8_t>(b ? 3 * pixel + b - 1 : 0);
+    t.spreadLast[k] = static_cast<uint8_t>(b ? 16 + 3 * pixel + b - 1 : 0);
+  }
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 64; ++i) {
+      const int r = 64 * j + i, pixel = r / 3, b = r % 3 + 1;
+      t.pack[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16) + b);
+      t.grey[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16));
+    }
+  return t;
+}
+alignas(64) inline constexpr RunBytes24 kRunBytes24 = MakeRunBytes24();
+
+// The permute tables of a run: the two spreads, then the three packs.
+struct RunTables24 {
+  __m512i table[5];
+  HWY_INLINE explicit RunTables24(const uint8_t (&pack)[3][64])
+      : table{_mm512_load_si512(kRunBytes24.spread), _mm512_load_si512(kRunBytes24.spreadLast),
+              _mm512_load_si512(pack[0]), _mm512_load_si512(pack[1]), _mm512_load_si512(pack[2])} {}
+};
+
+// One step of PixelRun24 from pixel x; kind 0 stores unaligned, 1 aligned,
+// 2 aligned past the caches. `post(j, run)` finishes run vector j. A
+// function rather than a lambda, so that it is always inlined and the tables
+// stay in registers.
+template <int kKind, class Op, class Post>
+HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst, size_t x,
+                            const Op &op, const RunTables24 &t, const Post &post) {
+  constexpr __mmask64 kColourBytes = 0xEEEEEEEEEEEEEEEEull;
+  const uint8_t *s = src + 1 + 3 * x;
+  uint8_t *o = dst + 1 + 3 * x;
+  RowVec in[4], e[4];
+  for (size_t c = 0; c < 4; ++c)
+    in[c] = RowVec{_mm512_maskz_permutexvar_epi8(kColourBytes, t.table[c / 3],
+                                                 _mm512_loadu_si512(s + 48 * c - c / 3 * 16))};
+  // A rule may take the four vectors at once.
+  if constexpr (requires { op.Quad(in, e); }) {
+    op.Quad(in, e);
+  } else {
+    for (size_t c = 0; c < 4; ++c) e[c] = op(RowTag(), in[c]);
+  }
+  for (size_t j = 0; j < 3; ++j) {
+    const __m512i r = post(j, _mm512_permutex2var_epi8(e[j].raw, t.table[2 + j], e[j + 1].raw));
+    if constexpr (kKind == 2)
+      _mm512_stream_si512(reinterpret_cast<__m512i *>(o + 64 * j), r);
+    else if constexpr (kKind == 1)
+      _mm512_store_si512(o + 64 * j, r);
+    else
+      _mm512_storeu_si512(o + 64 * j, r);
+  }
+}
+
+// `pack` is kRunBytes24.pack for an op that gives whole pixels, or
+// kRunBytes24.grey for one that gives a grey value in byte 0 of each lane.
+template <class Op, class Post = SameRun>
+HWY_INLINE size_t PixelRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                             size_t pixels, bool stream, const Op &op,
+                             const uint8_t (&pack)[3][64] = kRunBytes24.pack,
+                             const Post &post = Post()) {
+  constexpr size_t kStep = 64, kAhead = 2048;
+  if (pixels < kStep) return 0;
+  const RunTables24 t(pack);
+  size_t x = AlignedRunPixel(dst);
+  if (x != 0) PixelStep24<0>(src, dst, 0, op, t, post);
+  if (stream) {
+    // The heavier rules leave the hardware's prefetch behind; asking for
+    // the source a few steps ahead keeps it flowing. A prefetch never
+    // faults, so those past the picture's end are harmless.
+    for (; x + kStep <= pixels; x += kStep) {
+      for (size_t line = 0; line < 3; ++line)
+        _mm_prefetch(reinterpret_cast<const char *>(src + 3 * x + kAhead + 64 * line), _MM_HINT_T0);
+      PixelStep24<2>(src, dst, x, op, t, post);
+    }
+    hwy::FlushStream();
+  } else {
+    for (; x + kStep <= pixels; x += kStep) PixelStep24<1>(src, dst, x, op, t, post);
+  }
+  if (x != pixels) PixelStep24<0>(src, dst, pixels - kStep, op, t, post);
+  return pixels;
+}
+#endif  // AVX3_DL
+
 // A row for a rule on whole pixels (see PixelRun); `plain` is the effect's
-// plain row operation, which does what the vectors leave.
+// plain row operation, which does what the vectors leave. `stream` lets a
+// 24-bit row store past the caches (see StreamOutput).
 template <class Op, class PlainRow>
-HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, const Op &op,
-                         const PlainRow &plain) {
+HWY_INLINE void PixelRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool stream,
+                         const Op &op, const PlainRow &plain) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (bpp == 3) {
+    const auto done =
+        static_cast<int32_t>(PixelRun24(src, dst, static_cast<size_t>(width), stream, op));
+    const ptrdiff_t at = ptrdiff_t{done} * 3;
+    return plain(src + at, dst + at, width - done, bpp);
+  }
+#else
+  (void)stream;
+#endif
   int32_t done = 0;
   if (bpp == 4 && MixedLayoutsFit()) done = PixelRun<4, 0>(src, dst, nullptr, width, op);
   if (bpp == 3 && MixedLayoutsFit()) done = PixelRun<3, 0>(src, dst, nullptr, width, op);
   const ptrdiff_t at = ptrdiff_t{done} * bpp;
   plain(src + at, dst + at, width - done, bpp);
+}
+
+// A row for a rule that gives one value for the three colour bytes and then
+// finishes them: `grey(d, pixels)` gives the value in byte 0 of each lane,
+// `post(j, run)` finishes the jth run vector of a step (its lane k holds
+// channel (j + k) mod 3) where 24-bit rows pack the value straight to the
+// colour bytes, and `pixel(d, pixels)` is the whole rule for other rows.
+template <class GreyOp, class Post, class PixelOp, class PlainRow>
+HWY_INLINE void GreyRow(const uint8_t *src, uint8_t *dst, int32_t width, int32_t bpp, bool stream,
+                        const GreyOp &grey, const Post &post, const PixelOp &pixel,
+                        const PlainRow &plain) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (bpp == 3) {
+    const auto done = static_cast<int32_t>(
+        PixelRun24(src, dst, static_cast<size_t>(width), stream, grey, kRunBytes24.grey, post));
+    const ptrdiff_t at = ptrdiff_t{done} * 3;
+    return plain(src + at, dst + at, width - done, bpp);
+  }
+#else
+  (void)grey;
+  (void)post;
+#endif
+  PixelRow(src, dst, width, bpp, stream, pixel, plain);
 }
 
 // The same under a 24/32-bit mask; `plain` is the plain masked row operation.

@@ -25,6 +25,17 @@ namespace HWY_NAMESPACE {
 
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 
+#if HWY_TARGET == HWY_AVX3_DL
+// acc plus, in each 32-bit lane, the four products of its unsigned bytes in
+// `u` and signed bytes in `s`. The processors this target runs on have the
+// instruction (AVX-512 VNNI), but the target's compiler flags do not name it,
+// so it is written out.
+HWY_INLINE __m512i DotBytes(__m512i acc, __m512i u, __m512i s) {
+  asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(u), "v"(s));
+  return acc;
+}
+#endif
+
 // Luma of pixels held one per 32-bit lane as [no colour, red, green, blue].
 // Each lane's bytes 0 and 2 (and 1 and 3) are a pair of 16-bit values, so
 // two pairwise multiply-adds give wG G and wR R + wB B. The weights have 23
@@ -32,8 +43,26 @@ namespace HWY_NAMESPACE {
 // are joined with a shift: every partial product and sum fits 31 bits.
 class LumaLanes {
  public:
-  explicit LumaLanes(const ExactLuma &form) : form_(form) {
+  explicit LumaLanes(const ExactLuma &form)
+      : form_(form),
+        hitBelowOne_(hn::Set(PixelLaneTag(), static_cast<int32_t>(form.hitBelow) - 1)) {
     const hn::Repartition<int32_t, RowTag> d32;
+#if HWY_TARGET == HWY_AVX3_DL
+    // Each weight in three signed base-256 digits, the lowest first, each lane's
+    // four digit bytes matching [no colour, red, green, blue]; every weight
+    // is below 2^23 * 3 / 4 (see ExactLumaFor), so the top digit is below 96.
+    int32_t r = form.red, g = form.green, b = form.blue;
+    for (int k = 0; k < 3; ++k) {
+      auto digit = [](int32_t &w) {
+        const int32_t low = ((w + 128) & 0xFF) - 128;
+        w = (w - low) / 256;
+        return static_cast<uint32_t>(low & 0xFF);
+      };
+      const uint32_t dr = digit(r), dg = digit(g), db = digit(b);
+      digits_[k] =
+          hn::BitCast(RowTag(), hn::Set(d32, static_cast<int32_t>(dr << 8 | dg << 16 | db << 24)));
+    }
+#endif
     auto pair = [d32](int32_t low, int32_t high)
                     HWY_ATTR { return hn::BitCast(Pairs(), hn::Set(d32, high << 16 | low)); };
     greenHigh_ = pair(0, form.green >> 8);
@@ -42,8 +71,16 @@ class LumaLanes {
     redBlueLow_ = pair(form.red & 0xFF, form.blue & 0xFF);
   }
 
-  // Luma, 0-255, in each 32-bit lane.
-  HWY_INLINE PixelLanes operator()(RowVec pixels) const {
+  // The sum S of each lane's pixel.
+  HWY_INLINE PixelLanes Sum(RowVec pixels) const {
+#if HWY_TARGET == HWY_AVX3_DL
+    // Four byte products summed in each lane by one instruction a digit,
+    // the partial sums joined by shifts: the same integer sum as below.
+    __m512i acc = DotBytes(_mm512_setzero_si512(), pixels.raw, digits_[2].raw);
+    acc = DotBytes(_mm512_slli_epi32(acc, 8), pixels.raw, digits_[1].raw);
+    acc = DotBytes(_mm512_slli_epi32(acc, 8), pixels.raw, digits_[0].raw);
+    return PixelLanes{acc};
+#else
     const PixelLaneTag d32;
     const WordTag du;
     const auto p = hn::BitCast(du, pixels);
@@ -57,12 +94,30 @@ class LumaLanes {
     const PixelLanes low = hn::ReorderWidenMulAccumulate(
         d32, xg, greenLow_,
         hn::ReorderWidenMulAccumulate(d32, rb, redBlueLow_, hn::Zero(d32), unused), unused);
-    const PixelLanes sum = hn::Add(hn::ShiftLeft<8>(high), low);
+    return hn::Add(hn::ShiftLeft<8>(high), low);
+#endif
+  }
+
+  // A hit's remainder is at least 1 but for black, which is never lowered
+  // (see ExactLuma) and common enough in pictures that leaving it out spares
+  // most lookups: so the test takes the remainder of S - 1, a hit where it
+  // is below HitBelow().
+  HWY_INLINE PixelLanes Remainders(PixelLanes sum) const {
+    const PixelLaneTag d32;
+    return hn::And(hn::Sub(sum, hn::Set(d32, 1)), hn::Set(d32, kLowBits));
+  }
+  HWY_INLINE PixelLanes HitBelow() const { return hitBelowOne_; }
+
+  // Luma, 0-255, in each 32-bit lane from its pixel and sum, the lowered
+  // hits taken one less.
+  HWY_INLINE PixelLanes Finish(RowVec pixels, PixelLanes sum) const {
+    const PixelLaneTag d32;
+    const WordTag du;
     const PixelLanes luma = hn::ShiftRight<ExactLuma::kShift>(sum);
-    const auto hits = hn::Lt(hn::And(sum, hn::Set(d32, (1 << ExactLuma::kShift) - 1)),
-                             hn::Set(d32, static_cast<int32_t>(form_.hitBelow)));
+    const auto hits = hn::Lt(Remainders(sum), hitBelowOne_);
     if (HWY_LIKELY(hn::AllFalse(d32, hits))) return luma;
     // The lowered bit of each lane's (R, G), which counts only on a hit.
+    const auto p = hn::BitCast(du, pixels);
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
     const auto words =
@@ -72,10 +127,37 @@ class LumaLanes {
     return hn::Sub(luma, hn::IfThenElseZero(hits, hn::BitCast(d32, bit)));
   }
 
+  // Luma, 0-255, in each 32-bit lane.
+  HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
+
  private:
   using Pairs = hn::Repartition<int16_t, RowTag>;
+  static constexpr int32_t kLowBits = (1 << ExactLuma::kShift) - 1;
   const ExactLuma &form_;
+  PixelLanes hitBelowOne_;
   hn::Vec<Pairs> greenHigh_, greenLow_, redBlueHigh_, redBlueLow_;
+#if HWY_TARGET == HWY_AVX3_DL
+  RowVec digits_[3];  // low digit first
+#endif
+};
+
+// Luma as a grey rule (see GreyRow): the value in byte 0 of each lane, for
+// one vector or, in PixelRun24's steps, four at once with one test for hits
+// among them all.
+struct LumaGrey {
+  const LumaLanes &luma;
+  HWY_INLINE RowVec operator()(RowTag d, RowVec p) const { return hn::BitCast(d, luma(p)); }
+  HWY_INLINE void Quad(const RowVec (&in)[4], RowVec (&out)[4]) const {
+    const PixelLaneTag d32;
+    PixelLanes sum[4];
+    for (size_t c = 0; c < 4; ++c) sum[c] = luma.Sum(in[c]);
+    const PixelLanes least = hn::Min(hn::Min(luma.Remainders(sum[0]), luma.Remainders(sum[1])),
+                                     hn::Min(luma.Remainders(sum[2]), luma.Remainders(sum[3])));
+    const bool none = hn::AllFalse(d32, hn::Lt(least, luma.HitBelow()));
+    for (size_t c = 0; c < 4; ++c)
+      out[c] = hn::BitCast(RowTag(), HWY_LIKELY(none) ? hn::ShiftRight<ExactLuma::kShift>(sum[c])
+                                                      : luma.Finish(in[c], sum[c]));
+  }
 };
 
 #endif  // x86 vector targets
