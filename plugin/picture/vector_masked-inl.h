@@ -17,6 +17,7 @@
 
 #include "vector_layouts-inl.h"
 #include "vector_rows-inl.h"
+#include "vector_run_blocks-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -28,6 +29,12 @@ namespace HWY_NAMESPACE {
 template <class Op, class PlainRow>
 HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
                                  int32_t width, int32_t bpp, int32_t maskBpp, const Op &,
+                                 const PlainRow &plain) {
+  plain(src, dst, mask, width, bpp, maskBpp);
+}
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, bool, const Op &,
                                  const PlainRow &plain) {
   plain(src, dst, mask, width, bpp, maskBpp);
 }
@@ -219,6 +226,51 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
   plain(src, dst, mask, first, bpp, maskBpp);
   const ptrdiff_t at = ptrdiff_t{end} * bpp;
   plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
+}
+
+// 24-bit source under a 24- or 32-bit mask, in blocks of three run vectors
+// (see RunBlocks). A 32-bit mask's four vectors of pixels are packed to the
+// run's three in registers; the black flags come from the packed bytes.
+template <int kMaskBpp, class Op>
+HWY_INLINE int32_t MaskedBlocks24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                  const uint8_t *HWY_RESTRICT mask, int32_t width, bool stream,
+                                  const Op &op) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d);
+  const BlockChannels channels = MakeBlockChannels(d);
+  const auto packBytes = hn::LoadDup128(d, kPackBytes);
+  const RunWords runWords = MakeRunWords();
+  const uint8_t *HWY_RESTRICT s = src + 1;
+  return RunBlocks(dst, width, stream, [&](size_t i, const auto &put) HWY_ATTR {
+    RowVec m[3];
+    if constexpr (kMaskBpp == 3) {
+      for (size_t k = 0; k < 3; ++k) m[k] = hn::LoadU(d, mask + 1 + i + k * lanes);
+    } else {
+      const uint8_t *pixels = mask + 4 * (i / 3);
+      RowVec packed[4];
+      for (size_t j = 0; j < 4; ++j)
+        packed[j] = hn::TableLookupBytes(hn::LoadU(d, pixels + j * lanes), packBytes);
+      PackedToRun(runWords, packed, m);
+    }
+    hn::Mask<RowTag> black[3];
+    BlackOfBlock(d, m, black);
+    for (size_t k = 0; k < 3; ++k) {
+      const RowVec sv = hn::LoadU(d, s + i + k * lanes);
+      put(MaskedBytes(d, Apply(op, d, channels.c[k], sv), m[k], sv, black[k]), i + k * lanes);
+    }
+  });
+}
+
+// The same row with its output streamed past the caches when `stream` is
+// set, where the layouts let whole aligned vectors be written.
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, bool stream,
+                                 const Op &op, const PlainRow &plain) {
+  int32_t done = 0;
+  if (bpp == 3 && maskBpp == 3) done = MaskedBlocks24<3>(src, dst, mask, width, stream, op);
+  if (bpp == 3 && maskBpp == 4) done = MaskedBlocks24<4>(src, dst, mask, width, stream, op);
+  if (done != width) UniformMaskedRow(src, dst, mask, width, bpp, maskBpp, op, plain);
 }
 
 #endif  // vector targets

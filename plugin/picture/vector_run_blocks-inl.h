@@ -1,0 +1,115 @@
+// A 24-bit row's packed colour-byte run taken three vectors (a whole number
+// of pixels) at a time, from an aligned output address, and the black-pixel
+// flags of a mask held in that layout.
+
+// Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
+// every re-inclusion.
+#if defined(TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_
+#undef TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_
+#else
+#define TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_
+#endif
+
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "vector_layouts-inl.h"
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+
+// Whether this vector length suits the blocks: the flags of a block's 3 x
+// lanes bytes fit three 64-bit words, each vector's in whole bytes.
+HWY_INLINE bool RunBlocksFit() {
+  const size_t lanes = hn::Lanes(RowTag());
+  return lanes <= 64 && lanes % 8 == 0;
+}
+
+// Bits b of word w at which a pixel's first byte sits, in a bit string that
+// starts at one: 64 is 1 mod 3, so those with w + b a multiple of 3.
+constexpr uint64_t PixelStarts(unsigned w) {
+  uint64_t bits = 0;
+  for (unsigned b = 0; b < 64; ++b)
+    if ((w + b) % 3 == 0) bits |= uint64_t{1} << b;
+  return bits;
+}
+
+// The black flags of a block: a byte is flagged when all three mask bytes of
+// its pixel are 0. The per-byte zero flags of the three vectors, as one bit
+// string, are ANDed with themselves shifted by one and two, which leaves the
+// answer at each pixel's first byte; that bit is then copied to the next two.
+// Pixels never straddle the block, so no bit from outside it is needed.
+HWY_INLINE void BlackOfBlock(RowTag d, const RowVec (&m)[3], hn::Mask<RowTag> (&black)[3]) {
+  const size_t vectorBytes = hn::Lanes(d) / 8;
+  uint64_t z[4] = {0, 0, 0, 0};
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(z);
+  for (size_t k = 0; k < 3; ++k)
+    hn::StoreMaskBits(d, hn::Eq(m[k], hn::Zero(d)), bytes + k * vectorBytes);
+  constexpr uint64_t kStarts[3] = {PixelStarts(0), PixelStarts(1), PixelStarts(2)};
+  uint64_t flags[4] = {0, 0, 0, 0}, before = 0;
+  for (size_t w = 0; w < 3; ++w) {
+    const uint64_t all = z[w] & ((z[w] >> 1) | (z[w + 1] << 63)) & ((z[w] >> 2) | (z[w + 1] << 62));
+    const uint64_t starts = all & kStarts[w];
+    flags[w] = starts | (starts << 1) | (starts << 2) | (before >> 63) | (before >> 62);
+    before = starts;
+  }
+  const uint8_t *out = reinterpret_cast<const uint8_t *>(flags);
+  for (size_t k = 0; k < 3; ++k) black[k] = hn::LoadMaskBits(d, out + k * vectorBytes);
+}
+
+// Runs `block(i, put)` over a 24-bit row's run (colour bytes 1 to 3 x width
+// of the row at `dst`) in blocks of three vectors, each starting at a pixel's
+// first colour byte i: `put(v, at)` stores a result vector at run byte `at`.
+// The first block is at pixel 0 and the last ends at the row's end; those
+// between start at aligned output addresses, and with `stream` they bypass
+// the caches. Blocks overlap where the row is not a whole number of them,
+// writing the same bytes again. Returns the pixels done: the whole row, or
+// none for a row shorter than one block.
+template <class Block>
+HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stream,
+                             const Block &block) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d), blockBytes = 3 * lanes;
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  if (!RunBlocksFit() || bytes < blockBytes) return 0;
+  uint8_t *HWY_RESTRICT o = dst + 1;
+  auto putU = [d, o](RowVec v, size_t at) HWY_ATTR { hn::StoreU(v, d, o + at); };
+  auto putAligned = [d, o, stream](RowVec v, size_t at) HWY_ATTR {
+    if (stream)
+      hn::Stream(v, d, o + at);
+    else
+      hn::Store(v, d, o + at);
+  };
+  block(size_t{0}, putU);
+  size_t i = 3 * AlignedRunPixel(dst);
+  for (; i + blockBytes <= bytes; i += blockBytes) block(i, putAligned);
+  if (stream) hwy::FlushStream();
+  if (i < bytes) block(bytes - blockBytes, putU);
+  return width;
+}
+
+// The channels of a block's three vectors (the block starts at a red byte).
+struct BlockChannels {
+  RowVec c[3];
+};
+HWY_INLINE BlockChannels MakeBlockChannels(RowTag d) {
+  const size_t lanes = hn::Lanes(d);
+  return {{RunChannels(d, 0), RunChannels(d, lanes % 3), RunChannels(d, 2 * lanes % 3)}};
+}
+
+#endif  // vector targets
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard
