@@ -239,7 +239,7 @@ HWY_INLINE int32_t MaskedBlocks24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_
   const size_t lanes = hn::Lanes(d);
   const BlockChannels channels = MakeBlockChannels(d);
   const auto packBytes = hn::LoadDup128(d, kPackBytes);
-  const RunWords runWords = MakeRunWords();
+  const RunWords runWords = LoadRunWords();
   const uint8_t *HWY_RESTRICT s = src + 1;
   return RunBlocks(dst, width, stream, [&](size_t i, const auto &put) HWY_ATTR {
     RowVec m[3];

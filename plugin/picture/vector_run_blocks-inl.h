@@ -28,10 +28,56 @@ namespace HWY_NAMESPACE {
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 
 // Whether this vector length suits the blocks: the flags of a block's 3 x
-// lanes bytes fit three 64-bit words, each vector's in whole bytes.
+// lanes bytes fit three 64-bit words, each vector's in whole bytes, and the
+// lanes are a power of two.
 HWY_INLINE bool RunBlocksFit() {
   const size_t lanes = hn::Lanes(RowTag());
-  return lanes <= 64 && lanes % 8 == 0;
+  return lanes <= 64 && lanes % 8 == 0 && (lanes & (lanes - 1)) == 0;
+}
+
+// AlignedRunPixel without its search: the pixel x with 3 x congruent to the
+// bytes still needed, modulo the (power of two) vector size, is that
+// number times the inverse of 3, 0xAAAAAAAB modulo 2^32 and so modulo every
+// smaller power of two.
+HWY_INLINE size_t AlignedBlockPixel(const uint8_t *row) {
+  const size_t lanes = hn::Lanes(RowTag());
+  const auto need =
+      static_cast<uint32_t>((lanes - (reinterpret_cast<uintptr_t>(row) + 1) % lanes) % lanes);
+  return (need * 0xAAAAAAABu) & (lanes - 1);
+}
+
+// The tables of MakeRunWords as constants, for vectors of 4, 8 and 16 words:
+// built once, not on every row.
+struct RunWordIndices {
+  alignas(64) int32_t index[3][16];
+  alignas(64) int32_t first[3][16];
+};
+constexpr RunWordIndices MakeRunWordIndices(size_t words) {
+  RunWordIndices t{};
+  const size_t packed = words / 4 * 3;
+  for (size_t j = 0; j < 3; ++j)
+    for (size_t w = 0; w < words; ++w) {
+      const size_t g = j * words + w, i = g % packed;
+      t.index[j][w] = static_cast<int32_t>(i / 3 * 4 + i % 3);
+      t.first[j][w] = g / packed == j ? -1 : 0;
+    }
+  return t;
+}
+inline constexpr RunWordIndices kRunWordIndices[3] = {MakeRunWordIndices(4), MakeRunWordIndices(8),
+                                                      MakeRunWordIndices(16)};
+
+// MakeRunWords from the constant tables; the vectors fit RunBlocksFit.
+HWY_INLINE RunWords LoadRunWords() {
+  const WordTag d32;
+  const hn::Repartition<int32_t, RowTag> di;
+  const size_t words = hn::Lanes(d32);
+  const RunWordIndices &t = kRunWordIndices[words <= 4 ? 0 : words <= 8 ? 1 : 2];
+  RunWords r;
+  for (size_t j = 0; j < 3; ++j) {
+    r.table[j] = hn::SetTableIndices(d32, t.index[j]);
+    r.fromFirst[j] = hn::MaskFromVec(hn::BitCast(d32, hn::Load(di, t.first[j])));
+  }
+  return r;
 }
 
 // Bits b of word w at which a pixel's first byte sits, in a bit string that
@@ -90,7 +136,7 @@ HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stre
       hn::Store(v, d, o + at);
   };
   block(size_t{0}, putU);
-  size_t i = 3 * AlignedRunPixel(dst);
+  size_t i = 3 * AlignedBlockPixel(dst);
   for (; i + blockBytes <= bytes; i += blockBytes) block(i, putAligned);
   if (stream) hwy::FlushStream();
   if (i < bytes) block(bytes - blockBytes, putU);
