@@ -261,6 +261,34 @@ HWY_INLINE int32_t MaskedBlocks24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_
   });
 }
 
+// 32-bit source under a 24- or 32-bit mask, a vector of pixels a step, the
+// 24-bit mask's run spread to 32-bit pixels by constant tables.
+template <int kMaskBpp, class Op>
+HWY_INLINE int32_t MaskedPixels32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                  const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
+  const auto noColour = NoColourLanes(d);
+  const auto colour32 = ColourWords(d);
+  const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
+  const auto spreadWords = LoadSpreadWords();
+  const RowVec channels = PixelChannels(d);
+  const size_t bytes = kMaskBpp * static_cast<size_t>(width);
+  size_t x = 0;
+  for (; kMaskBpp * x + lanes <= bytes; x += pixels) {
+    RowVec m;
+    if constexpr (kMaskBpp == 4)
+      m = hn::LoadU(d, mask + 4 * x);
+    else
+      m = SpreadPixels(hn::LoadU(d, mask + 1 + 3 * x), spreadBytes, spreadWords);
+    const auto black = hn::MaskFromVec(BlackPixels(m, colour32));
+    const RowVec s = hn::LoadU(d, src + 4 * x);
+    StoreColourBytes(d, MaskedBytes(d, Apply(op, d, channels, s), m, s, black), noColour,
+                     dst + 4 * x);
+  }
+  return static_cast<int32_t>(x);
+}
+
 // The same row with its output streamed past the caches when `stream` is
 // set, where the layouts let whole aligned vectors be written.
 template <class Op, class PlainRow>
@@ -270,7 +298,15 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
   int32_t done = 0;
   if (bpp == 3 && maskBpp == 3) done = MaskedBlocks24<3>(src, dst, mask, width, stream, op);
   if (bpp == 3 && maskBpp == 4) done = MaskedBlocks24<4>(src, dst, mask, width, stream, op);
-  if (done != width) UniformMaskedRow(src, dst, mask, width, bpp, maskBpp, op, plain);
+  if (done == width) return;
+  if (bpp == 4 && RunBlocksFit()) {
+    done = maskBpp == 4 ? MaskedPixels32<4>(src, dst, mask, width, op)
+                        : MaskedPixels32<3>(src, dst, mask, width, op);
+    const ptrdiff_t at = ptrdiff_t{done} * bpp;
+    plain(src + at, dst + at, mask + ptrdiff_t{done} * maskBpp, width - done, bpp, maskBpp);
+    return;
+  }
+  UniformMaskedRow(src, dst, mask, width, bpp, maskBpp, op, plain);
 }
 
 #endif  // vector targets

@@ -143,6 +143,35 @@ HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stre
   return width;
 }
 
+// WordTable(false) as constants, for vectors of 4, 8 and 16 words.
+struct SpreadWordIndices {
+  alignas(64) int32_t index[16];
+};
+constexpr SpreadWordIndices MakeSpreadWordIndices() {
+  SpreadWordIndices t{};
+  for (size_t j = 0; j < 16; ++j)
+    t.index[j] = j % 4 == 3 ? 0 : static_cast<int32_t>(j / 4 * 3 + j % 4);
+  return t;
+}
+// The first words of the 16-word table are those of the shorter vectors.
+inline constexpr SpreadWordIndices kSpreadWordIndices = MakeSpreadWordIndices();
+
+HWY_INLINE WordTableVec LoadSpreadWords() {
+  return hn::SetTableIndices(WordTag(), kSpreadWordIndices.index);
+}
+
+// Stores the colour bytes of a vector of 32-bit pixels, leaving byte 0 of
+// each as the destination holds it: a masked store where the target has one
+// for bytes, else the destination's bytes blended back in.
+HWY_INLINE void StoreColourBytes(RowTag d, RowVec v, hn::Mask<RowTag> noColour,
+                                 uint8_t *HWY_RESTRICT out) {
+#if HWY_TARGET <= HWY_AVX3
+  hn::BlendedStore(v, hn::Not(noColour), d, out);
+#else
+  hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, out), v), d, out);
+#endif
+}
+
 // The channels of a block's three vectors (the block starts at a red byte).
 struct BlockChannels {
   RowVec c[3];
