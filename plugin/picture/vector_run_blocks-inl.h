@@ -160,6 +160,49 @@ HWY_INLINE WordTableVec LoadSpreadWords() {
   return hn::SetTableIndices(WordTag(), kSpreadWordIndices.index);
 }
 
+// Packs four vectors of 32-bit pixels that follow each other to the three
+// vectors of their colour bytes' run. AVX-512 VBMI takes each run vector's
+// bytes straight from the two pixel vectors it spans, by one two-source byte
+// permute; other targets pack each 128-bit block in place and move words
+// (PackedToRun).
+#if HWY_TARGET == HWY_AVX3_DL
+struct PackRunIndices {
+  alignas(64) uint8_t index[3][64];
+};
+constexpr PackRunIndices MakePackRunIndices() {
+  PackRunIndices t{};
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t j = 0; j < 64; ++j) {
+      const size_t g = 64 * k + j;  // run byte: colour g % 3 of pixel g / 3
+      t.index[k][j] = static_cast<uint8_t>(4 * (g / 3) + 1 + g % 3 - 64 * k);
+    }
+  return t;
+}
+inline constexpr PackRunIndices kPackRunIndices = MakePackRunIndices();
+
+struct PixelsToRun {
+  PixelsToRun() {
+    for (size_t k = 0; k < 3; ++k) index[k] = _mm512_load_si512(kPackRunIndices.index[k]);
+  }
+  HWY_INLINE void operator()(const RowVec (&pixels)[4], RowVec (&run)[3]) const {
+    for (size_t k = 0; k < 3; ++k)
+      run[k] = RowVec{_mm512_permutex2var_epi8(pixels[k].raw, index[k], pixels[k + 1].raw)};
+  }
+  __m512i index[3];
+};
+#else
+struct PixelsToRun {
+  PixelsToRun() : packBytes(hn::LoadDup128(RowTag(), kPackBytes)), words(LoadRunWords()) {}
+  HWY_INLINE void operator()(const RowVec (&pixels)[4], RowVec (&run)[3]) const {
+    RowVec packed[4];
+    for (size_t j = 0; j < 4; ++j) packed[j] = hn::TableLookupBytes(pixels[j], packBytes);
+    PackedToRun(words, packed, run);
+  }
+  RowVec packBytes;
+  RunWords words;
+};
+#endif
+
 // Stores the colour bytes of a vector of 32-bit pixels, leaving byte 0 of
 // each as the destination holds it: a masked store where the target has one
 // for bytes, else the destination's bytes blended back in.
