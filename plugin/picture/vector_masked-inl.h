@@ -40,27 +40,8 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
 }
 #else
 
-// 32-bit source under a 32-bit mask: both rows are taken whole, and a pixel
-// is black when its three colour bytes, as one 32-bit lane, are all 0.
-template <class Op>
-HWY_INLINE int32_t MaskedRun32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                               const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
-  const RowTag d;
-  const size_t lanes = hn::Lanes(d);
-  const auto noColour = NoColourLanes(d);
-  const auto colour32 = ColourWords(d);
-  const RowVec channels = PixelChannels(d);
-  const size_t bytes = 4 * static_cast<size_t>(width);
-  size_t i = 0;
-  for (; i + lanes <= bytes; i += lanes) {
-    const RowVec s = hn::LoadU(d, src + i), m = hn::LoadU(d, mask + i);
-    const auto black = hn::MaskFromVec(BlackPixels(m, colour32));
-    const RowVec result = MaskedBytes(d, Apply(op, d, channels, s), m, s, black);
-    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
-  }
-  return static_cast<int32_t>(i / 4);
-}
-
+// Rows shorter than a run block (MaskedBlocks24 below) take these two.
+//
 // 24-bit source under a 24-bit mask: the packed colour-byte runs of both rows,
 // stepped by whole pixels so that lane k always holds channel k mod 3. A
 // pixel's three mask bytes are gathered with loads one and two bytes either
@@ -118,114 +99,6 @@ HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *H
                dst + 1 + 3 * x);
   }
   return static_cast<int32_t>(x);
-}
-
-// 32-bit source under a 24-bit mask: the mask's packed run spread to four
-// bytes a pixel, then weighed as under a 32-bit mask.
-template <class Op>
-HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                                     const uint8_t *HWY_RESTRICT mask, int32_t width,
-                                     const Op &op) {
-  const RowTag d;
-  const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
-  const auto noColour = NoColourLanes(d);
-  const auto colour32 = ColourWords(d);
-  const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
-  const auto spreadWords = WordTable(false);
-  const RowVec channels = PixelChannels(d);
-  const size_t bytes = 3 * static_cast<size_t>(width);
-  size_t x = 0;
-  for (; 3 * x + lanes <= bytes; x += pixels) {
-    const RowVec m = SpreadPixels(hn::LoadU(d, mask + 1 + 3 * x), spreadBytes, spreadWords);
-    const auto black = hn::MaskFromVec(BlackPixels(m, colour32));
-    const RowVec s = hn::LoadU(d, src + 4 * x);
-    const RowVec result = MaskedBytes(d, Apply(op, d, channels, s), m, s, black);
-    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + 4 * x), result), d, dst + 4 * x);
-  }
-  return static_cast<int32_t>(x);
-}
-
-// The red, green and blue bytes of `lanes` pixels as three planes.
-template <int kBytesPerPixel>
-HWY_INLINE void LoadColours(RowTag d, const uint8_t *HWY_RESTRICT pixels, RowVec &r, RowVec &g,
-                            RowVec &b) {
-  if constexpr (kBytesPerPixel == 3) {
-    hn::LoadInterleaved3(d, pixels + 1, r, g, b);
-  } else {
-    RowVec noColour;
-    hn::LoadInterleaved4(d, pixels, noColour, r, g, b);
-  }
-}
-
-// Stores three planes as the colour bytes of `lanes` pixels; byte 0 of 32-bit
-// pixels is stored back as it was.
-template <int kBytesPerPixel>
-HWY_INLINE void StoreColours(RowTag d, RowVec r, RowVec g, RowVec b, uint8_t *HWY_RESTRICT pixels) {
-  if constexpr (kBytesPerPixel == 3) {
-    hn::StoreInterleaved3(r, g, b, d, pixels + 1);
-  } else {
-    RowVec noColour, r0, g0, b0;
-    hn::LoadInterleaved4(d, pixels, noColour, r0, g0, b0);
-    hn::StoreInterleaved4(noColour, r, g, b, d, pixels);
-  }
-}
-
-// Any layouts of source and mask, through planes: `op(d, r, g, b)` turns
-// source planes into effect planes.
-template <int kBytesPerPixel, int kMaskBytesPerPixel, class PlanesOp>
-HWY_INLINE int32_t MaskedPlanes(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                                const uint8_t *HWY_RESTRICT mask, int32_t width,
-                                const PlanesOp &op) {
-  const RowTag d;
-  const auto lanes = static_cast<int32_t>(hn::Lanes(d));
-  int32_t x = 0;
-  for (; x + lanes <= width; x += lanes) {
-    RowVec sr, sg, sb, mr, mg, mb;
-    LoadColours<kBytesPerPixel>(d, src + ptrdiff_t{x} * kBytesPerPixel, sr, sg, sb);
-    LoadColours<kMaskBytesPerPixel>(d, mask + ptrdiff_t{x} * kMaskBytesPerPixel, mr, mg, mb);
-    RowVec er = sr, eg = sg, eb = sb;
-    op(d, er, eg, eb);
-    const auto black = hn::Eq(hn::Or(hn::Or(mr, mg), mb), hn::Zero(d));
-    StoreColours<kBytesPerPixel>(
-        d, MaskedBytes(d, er, mr, sr, black), MaskedBytes(d, eg, mg, sg, black),
-        MaskedBytes(d, eb, mb, sb, black), dst + ptrdiff_t{x} * kBytesPerPixel);
-  }
-  return x;
-}
-
-// A row under a 24/32-bit mask for a rule applied to each colour byte on its
-// own (alike, or by channel); `plain` is the effect's plain masked row
-// operation.
-template <class Op, class PlainRow>
-HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-                                 int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
-                                 const PlainRow &plain) {
-  auto planes = [&op](RowTag d, RowVec &r, RowVec &g, RowVec &b) HWY_ATTR {
-    r = Apply(op, d, hn::Zero(d), r);
-    g = Apply(op, d, hn::Set(d, uint8_t{1}), g);
-    b = Apply(op, d, hn::Set(d, uint8_t{2}), b);
-  };
-  int32_t first = 0, end = 0;
-  if (bpp == 4 && maskBpp == 4) {
-    end = MaskedRun32(src, dst, mask, width, op);
-  } else if (bpp == 3 && maskBpp == 3 && hn::Lanes(RowTag()) <= sizeof kChannelOfLane.lane) {
-    first = 1;
-    end = width > 1 ? MaskedRun24(src, dst, mask, width, op) : 1;
-  } else if (bpp == 4 && maskBpp == 3 && MixedLayoutsFit()) {
-    end = MaskedRun32Over24(src, dst, mask, width, op);
-  } else if (bpp == 3 && maskBpp == 4 && MixedLayoutsFit()) {
-    end = MaskedRun24Over32(src, dst, mask, width, op);
-  } else if (bpp == 4 && maskBpp == 3) {
-    end = MaskedPlanes<4, 3>(src, dst, mask, width, planes);
-  } else if (bpp == 3 && maskBpp == 4) {
-    end = MaskedPlanes<3, 4>(src, dst, mask, width, planes);
-  } else if (bpp == 3 && maskBpp == 3) {
-    end = MaskedPlanes<3, 3>(src, dst, mask, width, planes);
-  }
-  if (first > width) first = end = width;
-  plain(src, dst, mask, first, bpp, maskBpp);
-  const ptrdiff_t at = ptrdiff_t{end} * bpp;
-  plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
 }
 
 // 24-bit source under a 24- or 32-bit mask, in blocks of three run vectors
@@ -287,24 +160,103 @@ HWY_INLINE int32_t MaskedPixels32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_
   return static_cast<int32_t>(x);
 }
 
-// The same row with its output streamed past the caches when `stream` is
-// set, where the layouts let whole aligned vectors be written.
+// The red, green and blue bytes of `lanes` pixels as three planes.
+template <int kBytesPerPixel>
+HWY_INLINE void LoadColours(RowTag d, const uint8_t *HWY_RESTRICT pixels, RowVec &r, RowVec &g,
+                            RowVec &b) {
+  if constexpr (kBytesPerPixel == 3) {
+    hn::LoadInterleaved3(d, pixels + 1, r, g, b);
+  } else {
+    RowVec noColour;
+    hn::LoadInterleaved4(d, pixels, noColour, r, g, b);
+  }
+}
+
+// Stores three planes as the colour bytes of `lanes` pixels; byte 0 of 32-bit
+// pixels is stored back as it was.
+template <int kBytesPerPixel>
+HWY_INLINE void StoreColours(RowTag d, RowVec r, RowVec g, RowVec b, uint8_t *HWY_RESTRICT pixels) {
+  if constexpr (kBytesPerPixel == 3) {
+    hn::StoreInterleaved3(r, g, b, d, pixels + 1);
+  } else {
+    RowVec noColour, r0, g0, b0;
+    hn::LoadInterleaved4(d, pixels, noColour, r0, g0, b0);
+    hn::StoreInterleaved4(noColour, r, g, b, d, pixels);
+  }
+}
+
+// Any layouts of source and mask, through planes: `op(d, r, g, b)` turns
+// source planes into effect planes.
+template <int kBytesPerPixel, int kMaskBytesPerPixel, class PlanesOp>
+HWY_INLINE int32_t MaskedPlanes(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                const uint8_t *HWY_RESTRICT mask, int32_t width,
+                                const PlanesOp &op) {
+  const RowTag d;
+  const auto lanes = static_cast<int32_t>(hn::Lanes(d));
+  int32_t x = 0;
+  for (; x + lanes <= width; x += lanes) {
+    RowVec sr, sg, sb, mr, mg, mb;
+    LoadColours<kBytesPerPixel>(d, src + ptrdiff_t{x} * kBytesPerPixel, sr, sg, sb);
+    LoadColours<kMaskBytesPerPixel>(d, mask + ptrdiff_t{x} * kMaskBytesPerPixel, mr, mg, mb);
+    RowVec er = sr, eg = sg, eb = sb;
+    op(d, er, eg, eb);
+    const auto black = hn::Eq(hn::Or(hn::Or(mr, mg), mb), hn::Zero(d));
+    StoreColours<kBytesPerPixel>(
+        d, MaskedBytes(d, er, mr, sr, black), MaskedBytes(d, eg, mg, sg, black),
+        MaskedBytes(d, eb, mb, sb, black), dst + ptrdiff_t{x} * kBytesPerPixel);
+  }
+  return x;
+}
+
+// A row under a 24/32-bit mask for a rule applied to each colour byte on its
+// own (alike, or by channel); `plain` is the effect's plain masked row
+// operation. With `stream`, a 24-bit row's output is written past the
+// caches.
 template <class Op, class PlainRow>
 HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
                                  int32_t width, int32_t bpp, int32_t maskBpp, bool stream,
                                  const Op &op, const PlainRow &plain) {
-  int32_t done = 0;
-  if (bpp == 3 && maskBpp == 3) done = MaskedBlocks24<3>(src, dst, mask, width, stream, op);
-  if (bpp == 3 && maskBpp == 4) done = MaskedBlocks24<4>(src, dst, mask, width, stream, op);
-  if (done == width) return;
-  if (bpp == 4 && RunBlocksFit()) {
-    done = maskBpp == 4 ? MaskedPixels32<4>(src, dst, mask, width, op)
-                        : MaskedPixels32<3>(src, dst, mask, width, op);
-    const ptrdiff_t at = ptrdiff_t{done} * bpp;
-    plain(src + at, dst + at, mask + ptrdiff_t{done} * maskBpp, width - done, bpp, maskBpp);
+  auto planes = [&op](RowTag d, RowVec &r, RowVec &g, RowVec &b) HWY_ATTR {
+    r = Apply(op, d, hn::Zero(d), r);
+    g = Apply(op, d, hn::Set(d, uint8_t{1}), g);
+    b = Apply(op, d, hn::Set(d, uint8_t{2}), b);
+  };
+  // Rows shorter than a block take the one-vector runs.
+  if (bpp == 3 && maskBpp == 3 && MaskedBlocks24<3>(src, dst, mask, width, stream, op) == width)
     return;
+  if (bpp == 3 && maskBpp == 4 && MaskedBlocks24<4>(src, dst, mask, width, stream, op) == width)
+    return;
+  int32_t first = 0, end = 0;
+  if (bpp == 4 && maskBpp == 4 && RunBlocksFit()) {
+    end = MaskedPixels32<4>(src, dst, mask, width, op);
+  } else if (bpp == 4 && maskBpp == 3 && RunBlocksFit()) {
+    end = MaskedPixels32<3>(src, dst, mask, width, op);
+  } else if (bpp == 3 && maskBpp == 3 && hn::Lanes(RowTag()) <= sizeof kChannelOfLane.lane) {
+    first = 1;
+    end = width > 1 ? MaskedRun24(src, dst, mask, width, op) : 1;
+  } else if (bpp == 3 && maskBpp == 4 && MixedLayoutsFit()) {
+    end = MaskedRun24Over32(src, dst, mask, width, op);
+  } else if (bpp == 4 && maskBpp == 4) {
+    end = MaskedPlanes<4, 4>(src, dst, mask, width, planes);
+  } else if (bpp == 4 && maskBpp == 3) {
+    end = MaskedPlanes<4, 3>(src, dst, mask, width, planes);
+  } else if (bpp == 3 && maskBpp == 4) {
+    end = MaskedPlanes<3, 4>(src, dst, mask, width, planes);
+  } else if (bpp == 3 && maskBpp == 3) {
+    end = MaskedPlanes<3, 3>(src, dst, mask, width, planes);
   }
-  UniformMaskedRow(src, dst, mask, width, bpp, maskBpp, op, plain);
+  if (first > width) first = end = width;
+  plain(src, dst, mask, first, bpp, maskBpp);
+  const ptrdiff_t at = ptrdiff_t{end} * bpp;
+  plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
+}
+
+// The same with the output kept in the caches.
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
+                                 const PlainRow &plain) {
+  UniformMaskedRow(src, dst, mask, width, bpp, maskBpp, false, op, plain);
 }
 
 #endif  // vector targets

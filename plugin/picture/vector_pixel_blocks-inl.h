@@ -70,8 +70,8 @@ struct RunToPixels {
     constexpr __mmask64 kColour = 0xEEEEEEEEEEEEEEEEull;  // bytes 1 to 3 of each pixel
     for (size_t j = 0; j < 4; ++j) {
       const size_t a = j < 2 ? 0 : 1;
-      pixels[j] = RowVec{
-          _mm512_maskz_permutex2var_epi8(kColour, run[a].raw, index[j], run[a + 1].raw)};
+      pixels[j] =
+          RowVec{_mm512_maskz_permutex2var_epi8(kColour, run[a].raw, index[j], run[a + 1].raw)};
     }
   }
   __m512i index[4];
@@ -94,16 +94,13 @@ inline constexpr LastSpreadIndices kLastSpreadIndices[3] = {
 
 struct RunToPixels {
   RunToPixels()
-      : spreadBytes(hn::LoadDup128(RowTag(), kSpreadBytes)),
-        words(LoadSpreadWords()),
-        lastWords(hn::SetTableIndices(
-            WordTag(), kLastSpreadIndices[hn::Lanes(WordTag()) <= 4   ? 0
-                                          : hn::Lanes(WordTag()) <= 8 ? 1
-                                                                      : 2]
-                           .index)) {}
+      : spreadBytes(hn::LoadDup128(RowTag(), kSpreadBytes)), words(LoadSpreadWords()),
+        lastWords(hn::SetTableIndices(WordTag(), kLastSpreadIndices[hn::Lanes(WordTag()) <= 4   ? 0
+                                                                    : hn::Lanes(WordTag()) <= 8 ? 1
+                                                                                                : 2]
+                                                     .index)) {}
   // `run` is the block's run from `at`.
-  HWY_INLINE void operator()(const uint8_t *at, const RowVec (&run)[3],
-                             RowVec (&pixels)[4]) const {
+  HWY_INLINE void operator()(const uint8_t *at, const RowVec (&run)[3], RowVec (&pixels)[4]) const {
     const RowTag d;
     const size_t quarter = 3 * hn::Lanes(d) / 4;
     for (size_t j = 0; j < 3; ++j)
