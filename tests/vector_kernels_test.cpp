@@ -134,16 +134,24 @@ void FillOneBitMask(const Picture &p, std::mt19937 &rng) {
 }
 
 // Mask pixels black, white, with single channels off, or random, so that
-// every branch of the weighting shows.
+// every branch of the weighting shows; every other row in runs of up to 200
+// pixels of one kind, so that whole vectors under black pixels show too.
 void FillMask(const Picture &p, std::mt19937 &rng) {
   if (p.depth() == 1) return FillOneBitMask(p, rng);
   const int32_t bpp = p.depth() / 8;
   FillRandom(p, rng);
   for (int32_t y = 0; y < p.height(); ++y) {
     uint8_t *row = p.row(y);
+    const bool runs = rng() % 2 == 0;
+    uint64_t kind = 0, left = 0;
     for (int32_t x = 0; x < p.width(); ++x) {
       uint8_t *px = row + ptrdiff_t{x} * bpp;
-      switch (rng() % 6) {
+      if (left == 0) {
+        kind = rng() % 6;
+        left = runs ? 1 + rng() % 200 : 1;
+      }
+      --left;
+      switch (kind) {
         case 0:
         case 1: px[1] = px[2] = px[3] = 0; break;
         case 2: px[1] = px[2] = px[3] = 255; break;

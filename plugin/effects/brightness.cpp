@@ -55,9 +55,10 @@ void BrightnessRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, boo
 }
 
 void BrightnessMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                         int32_t maskBpp, int32_t value) {
+                         int32_t maskBpp, bool stream, int32_t value) {
   WithBrightnessOp(value, [&](const auto &op) HWY_ATTR {
-    UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(BrightnessPixel{value}));
+    UniformMaskedRow(s, d, m, width, bpp, maskBpp, stream, op,
+                     PerPixelMasked(BrightnessPixel{value}));
   });
 }
 
@@ -82,11 +83,12 @@ void BrightnessCode(const EffectCall &c, int32_t Value) {
 }
 
 void BrightnessMaskedCode(const EffectCall &c, int32_t Value) {
+  const bool stream = StreamOutput(c);
   MaskedWalk(c, ChooseRow(PerPixelMasked(BrightnessPixel{Value}),
-                          [Value](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
-                                  int32_t bpp, int32_t maskBpp) {
+                          [Value, stream](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w,
+                                          int32_t bpp, int32_t maskBpp) {
                             HWY_DYNAMIC_DISPATCH(BrightnessMaskedRow)
-                            (s, d, m, w, bpp, maskBpp, Value);
+                            (s, d, m, w, bpp, maskBpp, stream, Value);
                           }));
 }
 

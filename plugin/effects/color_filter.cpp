@@ -64,8 +64,8 @@ void ColorFilterRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bo
 }
 
 void ColorFilterMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
-                          int32_t bpp, int32_t maskBpp, const ColorFilterPixel &rule) {
-  UniformMaskedRow(s, d, m, width, bpp, maskBpp, ColorFilterOp(rule), PerPixelMasked(rule));
+                          int32_t bpp, int32_t maskBpp, bool stream, const ColorFilterPixel &rule) {
+  UniformMaskedRow(s, d, m, width, bpp, maskBpp, stream, ColorFilterOp(rule), PerPixelMasked(rule));
 }
 
 }  // namespace HWY_NAMESPACE
@@ -89,10 +89,11 @@ void ColorFilterCode(const EffectCall &c, const ColorFilterPixel &rule) {
 }
 
 void ColorFilterMaskedCode(const EffectCall &c, const ColorFilterPixel &rule) {
-  MaskedWalk(c,
-             ChooseRow(PerPixelMasked(rule), [&rule](const uint8_t *s, uint8_t *d, const uint8_t *m,
-                                                     int32_t w, int32_t bpp, int32_t maskBpp) {
-               HWY_DYNAMIC_DISPATCH(ColorFilterMaskedRow)(s, d, m, w, bpp, maskBpp, rule);
+  const bool stream = StreamOutput(c);
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [&rule, stream](const uint8_t *s, uint8_t *d,
+                                                                const uint8_t *m, int32_t w,
+                                                                int32_t bpp, int32_t maskBpp) {
+               HWY_DYNAMIC_DISPATCH(ColorFilterMaskedRow)(s, d, m, w, bpp, maskBpp, stream, rule);
              }));
 }
 

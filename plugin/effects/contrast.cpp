@@ -95,9 +95,10 @@ void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool 
 }
 
 void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, const ContrastPixel &rule, const ContrastTable &table) {
+                       int32_t maskBpp, bool stream, const ContrastPixel &rule,
+                       const ContrastTable &table) {
   if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
-        UniformMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
+        UniformMaskedRow(s, d, m, width, bpp, maskBpp, stream, op, PerPixelMasked(rule));
       }))
     PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
@@ -127,11 +128,13 @@ void ContrastCode(const EffectCall &c, int32_t Value) {
 void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
   const ContrastPixel rule{ContrastFactor(Value)};
   const ContrastTable table(rule);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [&rule, &table](const uint8_t *s, uint8_t *d,
-                                                                const uint8_t *m, int32_t w,
-                                                                int32_t bpp, int32_t maskBpp) {
-               HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)(s, d, m, w, bpp, maskBpp, rule, table);
-             }));
+  const bool stream = StreamOutput(c);
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [&rule, &table, stream](const uint8_t *s, uint8_t *d, const uint8_t *m,
+                                                  int32_t w, int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)
+                            (s, d, m, w, bpp, maskBpp, stream, rule, table);
+                          }));
 }
 
 }  // namespace

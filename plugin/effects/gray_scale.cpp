@@ -45,6 +45,7 @@ struct WeightedAverageGrey {
 
 #include "plugin/picture/vector_lanes-inl.h"
 #include "plugin/picture/vector_luma-inl.h"
+#include "plugin/picture/vector_pixel_blocks-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -90,13 +91,13 @@ void WeightedAverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp
 
 void AverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
                       int32_t maskBpp) {
-  PixelMaskedRow(s, d, m, width, bpp, maskBpp, AverageOp{}, PerPixelMasked(AverageGrey{}));
+  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, AverageOp{}, PerPixelMasked(AverageGrey{}));
 }
 
 void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
                               int32_t bpp, int32_t maskBpp) {
-  PixelMaskedRow(s, d, m, width, bpp, maskBpp, WeightedAverageOp{},
-                 PerPixelMasked(WeightedAverageGrey{}));
+  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, WeightedAverageOp{},
+                       PerPixelMasked(WeightedAverageGrey{}));
 }
 
 // `form` is the integer form of the rule's luma, or null for weights that
@@ -123,7 +124,7 @@ void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t 
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (form) {
     const LumaLanes luma(*form);
-    return PixelMaskedRow(
+    return PixelMaskedBlocksRow(
         s, d, m, width, bpp, maskBpp,
         [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixelMasked(rule));
   }

@@ -82,6 +82,7 @@ SepiaInts SepiaIntsFor(const SepiaPixel &rule) {
 
 #include "plugin/picture/vector_lanes-inl.h"
 #include "plugin/picture/vector_luma-inl.h"
+#include "plugin/picture/vector_pixel_blocks-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -141,7 +142,7 @@ void SepiaMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t widt
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (ints.luma)
     return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      PixelMaskedRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
+      PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
     });
 #else
   (void)ints;

@@ -17,6 +17,7 @@
 
 #include "vector_layouts-inl.h"
 #include "vector_rows-inl.h"
+#include "vector_run_blocks-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tinct {
@@ -31,29 +32,16 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
                                  const PlainRow &plain) {
   plain(src, dst, mask, width, bpp, maskBpp);
 }
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, bool, const Op &,
+                                 const PlainRow &plain) {
+  plain(src, dst, mask, width, bpp, maskBpp);
+}
 #else
 
-// 32-bit source under a 32-bit mask: both rows are taken whole, and a pixel
-// is black when its three colour bytes, as one 32-bit lane, are all 0.
-template <class Op>
-HWY_INLINE int32_t MaskedRun32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                               const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
-  const RowTag d;
-  const size_t lanes = hn::Lanes(d);
-  const auto noColour = NoColourLanes(d);
-  const auto colour32 = ColourWords(d);
-  const RowVec channels = PixelChannels(d);
-  const size_t bytes = 4 * static_cast<size_t>(width);
-  size_t i = 0;
-  for (; i + lanes <= bytes; i += lanes) {
-    const RowVec s = hn::LoadU(d, src + i), m = hn::LoadU(d, mask + i);
-    const auto black = hn::MaskFromVec(BlackPixels(m, colour32));
-    const RowVec result = MaskedBytes(d, Apply(op, d, channels, s), m, s, black);
-    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + i), result), d, dst + i);
-  }
-  return static_cast<int32_t>(i / 4);
-}
-
+// Rows shorter than a run block (MaskedBlocks24 below) take these two.
+//
 // 24-bit source under a 24-bit mask: the packed colour-byte runs of both rows,
 // stepped by whole pixels so that lane k always holds channel k mod 3. A
 // pixel's three mask bytes are gathered with loads one and two bytes either
@@ -113,27 +101,61 @@ HWY_INLINE int32_t MaskedRun24Over32(const uint8_t *HWY_RESTRICT src, uint8_t *H
   return static_cast<int32_t>(x);
 }
 
-// 32-bit source under a 24-bit mask: the mask's packed run spread to four
-// bytes a pixel, then weighed as under a 32-bit mask.
-template <class Op>
-HWY_INLINE int32_t MaskedRun32Over24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
-                                     const uint8_t *HWY_RESTRICT mask, int32_t width,
-                                     const Op &op) {
+// 24-bit source under a 24- or 32-bit mask, in blocks of three run vectors
+// (see RunBlocks). A 32-bit mask's four vectors of pixels are packed to the
+// run's three in registers; the black flags come from the packed bytes.
+template <int kMaskBpp, class Op>
+HWY_INLINE int32_t MaskedBlocks24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                  const uint8_t *HWY_RESTRICT mask, int32_t width, bool stream,
+                                  const Op &op) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d);
+  const BlockChannels channels = MakeBlockChannels(d);
+  const PixelsToRun toRun;
+  const uint8_t *HWY_RESTRICT s = src + 1;
+  return RunBlocks(dst, width, stream, [&](size_t i, const auto &put) HWY_ATTR {
+    RowVec m[3];
+    if constexpr (kMaskBpp == 3) {
+      for (size_t k = 0; k < 3; ++k) m[k] = hn::LoadU(d, mask + 1 + i + k * lanes);
+    } else {
+      const uint8_t *pixels = mask + 4 * (i / 3);
+      RowVec maskPixels[4];
+      for (size_t j = 0; j < 4; ++j) maskPixels[j] = hn::LoadU(d, pixels + j * lanes);
+      toRun(maskPixels, m);
+    }
+    hn::Mask<RowTag> black[3];
+    BlackOfBlock(d, m, black);
+    for (size_t k = 0; k < 3; ++k) {
+      const RowVec sv = hn::LoadU(d, s + i + k * lanes);
+      put(MaskedBytes(d, Apply(op, d, channels.c[k], sv), m[k], sv, black[k]), i + k * lanes);
+    }
+  });
+}
+
+// 32-bit source under a 24- or 32-bit mask, a vector of pixels a step, the
+// 24-bit mask's run spread to 32-bit pixels by constant tables.
+template <int kMaskBpp, class Op>
+HWY_INLINE int32_t MaskedPixels32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
+                                  const uint8_t *HWY_RESTRICT mask, int32_t width, const Op &op) {
   const RowTag d;
   const size_t lanes = hn::Lanes(d), pixels = lanes / 4;
   const auto noColour = NoColourLanes(d);
   const auto colour32 = ColourWords(d);
   const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
-  const auto spreadWords = WordTable(false);
+  const auto spreadWords = LoadSpreadWords();
   const RowVec channels = PixelChannels(d);
-  const size_t bytes = 3 * static_cast<size_t>(width);
+  const size_t bytes = kMaskBpp * static_cast<size_t>(width);
   size_t x = 0;
-  for (; 3 * x + lanes <= bytes; x += pixels) {
-    const RowVec m = SpreadPixels(hn::LoadU(d, mask + 1 + 3 * x), spreadBytes, spreadWords);
+  for (; kMaskBpp * x + lanes <= bytes; x += pixels) {
+    RowVec m;
+    if constexpr (kMaskBpp == 4)
+      m = hn::LoadU(d, mask + 4 * x);
+    else
+      m = SpreadPixels(hn::LoadU(d, mask + 1 + 3 * x), spreadBytes, spreadWords);
     const auto black = hn::MaskFromVec(BlackPixels(m, colour32));
     const RowVec s = hn::LoadU(d, src + 4 * x);
-    const RowVec result = MaskedBytes(d, Apply(op, d, channels, s), m, s, black);
-    hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, dst + 4 * x), result), d, dst + 4 * x);
+    StoreColourBytes(d, MaskedBytes(d, Apply(op, d, channels, s), m, s, black), noColour,
+                     dst + 4 * x);
   }
   return static_cast<int32_t>(x);
 }
@@ -188,26 +210,34 @@ HWY_INLINE int32_t MaskedPlanes(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RE
 
 // A row under a 24/32-bit mask for a rule applied to each colour byte on its
 // own (alike, or by channel); `plain` is the effect's plain masked row
-// operation.
+// operation. With `stream`, a 24-bit row's output is written past the
+// caches.
 template <class Op, class PlainRow>
 HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-                                 int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
-                                 const PlainRow &plain) {
+                                 int32_t width, int32_t bpp, int32_t maskBpp, bool stream,
+                                 const Op &op, const PlainRow &plain) {
   auto planes = [&op](RowTag d, RowVec &r, RowVec &g, RowVec &b) HWY_ATTR {
     r = Apply(op, d, hn::Zero(d), r);
     g = Apply(op, d, hn::Set(d, uint8_t{1}), g);
     b = Apply(op, d, hn::Set(d, uint8_t{2}), b);
   };
+  // Rows shorter than a block take the one-vector runs.
+  if (bpp == 3 && maskBpp == 3 && MaskedBlocks24<3>(src, dst, mask, width, stream, op) == width)
+    return;
+  if (bpp == 3 && maskBpp == 4 && MaskedBlocks24<4>(src, dst, mask, width, stream, op) == width)
+    return;
   int32_t first = 0, end = 0;
-  if (bpp == 4 && maskBpp == 4) {
-    end = MaskedRun32(src, dst, mask, width, op);
+  if (bpp == 4 && maskBpp == 4 && RunBlocksFit()) {
+    end = MaskedPixels32<4>(src, dst, mask, width, op);
+  } else if (bpp == 4 && maskBpp == 3 && RunBlocksFit()) {
+    end = MaskedPixels32<3>(src, dst, mask, width, op);
   } else if (bpp == 3 && maskBpp == 3 && hn::Lanes(RowTag()) <= sizeof kChannelOfLane.lane) {
     first = 1;
     end = width > 1 ? MaskedRun24(src, dst, mask, width, op) : 1;
-  } else if (bpp == 4 && maskBpp == 3 && MixedLayoutsFit()) {
-    end = MaskedRun32Over24(src, dst, mask, width, op);
   } else if (bpp == 3 && maskBpp == 4 && MixedLayoutsFit()) {
     end = MaskedRun24Over32(src, dst, mask, width, op);
+  } else if (bpp == 4 && maskBpp == 4) {
+    end = MaskedPlanes<4, 4>(src, dst, mask, width, planes);
   } else if (bpp == 4 && maskBpp == 3) {
     end = MaskedPlanes<4, 3>(src, dst, mask, width, planes);
   } else if (bpp == 3 && maskBpp == 4) {
@@ -219,6 +249,14 @@ HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t
   plain(src, dst, mask, first, bpp, maskBpp);
   const ptrdiff_t at = ptrdiff_t{end} * bpp;
   plain(src + at, dst + at, mask + ptrdiff_t{end} * maskBpp, width - end, bpp, maskBpp);
+}
+
+// The same with the output kept in the caches.
+template <class Op, class PlainRow>
+HWY_INLINE void UniformMaskedRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                                 int32_t width, int32_t bpp, int32_t maskBpp, const Op &op,
+                                 const PlainRow &plain) {
+  UniformMaskedRow(src, dst, mask, width, bpp, maskBpp, false, op, plain);
 }
 
 #endif  // vector targets

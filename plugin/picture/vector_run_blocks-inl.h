@@ -1,0 +1,233 @@
+// A 24-bit row's packed colour-byte run taken three vectors (a whole number
+// of pixels) at a time, from an aligned output address, and the black-pixel
+// flags of a mask held in that layout.
+
+// Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
+// every re-inclusion.
+#if defined(TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_
+#undef TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_
+#else
+#define TINCT_PICTURE_VECTOR_RUN_BLOCKS_INL_H_
+#endif
+
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "vector_layouts-inl.h"
+#include "vector_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tinct {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+
+// Whether this vector length suits the blocks: the flags of a block's 3 x
+// lanes bytes fit three 64-bit words, each vector's in whole bytes, and the
+// lanes are a power of two.
+HWY_INLINE bool RunBlocksFit() {
+  const size_t lanes = hn::Lanes(RowTag());
+  return lanes <= 64 && lanes % 8 == 0 && (lanes & (lanes - 1)) == 0;
+}
+
+// AlignedRunPixel without its search: the pixel x with 3 x congruent to the
+// bytes still needed, modulo the (power of two) vector size, is that
+// number times the inverse of 3, 0xAAAAAAAB modulo 2^32 and so modulo every
+// smaller power of two.
+HWY_INLINE size_t AlignedBlockPixel(const uint8_t *row) {
+  const size_t lanes = hn::Lanes(RowTag());
+  const auto need =
+      static_cast<uint32_t>((lanes - (reinterpret_cast<uintptr_t>(row) + 1) % lanes) % lanes);
+  return (need * 0xAAAAAAABu) & (lanes - 1);
+}
+
+// The tables of MakeRunWords as constants, for vectors of 4, 8 and 16 words:
+// built once, not on every row.
+struct RunWordIndices {
+  alignas(64) int32_t index[3][16];
+  alignas(64) int32_t first[3][16];
+};
+constexpr RunWordIndices MakeRunWordIndices(size_t words) {
+  RunWordIndices t{};
+  const size_t packed = words / 4 * 3;
+  for (size_t j = 0; j < 3; ++j)
+    for (size_t w = 0; w < words; ++w) {
+      const size_t g = j * words + w, i = g % packed;
+      t.index[j][w] = static_cast<int32_t>(i / 3 * 4 + i % 3);
+      t.first[j][w] = g / packed == j ? -1 : 0;
+    }
+  return t;
+}
+inline constexpr RunWordIndices kRunWordIndices[3] = {MakeRunWordIndices(4), MakeRunWordIndices(8),
+                                                      MakeRunWordIndices(16)};
+
+// MakeRunWords from the constant tables; the vectors fit RunBlocksFit.
+HWY_INLINE RunWords LoadRunWords() {
+  const WordTag d32;
+  const hn::Repartition<int32_t, RowTag> di;
+  const size_t words = hn::Lanes(d32);
+  const RunWordIndices &t = kRunWordIndices[words <= 4 ? 0 : words <= 8 ? 1 : 2];
+  RunWords r;
+  for (size_t j = 0; j < 3; ++j) {
+    r.table[j] = hn::SetTableIndices(d32, t.index[j]);
+    r.fromFirst[j] = hn::MaskFromVec(hn::BitCast(d32, hn::Load(di, t.first[j])));
+  }
+  return r;
+}
+
+// Bits b of word w at which a pixel's first byte sits, in a bit string that
+// starts at one: 64 is 1 mod 3, so those with w + b a multiple of 3.
+constexpr uint64_t PixelStarts(unsigned w) {
+  uint64_t bits = 0;
+  for (unsigned b = 0; b < 64; ++b)
+    if ((w + b) % 3 == 0) bits |= uint64_t{1} << b;
+  return bits;
+}
+
+// The black flags of a block: a byte is flagged when all three mask bytes of
+// its pixel are 0. The per-byte zero flags of the three vectors, as one bit
+// string, are ANDed with themselves shifted by one and two, which leaves the
+// answer at each pixel's first byte; that bit is then copied to the next two.
+// Pixels never straddle the block, so no bit from outside it is needed.
+HWY_INLINE void BlackOfBlock(RowTag d, const RowVec (&m)[3], hn::Mask<RowTag> (&black)[3]) {
+  const size_t vectorBytes = hn::Lanes(d) / 8;
+  uint64_t z[4] = {0, 0, 0, 0};
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(z);
+  for (size_t k = 0; k < 3; ++k)
+    hn::StoreMaskBits(d, hn::Eq(m[k], hn::Zero(d)), bytes + k * vectorBytes);
+  constexpr uint64_t kStarts[3] = {PixelStarts(0), PixelStarts(1), PixelStarts(2)};
+  uint64_t flags[4] = {0, 0, 0, 0}, before = 0;
+  for (size_t w = 0; w < 3; ++w) {
+    const uint64_t all = z[w] & ((z[w] >> 1) | (z[w + 1] << 63)) & ((z[w] >> 2) | (z[w + 1] << 62));
+    const uint64_t starts = all & kStarts[w];
+    flags[w] = starts | (starts << 1) | (starts << 2) | (before >> 63) | (before >> 62);
+    before = starts;
+  }
+  const uint8_t *out = reinterpret_cast<const uint8_t *>(flags);
+  for (size_t k = 0; k < 3; ++k) black[k] = hn::LoadMaskBits(d, out + k * vectorBytes);
+}
+
+// Runs `block(i, put)` over a 24-bit row's run (colour bytes 1 to 3 x width
+// of the row at `dst`) in blocks of three vectors, each starting at a pixel's
+// first colour byte i: `put(v, at)` stores a result vector at run byte `at`.
+// The first block is at pixel 0 and the last ends at the row's end; those
+// between start at aligned output addresses, and with `stream` they bypass
+// the caches. Blocks overlap where the row is not a whole number of them,
+// writing the same bytes again. Returns the pixels done: the whole row, or
+// none for a row shorter than one block.
+template <class Block>
+HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stream,
+                             const Block &block) {
+  const RowTag d;
+  const size_t lanes = hn::Lanes(d), blockBytes = 3 * lanes;
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  if (!RunBlocksFit() || bytes < blockBytes) return 0;
+  uint8_t *HWY_RESTRICT o = dst + 1;
+  auto putU = [d, o](RowVec v, size_t at) HWY_ATTR { hn::StoreU(v, d, o + at); };
+  auto putAligned = [d, o, stream](RowVec v, size_t at) HWY_ATTR {
+    if (stream)
+      hn::Stream(v, d, o + at);
+    else
+      hn::Store(v, d, o + at);
+  };
+  block(size_t{0}, putU);
+  size_t i = 3 * AlignedBlockPixel(dst);
+  for (; i + blockBytes <= bytes; i += blockBytes) block(i, putAligned);
+  if (stream) hwy::FlushStream();
+  if (i < bytes) block(bytes - blockBytes, putU);
+  return width;
+}
+
+// WordTable(false) as constants, for vectors of 4, 8 and 16 words.
+struct SpreadWordIndices {
+  alignas(64) int32_t index[16];
+};
+constexpr SpreadWordIndices MakeSpreadWordIndices() {
+  SpreadWordIndices t{};
+  for (size_t j = 0; j < 16; ++j)
+    t.index[j] = j % 4 == 3 ? 0 : static_cast<int32_t>(j / 4 * 3 + j % 4);
+  return t;
+}
+// The first words of the 16-word table are those of the shorter vectors.
+inline constexpr SpreadWordIndices kSpreadWordIndices = MakeSpreadWordIndices();
+
+HWY_INLINE WordTableVec LoadSpreadWords() {
+  return hn::SetTableIndices(WordTag(), kSpreadWordIndices.index);
+}
+
+// Packs four vectors of 32-bit pixels that follow each other to the three
+// vectors of their colour bytes' run. AVX-512 VBMI takes each run vector's
+// bytes straight from the two pixel vectors it spans, by one two-source byte
+// permute; other targets pack each 128-bit block in place and move words
+// (PackedToRun).
+#if HWY_TARGET == HWY_AVX3_DL
+struct PackRunIndices {
+  alignas(64) uint8_t index[3][64];
+};
+constexpr PackRunIndices MakePackRunIndices() {
+  PackRunIndices t{};
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t j = 0; j < 64; ++j) {
+      const size_t g = 64 * k + j;  // run byte: colour g % 3 of pixel g / 3
+      t.index[k][j] = static_cast<uint8_t>(4 * (g / 3) + 1 + g % 3 - 64 * k);
+    }
+  return t;
+}
+inline constexpr PackRunIndices kPackRunIndices = MakePackRunIndices();
+
+struct PixelsToRun {
+  PixelsToRun() {
+    for (size_t k = 0; k < 3; ++k) index[k] = _mm512_load_si512(kPackRunIndices.index[k]);
+  }
+  HWY_INLINE void operator()(const RowVec (&pixels)[4], RowVec (&run)[3]) const {
+    for (size_t k = 0; k < 3; ++k)
+      run[k] = RowVec{_mm512_permutex2var_epi8(pixels[k].raw, index[k], pixels[k + 1].raw)};
+  }
+  __m512i index[3];
+};
+#else
+struct PixelsToRun {
+  PixelsToRun() : packBytes(hn::LoadDup128(RowTag(), kPackBytes)), words(LoadRunWords()) {}
+  HWY_INLINE void operator()(const RowVec (&pixels)[4], RowVec (&run)[3]) const {
+    RowVec packed[4];
+    for (size_t j = 0; j < 4; ++j) packed[j] = hn::TableLookupBytes(pixels[j], packBytes);
+    PackedToRun(words, packed, run);
+  }
+  RowVec packBytes;
+  RunWords words;
+};
+#endif
+
+// Stores the colour bytes of a vector of 32-bit pixels, leaving byte 0 of
+// each as the destination holds it: a masked store where the target has one
+// for bytes, else the destination's bytes blended back in.
+HWY_INLINE void StoreColourBytes(RowTag d, RowVec v, hn::Mask<RowTag> noColour,
+                                 uint8_t *HWY_RESTRICT out) {
+#if HWY_TARGET <= HWY_AVX3
+  hn::BlendedStore(v, hn::Not(noColour), d, out);
+#else
+  hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, out), v), d, out);
+#endif
+}
+
+// The channels of a block's three vectors (the block starts at a red byte).
+struct BlockChannels {
+  RowVec c[3];
+};
+HWY_INLINE BlockChannels MakeBlockChannels(RowTag d) {
+  const size_t lanes = hn::Lanes(d);
+  return {{RunChannels(d, 0), RunChannels(d, lanes % 3), RunChannels(d, 2 * lanes % 3)}};
+}
+
+#endif  // vector targets
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tinct
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard
