@@ -90,13 +90,14 @@ void WeightedAverageRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp
 }
 
 void AverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                      int32_t maskBpp) {
-  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, AverageOp{}, PerPixelMasked(AverageGrey{}));
+                      int32_t maskBpp, bool stream) {
+  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, AverageOp{},
+                       PerPixelMasked(AverageGrey{}));
 }
 
 void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width,
-                              int32_t bpp, int32_t maskBpp) {
-  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, WeightedAverageOp{},
+                              int32_t bpp, int32_t maskBpp, bool stream) {
+  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, WeightedAverageOp{},
                        PerPixelMasked(WeightedAverageGrey{}));
 }
 
@@ -120,16 +121,18 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
 }
 
 void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                        int32_t maskBpp, const LuminanceGrey &rule, const ExactLuma *form) {
+                        int32_t maskBpp, bool stream, const LuminanceGrey &rule,
+                        const ExactLuma *form) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (form) {
     const LumaLanes luma(*form);
     return PixelMaskedBlocksRow(
-        s, d, m, width, bpp, maskBpp,
+        s, d, m, width, bpp, maskBpp, stream,
         [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixelMasked(rule));
   }
 #else
   (void)form;
+  (void)stream;
 #endif
   PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
@@ -175,19 +178,27 @@ void GrayScaleCode(const EffectCall &c, bool plainAverage) {
 
 void GrayScaleMaskedCode(const EffectCall &c, const LuminanceGrey &rule) {
   const ExactLuma *form = ExactLumaFor(rule.weights);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [rule, form](const uint8_t *s, uint8_t *d,
-                                                             const uint8_t *m, int32_t w,
-                                                             int32_t bpp, int32_t maskBpp) {
-               HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)(s, d, m, w, bpp, maskBpp, rule, form);
-             }));
+  const bool stream = StreamOutput(c);
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
+                          [rule, form, stream](const uint8_t *s, uint8_t *d, const uint8_t *m,
+                                               int32_t w, int32_t bpp, int32_t maskBpp) {
+                            HWY_DYNAMIC_DISPATCH(LuminanceMaskedRow)
+                            (s, d, m, w, bpp, maskBpp, stream, rule, form);
+                          }));
 }
 
 void GrayScaleMaskedCode(const EffectCall &c, bool plainAverage) {
+  const bool stream = StreamOutput(c);
+  auto rows = [stream](auto *row) {
+    return [row, stream](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp,
+                         int32_t maskBpp) { row(s, d, m, w, bpp, maskBpp, stream); };
+  };
   if (plainAverage)
-    MaskedWalk(c, ChooseRow(PerPixelMasked(AverageGrey{}), HWY_DYNAMIC_DISPATCH(AverageMaskedRow)));
+    MaskedWalk(
+        c, ChooseRow(PerPixelMasked(AverageGrey{}), rows(HWY_DYNAMIC_DISPATCH(AverageMaskedRow))));
   else
     MaskedWalk(c, ChooseRow(PerPixelMasked(WeightedAverageGrey{}),
-                            HWY_DYNAMIC_DISPATCH(WeightedAverageMaskedRow)));
+                            rows(HWY_DYNAMIC_DISPATCH(WeightedAverageMaskedRow))));
 }
 
 }  // namespace

@@ -138,14 +138,15 @@ void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool str
 }
 
 void SepiaMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                    int32_t maskBpp, const SepiaPixel &rule, const SepiaInts &ints) {
+                    int32_t maskBpp, bool stream, const SepiaPixel &rule, const SepiaInts &ints) {
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   if (ints.luma)
     return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, op, PerPixelMasked(rule));
+      PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, op, PerPixelMasked(rule));
     });
 #else
   (void)ints;
+  (void)stream;
 #endif
   PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
@@ -175,10 +176,11 @@ void SepiaCode(const EffectCall &c, int32_t value) {
 void SepiaMaskedCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
   const SepiaInts ints = SepiaIntsFor(rule);
-  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [rule, ints](const uint8_t *s, uint8_t *d,
-                                                             const uint8_t *m, int32_t w,
-                                                             int32_t bpp, int32_t maskBpp) {
-               HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, rule, ints);
+  const bool stream = StreamOutput(c);
+  MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [rule, ints, stream](const uint8_t *s, uint8_t *d,
+                                                                     const uint8_t *m, int32_t w,
+                                                                     int32_t bpp, int32_t maskBpp) {
+               HWY_DYNAMIC_DISPATCH(SepiaMaskedRow)(s, d, m, w, bpp, maskBpp, stream, rule, ints);
              }));
 }
 
