@@ -148,12 +148,13 @@ void BlendLines() {
         std::string variant = Depth(depth) + (mask ? ", " + Depth(maskDepth) + " mask" : "");
         if (copied) {
           name += "/copied";
-          variant += at ? ", fill at (16, 16), row copy + kernel" : ", row copy + kernel";
+          variant += at ? ", fill at (16, 16), with the copy" : ", with the copy";
         } else if (!mask) {
           variant += ", fill covers source";
         }
-        size_t bytes = 3 * Bytes(set.src) + (mask ? Bytes(*mask) : 0);
-        if (copied) bytes += 2 * Bytes(set.src);
+        // The copying kernels read and write what the others do: the copy
+        // is made in the same pass.
+        const size_t bytes = 3 * Bytes(set.src) + (mask ? Bytes(*mask) : 0);
         Add("tinct/" + name, bytes, call);
         AddLine({"Blend", variant, "tinct/" + name, copy, peer, peerBench, ""});
         if (copied) continue;

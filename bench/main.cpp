@@ -82,9 +82,9 @@ std::string TargetOf(const Line &l) {
       {{"Brightness", "32-bit, 32-bit mask"}, "1.3"},
       {{"ColorFilter", "32-bit, 32-bit mask"}, "1.3"},
       {{"Blend", "32-bit, fill covers source"}, "1.2"},
-      {{"Blend", "32-bit, fill at (16, 16), row copy + kernel"}, "1.2"},
+      {{"Blend", "32-bit, fill at (16, 16), with the copy"}, "1.2"},
       {{"Blend", "32-bit, 32-bit mask"}, "1.6"},
-      {{"Blend", "32-bit, 32-bit mask, row copy + kernel"}, "1.6"},
+      {{"Blend", "32-bit, 32-bit mask, with the copy"}, "1.6"},
       {{"Brightness", "whole call, 4096 x 4096, 32-bit"}, "1.2k"},
       {{"Brightness", "whole call, 4096 x 4096, 24-bit"}, "1.2k"},
   };
