@@ -1,7 +1,9 @@
 // The pixel-map stand-in's reuse of large buffers: a new world is zero-filled
-// whether its buffer is fresh or was another world's, and a kept buffer goes
-// only to a world that it fits without much waste.
+// whether its buffer is fresh or was another world's, a kept buffer goes
+// only to a world that it fits without much waste, and a full pool keeps the
+// buffer freed last.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +50,37 @@ TEST(BufferPool, WorldsMadeRightAfterOthersAreFreedAreZeroFilled) {
     std::memset(TinctGWorldBytes(w), 0x5A, size_t{kRowBytes} * height);
     TinctDisposeGWorld(w);
   }
+}
+
+// Buffers of one size kept up to the pool's limit do not shut out another
+// size: the buffer freed last is kept, the oldest kept one given up for it.
+TEST(BufferPool, AFullPoolMakesRoomForTheBufferFreedLast) {
+  constexpr int32_t kSmall = 1800, kLarge = 3800;  // 7 and 15 MiB, sizes no other test uses
+  TinctSetBufferPoolLimit(size_t{40} << 20);
+  GWorldPtr small[4];
+  for (GWorldPtr &w : small) ASSERT_TRUE(w = Dirty(kSmall));
+  for (GWorldPtr w : small) TinctDisposeGWorld(w);  // four of 8 MiB fill most of the 40
+  TinctSettleBufferPool();
+
+  GWorldPtr large = Dirty(kLarge);
+  ASSERT_TRUE(large);
+  const uint8_t *buffer = TinctGWorldBytes(large);
+  TinctDisposeGWorld(large);
+  TinctSettleBufferPool();
+  // Had the buffer been unmapped, this mapping of its size would most likely
+  // take its place, and the next world could not have it.
+  const size_t probeSize = size_t{20} << 20;
+  void *probe =
+      mmap(nullptr, probeSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  GWorldPtr again = TinctNewGWorld(kWidth, kLarge, 32, kRowBytes, kTinctPlaceDefault);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(TinctGWorldBytes(again), buffer);
+  EXPECT_TRUE(AllZero(again, kLarge));
+  TinctDisposeGWorld(again);
+  munmap(probe, probeSize);
+  TinctSettleBufferPool();
+  TinctSetBufferPoolLimit(size_t{512} << 20);
 }
 
 TEST(BufferPool, AKeptBufferIsNotWastedOnAMuchSmallerWorld) {

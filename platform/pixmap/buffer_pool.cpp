@@ -98,8 +98,19 @@ bool TakeCleared(size_t body, Mapping *out) {
 
 void GiveBack(const Mapping &mapping) {
   Pool &p = ThePool();
+  std::vector<Mapping> dropped;
+  bool kept = false;
   {
     std::lock_guard lock(p.mutex);
+    // The buffer just freed is the likeliest to be asked for again, so a full
+    // pool drops its oldest cleared ones to make room: pictures of one size
+    // must not fill it for good and leave every other size a fresh mapping.
+    while (!p.bypass && p.held + mapping.size > p.limit && !p.clean.empty() &&
+           mapping.size <= p.limit) {
+      dropped.push_back(p.clean.front());
+      p.held -= p.clean.front().size;
+      p.clean.erase(p.clean.begin());
+    }
     if (!p.bypass && p.held + mapping.size <= p.limit) {
       if (!p.started) {
         try {
@@ -112,11 +123,12 @@ void GiveBack(const Mapping &mapping) {
         p.held += mapping.size;
         p.dirty.push_back(mapping);
         p.work.notify_one();
-        return;
+        kept = true;
       }
     }
   }
-  munmap(mapping.region, mapping.size);
+  for (const Mapping &m : dropped) munmap(m.region, m.size);
+  if (!kept) munmap(mapping.region, mapping.size);
 }
 
 void Settle() {
