@@ -50,6 +50,15 @@ struct ContrastTable {
   }
 };
 
+// The table applied to one pixel: the rule's bytes without its double
+// arithmetic, for the pixels of a row that fill no vector.
+struct ContrastTablePixel {
+  const uint8_t *byte;
+  void operator()(const uint8_t *s, uint8_t *d) const {
+    for (int c = 1; c <= 3; ++c) d[c] = byte[s[c]];
+  }
+};
+
 }  // namespace
 }  // namespace tinct
 #endif
@@ -86,21 +95,24 @@ HWY_INLINE bool WithContrastOp(const ContrastTable &table, const Rows &rows) {
 #endif
 }
 
+// The pixels that fill no vector, and every pixel where the target has no
+// vector form, take the table: the rule's double arithmetic on the last
+// pixels of each 24-bit row cost more than the vectors of the rest.
 void ContrastRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
-                 const ContrastPixel &rule, const ContrastTable &table) {
-  if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
-        UniformRow(s, d, width, bpp, stream, op, PerPixel(rule));
-      }))
-    PerPixel(rule)(s, d, width, bpp);
+                 const ContrastTable &table) {
+  const auto plain = PerPixel(ContrastTablePixel{table.byte});
+  if (!WithContrastOp(
+          table, [&](const auto &op) HWY_ATTR { UniformRow(s, d, width, bpp, stream, op, plain); }))
+    plain(s, d, width, bpp);
 }
 
 void ContrastMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
-                       int32_t maskBpp, bool stream, const ContrastPixel &rule,
-                       const ContrastTable &table) {
+                       int32_t maskBpp, bool stream, const ContrastTable &table) {
+  const auto plain = PerPixelMasked(ContrastTablePixel{table.byte});
   if (!WithContrastOp(table, [&](const auto &op) HWY_ATTR {
-        UniformMaskedRow(s, d, m, width, bpp, maskBpp, stream, op, PerPixelMasked(rule));
+        UniformMaskedRow(s, d, m, width, bpp, maskBpp, stream, op, plain);
       }))
-    PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
+    plain(s, d, m, width, bpp, maskBpp);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -119,10 +131,10 @@ void ContrastCode(const EffectCall &c, int32_t Value) {
   const ContrastPixel rule{ContrastFactor(Value)};
   const ContrastTable table(rule);
   const bool stream = StreamOutput(c);
-  PlainWalk(c, ChooseRow(PerPixel(rule), [&rule, &table, stream](const uint8_t *s, uint8_t *d,
-                                                                 int32_t w, int32_t bpp) {
-              HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, rule, table);
-            }));
+  PlainWalk(c, ChooseRow(PerPixel(rule),
+                         [&table, stream](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
+                           HWY_DYNAMIC_DISPATCH(ContrastRow)(s, d, w, bpp, stream, table);
+                         }));
 }
 
 void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
@@ -130,10 +142,10 @@ void ContrastMaskedCode(const EffectCall &c, int32_t Value) {
   const ContrastTable table(rule);
   const bool stream = StreamOutput(c);
   MaskedWalk(c, ChooseRow(PerPixelMasked(rule),
-                          [&rule, &table, stream](const uint8_t *s, uint8_t *d, const uint8_t *m,
-                                                  int32_t w, int32_t bpp, int32_t maskBpp) {
+                          [&table, stream](const uint8_t *s, uint8_t *d, const uint8_t *m,
+                                           int32_t w, int32_t bpp, int32_t maskBpp) {
                             HWY_DYNAMIC_DISPATCH(ContrastMaskedRow)
-                            (s, d, m, w, bpp, maskBpp, stream, rule, table);
+                            (s, d, m, w, bpp, maskBpp, stream, table);
                           }));
 }
 
