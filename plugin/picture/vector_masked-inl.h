@@ -115,14 +115,7 @@ HWY_INLINE int32_t MaskedBlocks24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_
   const uint8_t *HWY_RESTRICT s = src + 1;
   return RunBlocks(dst, width, stream, [&](size_t i, const auto &put) HWY_ATTR {
     RowVec m[3];
-    if constexpr (kMaskBpp == 3) {
-      for (size_t k = 0; k < 3; ++k) m[k] = hn::LoadU(d, mask + 1 + i + k * lanes);
-    } else {
-      const uint8_t *pixels = mask + 4 * (i / 3);
-      RowVec maskPixels[4];
-      for (size_t j = 0; j < 4; ++j) maskPixels[j] = hn::LoadU(d, pixels + j * lanes);
-      toRun(maskPixels, m);
-    }
+    LoadMaskBlock<kMaskBpp>(d, mask, i, toRun, m);
     hn::Mask<RowTag> black[3];
     BlackOfBlock(d, m, black);
     for (size_t k = 0; k < 3; ++k) {

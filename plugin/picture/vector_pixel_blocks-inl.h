@@ -131,14 +131,7 @@ HWY_INLINE int32_t PixelMaskedBlocks(const uint8_t *HWY_RESTRICT src, uint8_t *H
     toPixels(s + i, sv, pixels);
     for (size_t j = 0; j < 4; ++j) pixels[j] = op(d, pixels[j]);
     toRun(pixels, e);
-    if constexpr (kMaskBpp == 3) {
-      for (size_t k = 0; k < 3; ++k) m[k] = hn::LoadU(d, mask + 1 + i + k * lanes);
-    } else {
-      const uint8_t *maskPixels = mask + 4 * (i / 3);
-      RowVec mp[4];
-      for (size_t j = 0; j < 4; ++j) mp[j] = hn::LoadU(d, maskPixels + j * lanes);
-      toRun(mp, m);
-    }
+    LoadMaskBlock<kMaskBpp>(d, mask, i, toRun, m);
     hn::Mask<RowTag> black[3];
     BlackOfBlock(d, m, black);
     for (size_t k = 0; k < 3; ++k) put(MaskedBytes(d, e[k], m[k], sv[k], black[k]), i + k * lanes);

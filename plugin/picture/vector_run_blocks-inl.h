@@ -203,6 +203,22 @@ struct PixelsToRun {
 };
 #endif
 
+// The mask bytes that lie under the block of run bytes from `i`: a 24-bit
+// mask's own run, or a 32-bit mask's four vectors of pixels packed to it.
+template <int kMaskBpp>
+HWY_INLINE void LoadMaskBlock(RowTag d, const uint8_t *HWY_RESTRICT mask, size_t i,
+                              const PixelsToRun &toRun, RowVec (&m)[3]) {
+  const size_t lanes = hn::Lanes(d);
+  if constexpr (kMaskBpp == 3) {
+    for (size_t k = 0; k < 3; ++k) m[k] = hn::LoadU(d, mask + 1 + i + k * lanes);
+  } else {
+    const uint8_t *pixels = mask + 4 * (i / 3);
+    RowVec maskPixels[4];
+    for (size_t j = 0; j < 4; ++j) maskPixels[j] = hn::LoadU(d, pixels + j * lanes);
+    toRun(maskPixels, m);
+  }
+}
+
 // Stores the colour bytes of a vector of 32-bit pixels, leaving byte 0 of
 // each as the destination holds it: a masked store where the target has one
 // for bytes, else the destination's bytes blended back in.
