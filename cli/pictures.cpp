@@ -138,12 +138,17 @@ image::Image FromPicture(const host::Picture &picture) {
 
 namespace {
 
+// The red byte of row y's first pixel, in the outer picture's 4-byte pixels
+// or the image's own 3-byte ones.
+const uint8_t *ColourRow(const image::Image &image, int32_t y) {
+  return image.outer
+             ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
+             : image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+}
+
 bool Colourless(const image::Image &image) {
   for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t *p = image.outer
-                           ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
-                           : image.pixels.data() +
-                                 static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const uint8_t *p = ColourRow(image, y);
     const size_t step = image.outer ? 4 : 3;
     for (int32_t x = 0; x < image.width; ++x, p += step)
       if (p[0] != p[1] || p[1] != p[2]) return false;
@@ -155,10 +160,7 @@ void ToGrey(image::Image &image) {
   std::vector<uint8_t> grey(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
   uint8_t *o = grey.data();
   for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t *p = image.outer
-                           ? image.outer.first + static_cast<size_t>(y) * image.outer.stride + 1
-                           : image.pixels.data() +
-                                 static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3;
+    const uint8_t *p = ColourRow(image, y);
     const size_t step = image.outer ? 4 : 3;
     for (int32_t x = 0; x < image.width; ++x, p += step) *o++ = *p;
   }
