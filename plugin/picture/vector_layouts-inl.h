@@ -37,17 +37,41 @@ alignas(16) inline constexpr uint8_t kSpreadBytes[16] = {0x80, 0, 1, 2, 0x80, 3,
 // Whether this vector length fits the word tables.
 HWY_INLINE bool MixedLayoutsFit() { return hn::Lanes(RowTag()) <= 4 * kMaxWords; }
 
-// The word table for packing (true) or spreading: packing takes block b's
-// first three words to words 3b..3b+2, and fills the last quarter with word
-// 0; spreading takes them back.
+// Word tables as constants for vectors of up to 16 words (every x86
+// target), so that rows do not build them: index [0], [1], [2] for 4, 8 and
+// 16 words. Longer vectors build theirs.
+inline constexpr size_t kConstantWords = 16;
+constexpr size_t WordTableSize(size_t words) { return words <= 4 ? 0 : words <= 8 ? 1 : 2; }
+
+// Packing takes block b's first three words to words 3b..3b+2 and fills the
+// last quarter with word 0; spreading takes them back.
+constexpr int32_t PackWord(size_t j, size_t words) {
+  return static_cast<int32_t>(j < words / 4 * 3 ? j / 3 * 4 + j % 3 : 0);
+}
+constexpr int32_t SpreadWord(size_t j) {
+  return static_cast<int32_t>(j % 4 == 3 ? 0 : j / 4 * 3 + j % 4);
+}
+struct WordIndices {
+  alignas(64) int32_t pack[3][kConstantWords];
+  alignas(64) int32_t spread[kConstantWords];  // the same for every length
+};
+constexpr WordIndices MakeWordIndices() {
+  WordIndices t{};
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t j = 0; j < (size_t{4} << k); ++j) t.pack[k][j] = PackWord(j, size_t{4} << k);
+  for (size_t j = 0; j < kConstantWords; ++j) t.spread[j] = SpreadWord(j);
+  return t;
+}
+inline constexpr WordIndices kWordIndices = MakeWordIndices();
+
+// The word table for packing (true) or spreading.
 HWY_INLINE auto WordTable(bool pack) {
   const size_t words = hn::Lanes(WordTag());
+  if (words <= kConstantWords)
+    return hn::SetTableIndices(
+        WordTag(), pack ? kWordIndices.pack[WordTableSize(words)] : kWordIndices.spread);
   int32_t idx[kMaxWords];
-  for (size_t j = 0; j < words; ++j) {
-    const size_t i = pack ? (j < words / 4 * 3 ? j / 3 * 4 + j % 3 : 0)
-                          : (j % 4 == 3 ? 0 : j / 4 * 3 + j % 4);
-    idx[j] = static_cast<int32_t>(i);
-  }
+  for (size_t j = 0; j < words; ++j) idx[j] = pack ? PackWord(j, words) : SpreadWord(j);
   return hn::SetTableIndices(WordTag(), idx);
 }
 using WordTableVec = decltype(WordTable(true));
@@ -113,20 +137,50 @@ struct RunWords {
   hn::Mask<WordTag> fromFirst[3];  // words of packed vector j, the rest of j + 1
 };
 
+// Word `w` of run vector `j`: the word of its packed vector it takes, and
+// whether that is packed vector j (else j + 1).
+constexpr int32_t RunWord(size_t j, size_t w, size_t words) {
+  const size_t packed = words / 4 * 3, i = (j * words + w) % packed;
+  return static_cast<int32_t>(i / 3 * 4 + i % 3);
+}
+constexpr int32_t RunWordFromFirst(size_t j, size_t w, size_t words) {
+  return (j * words + w) / (words / 4 * 3) == j ? -1 : 0;
+}
+struct RunWordIndices {
+  alignas(64) int32_t index[3][kConstantWords];
+  alignas(64) int32_t first[3][kConstantWords];
+};
+constexpr RunWordIndices MakeRunWordIndices(size_t words) {
+  RunWordIndices t{};
+  for (size_t j = 0; j < 3; ++j)
+    for (size_t w = 0; w < words; ++w) {
+      t.index[j][w] = RunWord(j, w, words);
+      t.first[j][w] = RunWordFromFirst(j, w, words);
+    }
+  return t;
+}
+inline constexpr RunWordIndices kRunWordIndices[3] = {MakeRunWordIndices(4), MakeRunWordIndices(8),
+                                                      MakeRunWordIndices(16)};
+
 HWY_INLINE RunWords MakeRunWords() {
   const WordTag d32;
   const hn::Repartition<int32_t, RowTag> di;
-  const size_t words = hn::Lanes(d32), packed = words / 4 * 3;
+  const size_t words = hn::Lanes(d32);
   RunWords t;
   int32_t idx[kMaxWords], first[kMaxWords];
   for (size_t j = 0; j < 3; ++j) {
-    for (size_t w = 0; w < words; ++w) {
-      const size_t g = j * words + w, i = g % packed;  // word of the run, of its packed vector
-      idx[w] = static_cast<int32_t>(i / 3 * 4 + i % 3);
-      first[w] = g / packed == j ? -1 : 0;
+    const int32_t *index = idx, *fromFirst = first;
+    if (words <= kConstantWords) {
+      index = kRunWordIndices[WordTableSize(words)].index[j];
+      fromFirst = kRunWordIndices[WordTableSize(words)].first[j];
+    } else {
+      for (size_t w = 0; w < words; ++w) {
+        idx[w] = RunWord(j, w, words);
+        first[w] = RunWordFromFirst(j, w, words);
+      }
     }
-    t.table[j] = hn::SetTableIndices(d32, idx);
-    t.fromFirst[j] = hn::MaskFromVec(hn::BitCast(d32, hn::LoadU(di, first)));
+    t.table[j] = hn::SetTableIndices(d32, index);
+    t.fromFirst[j] = hn::MaskFromVec(hn::BitCast(d32, hn::LoadU(di, fromFirst)));
   }
   return t;
 }

@@ -135,7 +135,7 @@ HWY_INLINE int32_t MaskedPixels32(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_
   const auto noColour = NoColourLanes(d);
   const auto colour32 = ColourWords(d);
   const auto spreadBytes = hn::LoadDup128(d, kSpreadBytes);
-  const auto spreadWords = LoadSpreadWords();
+  const auto spreadWords = WordTable(false);
   const RowVec channels = PixelChannels(d);
   const size_t bytes = kMaskBpp * static_cast<size_t>(width);
   size_t x = 0;

@@ -94,7 +94,7 @@ inline constexpr LastSpreadIndices kLastSpreadIndices[3] = {
 
 struct RunToPixels {
   RunToPixels()
-      : spreadBytes(hn::LoadDup128(RowTag(), kSpreadBytes)), words(LoadSpreadWords()),
+      : spreadBytes(hn::LoadDup128(RowTag(), kSpreadBytes)), words(WordTable(false)),
         lastWords(hn::SetTableIndices(WordTag(), kLastSpreadIndices[hn::Lanes(WordTag()) <= 4   ? 0
                                                                     : hn::Lanes(WordTag()) <= 8 ? 1
                                                                                                 : 2]

@@ -46,40 +46,6 @@ HWY_INLINE size_t AlignedBlockPixel(const uint8_t *row) {
   return (need * 0xAAAAAAABu) & (lanes - 1);
 }
 
-// The tables of MakeRunWords as constants, for vectors of 4, 8 and 16 words:
-// built once, not on every row.
-struct RunWordIndices {
-  alignas(64) int32_t index[3][16];
-  alignas(64) int32_t first[3][16];
-};
-constexpr RunWordIndices MakeRunWordIndices(size_t words) {
-  RunWordIndices t{};
-  const size_t packed = words / 4 * 3;
-  for (size_t j = 0; j < 3; ++j)
-    for (size_t w = 0; w < words; ++w) {
-      const size_t g = j * words + w, i = g % packed;
-      t.index[j][w] = static_cast<int32_t>(i / 3 * 4 + i % 3);
-      t.first[j][w] = g / packed == j ? -1 : 0;
-    }
-  return t;
-}
-inline constexpr RunWordIndices kRunWordIndices[3] = {MakeRunWordIndices(4), MakeRunWordIndices(8),
-                                                      MakeRunWordIndices(16)};
-
-// MakeRunWords from the constant tables; the vectors fit RunBlocksFit.
-HWY_INLINE RunWords LoadRunWords() {
-  const WordTag d32;
-  const hn::Repartition<int32_t, RowTag> di;
-  const size_t words = hn::Lanes(d32);
-  const RunWordIndices &t = kRunWordIndices[words <= 4 ? 0 : words <= 8 ? 1 : 2];
-  RunWords r;
-  for (size_t j = 0; j < 3; ++j) {
-    r.table[j] = hn::SetTableIndices(d32, t.index[j]);
-    r.fromFirst[j] = hn::MaskFromVec(hn::BitCast(d32, hn::Load(di, t.first[j])));
-  }
-  return r;
-}
-
 // Bits b of word w at which a pixel's first byte sits, in a bit string that
 // starts at one: 64 is 1 mod 3, so those with w + b a multiple of 3.
 constexpr uint64_t PixelStarts(unsigned w) {
@@ -143,23 +109,6 @@ HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stre
   return width;
 }
 
-// WordTable(false) as constants, for vectors of 4, 8 and 16 words.
-struct SpreadWordIndices {
-  alignas(64) int32_t index[16];
-};
-constexpr SpreadWordIndices MakeSpreadWordIndices() {
-  SpreadWordIndices t{};
-  for (size_t j = 0; j < 16; ++j)
-    t.index[j] = j % 4 == 3 ? 0 : static_cast<int32_t>(j / 4 * 3 + j % 4);
-  return t;
-}
-// The first words of the 16-word table are those of the shorter vectors.
-inline constexpr SpreadWordIndices kSpreadWordIndices = MakeSpreadWordIndices();
-
-HWY_INLINE WordTableVec LoadSpreadWords() {
-  return hn::SetTableIndices(WordTag(), kSpreadWordIndices.index);
-}
-
 // Packs four vectors of 32-bit pixels that follow each other to the three
 // vectors of their colour bytes' run. AVX-512 VBMI takes each run vector's
 // bytes straight from the two pixel vectors it spans, by one two-source byte
@@ -192,7 +141,7 @@ struct PixelsToRun {
 };
 #else
 struct PixelsToRun {
-  PixelsToRun() : packBytes(hn::LoadDup128(RowTag(), kPackBytes)), words(LoadRunWords()) {}
+  PixelsToRun() : packBytes(hn::LoadDup128(RowTag(), kPackBytes)), words(MakeRunWords()) {}
   HWY_INLINE void operator()(const RowVec (&pixels)[4], RowVec (&run)[3]) const {
     RowVec packed[4];
     for (size_t j = 0; j < 4; ++j) packed[j] = hn::TableLookupBytes(pixels[j], packBytes);
