@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "plugin/effects/blend_rows.h"
 #include "plugin/effects/blend_weights-inl.h"
@@ -89,8 +90,8 @@ HWY_INLINE void StoreWhere(RowTag t, RowVec v, hn::Mask<RowTag> write, uint8_t *
 
 // Whole vectors of a copying 32-bit row: `op(i)` gives the output's vector
 // at byte i (pixel i / 4) from the inputs alone, so it is stored whole; with
-// `stream`, the vectors from the first aligned one on bypass the caches (a
-// vector stored twice holds the same bytes both times). Returns the pixels
+// `stream`, the vectors from the first aligned one on bypass the caches and
+// the bytes before it are copied from the first vector. Returns the pixels
 // done.
 template <class Op>
 HWY_INLINE size_t CopyingPixels(uint8_t *d, size_t pixels, bool stream, const Op &op) {
@@ -102,7 +103,10 @@ HWY_INLINE size_t CopyingPixels(uint8_t *d, size_t pixels, bool stream, const Op
   const bool streams = stream && aligned % 4 == 0 && aligned + lanes <= bytes;
   size_t i = 0;
   if (streams && aligned != 0) {
-    hn::StoreU(op(size_t{0}), t, d);
+    // The bytes before the first aligned vector, as an edge (see StoreEdge).
+    alignas(64) uint8_t head[HWY_MAX_BYTES];
+    hn::StoreU(op(size_t{0}), t, head);
+    std::memcpy(d, head, aligned);
     i = aligned;
   }
   for (; i + lanes <= bytes; i += lanes) {

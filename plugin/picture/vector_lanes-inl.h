@@ -127,12 +127,12 @@ struct SameRun {
 // fewer instructions than the word and byte lookups of PixelRun. The steps
 // from the first pixel whose destination run bytes lie in aligned vectors
 // (see AlignedRunPixel) store whole aligned vectors, past the caches with
-// `stream`; one step from pixel 0 and one ending at the last pixel cover the
-// rest, writing some pixels twice with the same bytes, so that no pixel is
-// left to the plain rule, which costs far more per pixel. The last quarter
-// of a step is loaded a quarter early, from the step's own bytes, so that
-// nothing past the row is read. Returns the pixels done: all of them or,
-// in a row shorter than a step, none.
+// `stream`; one step from pixel 0 and one ending at the last pixel store the
+// bytes before and after them (see StoreEdge), so that no pixel is left
+// to the plain rule, which costs far more per pixel. The last quarter of a
+// step is loaded a quarter early, from the step's own bytes, so that nothing
+// past the row is read. Returns the pixels done: all of them or, in a row
+// shorter than a step, none.
 struct RunBytes24 {
   uint8_t spread[64];      // run byte of each 32-bit pixel byte (byte 0 zeroed)
   uint8_t spreadLast[64];  // the same from a load a quarter early
@@ -164,16 +164,14 @@ struct RunTables24 {
               _mm512_load_si512(pack[0]), _mm512_load_si512(pack[1]), _mm512_load_si512(pack[2])} {}
 };
 
-// One step of PixelRun24 from pixel x; kind 0 stores unaligned, 1 aligned,
-// 2 aligned past the caches. `post(j, run)` finishes run vector j. A
-// function rather than a lambda, so that it is always inlined and the tables
-// stay in registers.
-template <int kKind, class Op, class Post>
-HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst, size_t x,
-                            const Op &op, const RunTables24 &t, const Post &post) {
+// The three run vectors of a step of PixelRun24 from pixel x. `post(j, run)`
+// finishes run vector j. A function rather than a lambda, so that it is
+// always inlined and the tables stay in registers.
+template <class Op, class Post>
+HWY_INLINE void RunOfStep24(const uint8_t *HWY_RESTRICT src, size_t x, const Op &op,
+                            const RunTables24 &t, const Post &post, __m512i (&run)[3]) {
   constexpr __mmask64 kColourBytes = 0xEEEEEEEEEEEEEEEEull;
   const uint8_t *s = src + 1 + 3 * x;
-  uint8_t *o = dst + 1 + 3 * x;
   RowVec in[4], e[4];
   for (size_t c = 0; c < 4; ++c)
     in[c] = RowVec{_mm512_maskz_permutexvar_epi8(kColourBytes, t.table[c / 3],
@@ -184,15 +182,20 @@ HWY_INLINE void PixelStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   } else {
     for (size_t c = 0; c < 4; ++c) e[c] = op(RowTag(), in[c]);
   }
-  for (size_t j = 0; j < 3; ++j) {
-    const __m512i r = post(j, _mm512_permutex2var_epi8(e[j].raw, t.table[2 + j], e[j + 1].raw));
-    if constexpr (kKind == 2)
-      _mm512_stream_si512(reinterpret_cast<__m512i *>(o + 64 * j), r);
-    else if constexpr (kKind == 1)
-      _mm512_store_si512(o + 64 * j, r);
-    else
-      _mm512_storeu_si512(o + 64 * j, r);
-  }
+  for (size_t j = 0; j < 3; ++j)
+    run[j] = post(j, _mm512_permutex2var_epi8(e[j].raw, t.table[2 + j], e[j + 1].raw));
+}
+
+// The step from pixel x stored for run bytes [lo, hi) only (see StoreEdge).
+template <class Op, class Post>
+HWY_INLINE void EdgeStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT out, size_t x,
+                           size_t lo, size_t hi, const Op &op, const RunTables24 &t,
+                           const Post &post, bool stream) {
+  __m512i run[3];
+  RunOfStep24(src, x, op, t, post, run);
+  alignas(64) uint8_t bytes[192];
+  for (size_t j = 0; j < 3; ++j) _mm512_store_si512(bytes + 64 * j, run[j]);
+  StoreEdge(RowTag(), out, bytes, 3 * x, lo, hi, stream);
 }
 
 // `pack` is kRunBytes24.pack for an op that gives whole pixels, or
@@ -205,22 +208,32 @@ HWY_INLINE size_t PixelRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTR
   constexpr size_t kStep = 64, kAhead = 2048;
   if (pixels < kStep) return 0;
   const RunTables24 t(pack);
-  size_t x = AlignedRunPixel(dst);
-  if (x != 0) PixelStep24<0>(src, dst, 0, op, t, post);
+  uint8_t *HWY_RESTRICT out = dst + 1;
+  const size_t first = AlignedRunPixel(dst);
+  const size_t last = first + (pixels - first) / kStep * kStep;  // where the aligned steps end
+  if (first != 0) EdgeStep24(src, out, 0, 0, 3 * first, op, t, post, stream);
   if (stream) {
     // The heavier rules leave the hardware's prefetch behind; asking for
     // the source a few steps ahead keeps it flowing. A prefetch never
     // faults, so those past the picture's end are harmless.
-    for (; x + kStep <= pixels; x += kStep) {
+    for (size_t x = first; x < last; x += kStep) {
       for (size_t line = 0; line < 3; ++line)
         _mm_prefetch(reinterpret_cast<const char *>(src + 3 * x + kAhead + 64 * line), _MM_HINT_T0);
-      PixelStep24<2>(src, dst, x, op, t, post);
+      __m512i run[3];
+      RunOfStep24(src, x, op, t, post, run);
+      for (size_t j = 0; j < 3; ++j)
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 3 * x + 64 * j), run[j]);
     }
-    hwy::FlushStream();
   } else {
-    for (; x + kStep <= pixels; x += kStep) PixelStep24<1>(src, dst, x, op, t, post);
+    for (size_t x = first; x < last; x += kStep) {
+      __m512i run[3];
+      RunOfStep24(src, x, op, t, post, run);
+      for (size_t j = 0; j < 3; ++j) _mm512_store_si512(out + 3 * x + 64 * j, run[j]);
+    }
   }
-  if (x != pixels) PixelStep24<0>(src, dst, pixels - kStep, op, t, post);
+  if (last < pixels)
+    EdgeStep24(src, out, pixels - kStep, 3 * last, 3 * pixels, op, t, post, stream);
+  if (stream) hwy::FlushStream();
   return pixels;
 }
 #endif  // AVX3_DL

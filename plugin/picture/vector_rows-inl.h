@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
@@ -133,6 +134,31 @@ HWY_INLINE RowVec MaskedBytes(RowTag d, RowVec effect, RowVec mask, RowVec sourc
                               hn::Mask<RowTag> black) {
   if (hn::AllTrue(d, black)) return effect;
   return hn::IfThenElse(black, effect, MaskWeightBytes(d, effect, mask, source));
+}
+
+// Stores bytes [lo, hi) of `bytes`, which hold the output's bytes from `at`,
+// at `out`: an edge of a row whose middle is streamed in aligned vectors.
+// The aligned vectors of the edge go the same way as the middle's, so that
+// no line is stored both through the caches and past them (such a line is
+// written out or read back in the middle of the stream); the parts of
+// vectors at either end are copied bytewise. On the AMD processors
+// measured, either kind of line cost as much as a whole row of vectors,
+// and so did a byte-masked store to a line the caches did not hold.
+HWY_INLINE void StoreEdge(RowTag d, uint8_t *HWY_RESTRICT out, const uint8_t *HWY_RESTRICT bytes,
+                          size_t at, size_t lo, size_t hi, bool stream) {
+  const size_t lanes = hn::Lanes(d);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(out);
+  size_t i = (base + lo + lanes - 1) / lanes * lanes - base;  // the first aligned vector
+  if (i > hi) i = hi;
+  if (lo < i) std::memcpy(out + lo, bytes + (lo - at), i - lo);
+  for (; i + lanes <= hi; i += lanes) {
+    const RowVec v = hn::LoadU(d, bytes + (i - at));
+    if (stream)
+      hn::Stream(v, d, out + i);
+    else
+      hn::Store(v, d, out + i);
+  }
+  if (i < hi) std::memcpy(out + i, bytes + (i - at), hi - i);
 }
 
 #endif  // vector targets

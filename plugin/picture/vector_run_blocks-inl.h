@@ -81,11 +81,11 @@ HWY_INLINE void BlackOfBlock(RowTag d, const RowVec (&m)[3], hn::Mask<RowTag> (&
 // Runs `block(i, put)` over a 24-bit row's run (colour bytes 1 to 3 x width
 // of the row at `dst`) in blocks of three vectors, each starting at a pixel's
 // first colour byte i: `put(v, at)` stores a result vector at run byte `at`.
-// The first block is at pixel 0 and the last ends at the row's end; those
-// between start at aligned output addresses, and with `stream` they bypass
-// the caches. Blocks overlap where the row is not a whole number of them,
-// writing the same bytes again. Returns the pixels done: the whole row, or
-// none for a row shorter than one block.
+// The blocks from the first aligned output address store whole aligned
+// vectors, past the caches with `stream`. A block at pixel 0 and one ending
+// at the row's end give the bytes before and after them, stored as edges
+// (see StoreEdge). Returns the pixels done: the whole row, or none for a row
+// shorter than one block.
 template <class Block>
 HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stream,
                              const Block &block) {
@@ -94,18 +94,24 @@ HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stre
   const size_t bytes = 3 * static_cast<size_t>(width);
   if (!RunBlocksFit() || bytes < blockBytes) return 0;
   uint8_t *HWY_RESTRICT o = dst + 1;
-  auto putU = [d, o](RowVec v, size_t at) HWY_ATTR { hn::StoreU(v, d, o + at); };
   auto putAligned = [d, o, stream](RowVec v, size_t at) HWY_ATTR {
     if (stream)
       hn::Stream(v, d, o + at);
     else
       hn::Store(v, d, o + at);
   };
-  block(size_t{0}, putU);
+  // The block from run byte `from`, for run bytes [lo, hi) only.
+  auto edge = [&](size_t from, size_t lo, size_t hi) HWY_ATTR {
+    alignas(64) uint8_t kept[3 * 64];
+    block(from,
+          [d, &kept, from](RowVec v, size_t at) HWY_ATTR { hn::StoreU(v, d, kept + (at - from)); });
+    StoreEdge(d, o, kept, from, lo, hi, stream);
+  };
   size_t i = 3 * AlignedBlockPixel(dst);
+  if (i != 0) edge(0, 0, i);
   for (; i + blockBytes <= bytes; i += blockBytes) block(i, putAligned);
+  if (i < bytes) edge(bytes - blockBytes, i, bytes);
   if (stream) hwy::FlushStream();
-  if (i < bytes) block(bytes - blockBytes, putU);
   return width;
 }
 

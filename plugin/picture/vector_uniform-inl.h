@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vector_rows-inl.h"
 
@@ -41,7 +42,8 @@ HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
 // (pictures laid out alike) at a time. 24-bit colour bytes sit at row offsets
 // 1 to 3 * width, so they are one packed run, taken three vectors a step so
 // that each of the three keeps its channel pattern; with `stream` its stores
-// after the first are aligned and bypass the caches. A 32-bit row is taken
+// are aligned and bypass the caches, the bytes before the first aligned one
+// copied from a vector on the stack. A 32-bit row is taken
 // whole and byte 0 of each pixel is written back as the destination held it,
 // which reads every destination line anyway. Returns the pixels done.
 template <class Op, class... Src>
@@ -58,8 +60,13 @@ HWY_INLINE int32_t ColourRunOf(uint8_t *HWY_RESTRICT dst, int32_t width, int32_t
     if (bytes < lanes) return 0;
     uint8_t *HWY_RESTRICT o = dst + 1;
     if (stream) {
-      hn::StoreU(Apply(op, d, RunChannels(d, 0), hn::LoadU(d, srcs + 1)...), d, o);
+      // The bytes before the first aligned vector, as an edge (see StoreEdge).
       i = AlignedFrom(o, lanes);
+      if (i != 0) {
+        alignas(64) uint8_t head[HWY_MAX_BYTES];
+        hn::StoreU(Apply(op, d, RunChannels(d, 0), hn::LoadU(d, srcs + 1)...), d, head);
+        std::memcpy(o, head, i);
+      }
     }
     const RowVec c0 = RunChannels(d, i % 3), c1 = RunChannels(d, (i + lanes) % 3),
                  c2 = RunChannels(d, (i + 2 * lanes) % 3);
