@@ -141,9 +141,10 @@ HWY_INLINE RowVec MaskedBytes(RowTag d, RowVec effect, RowVec mask, RowVec sourc
 // The aligned vectors of the edge go the same way as the middle's, so that
 // no line is stored both through the caches and past them (such a line is
 // written out or read back in the middle of the stream); the parts of
-// vectors at either end are copied bytewise. On the AMD processors
-// measured, either kind of line cost as much as a whole row of vectors,
-// and so did a byte-masked store to a line the caches did not hold.
+// vectors at either end are copied bytewise. On the AMD processor measured,
+// a 24-bit row's ends stored both ways cost it a third of its time, and
+// byte-masked stores of only the missing bytes, to lines the caches did not
+// hold, cost more still.
 HWY_INLINE void StoreEdge(RowTag d, uint8_t *HWY_RESTRICT out, const uint8_t *HWY_RESTRICT bytes,
                           size_t at, size_t lo, size_t hi, bool stream) {
   const size_t lanes = hn::Lanes(d);

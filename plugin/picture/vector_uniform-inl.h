@@ -43,9 +43,9 @@ HWY_INLINE size_t AlignedFrom(const uint8_t *out, size_t lanes) {
 // 1 to 3 * width, so they are one packed run, taken three vectors a step so
 // that each of the three keeps its channel pattern; with `stream` its stores
 // are aligned and bypass the caches, the bytes before the first aligned one
-// copied from a vector on the stack. A 32-bit row is taken
-// whole and byte 0 of each pixel is written back as the destination held it,
-// which reads every destination line anyway. Returns the pixels done.
+// copied from a vector on the stack. A 32-bit row is taken whole and byte 0
+// of each pixel is written back as the destination held it, which reads
+// every destination line anyway. Returns the pixels done.
 template <class Op, class... Src>
 HWY_INLINE int32_t ColourRunOf(uint8_t *HWY_RESTRICT dst, int32_t width, int32_t bpp, bool stream,
                                const Op &op, const Src *HWY_RESTRICT... srcs) {
