@@ -136,8 +136,7 @@ struct SameRun {
 struct RunBytes24 {
   uint8_t spread[64];      // run byte of each 32-bit pixel byte (byte 0 zeroed)
   uint8_t spreadLast[64];  // the same from a load a quarter early
-  uint8_t pack[3][64];     // byte of the results j and j + 1 (64 on) for run vector j
-  uint8_t grey[3][64];     // the same taking every colour byte from byte 0
+  uint8_t grey[3][64];     // kPackRunIndices taking every colour byte from byte 0
 };
 constexpr RunBytes24 MakeRunBytes24() {
   RunBytes24 t{};
@@ -148,8 +147,7 @@ constexpr RunBytes24 MakeRunBytes24() {
   }
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 64; ++i) {
-      const int r = 64 * j + i, pixel = r / 3, b = r % 3 + 1;
-      t.pack[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16) + b);
+      const int r = 64 * j + i, pixel = r / 3;
       t.grey[j][i] = static_cast<uint8_t>((pixel / 16 - j) * 64 + 4 * (pixel % 16));
     }
   return t;
@@ -198,12 +196,12 @@ HWY_INLINE void EdgeStep24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRIC
   StoreEdge(RowTag(), out, bytes, 3 * x, lo, hi, stream);
 }
 
-// `pack` is kRunBytes24.pack for an op that gives whole pixels, or
+// `pack` is kPackRunIndices.index for an op that gives whole pixels, or
 // kRunBytes24.grey for one that gives a grey value in byte 0 of each lane.
 template <class Op, class Post = SameRun>
 HWY_INLINE size_t PixelRun24(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst,
                              size_t pixels, bool stream, const Op &op,
-                             const uint8_t (&pack)[3][64] = kRunBytes24.pack,
+                             const uint8_t (&pack)[3][64] = kPackRunIndices.index,
                              const Post &post = Post()) {
   constexpr size_t kStep = 64, kAhead = 2048;
   if (pixels < kStep) return 0;

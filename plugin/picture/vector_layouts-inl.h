@@ -194,6 +194,25 @@ HWY_INLINE void PackedToRun(const RunWords &t, const RowVec (&packed)[4], RowVec
                       hn::TableLookupLanes(hn::BitCast(d32, packed[j + 1]), t.table[j])));
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// Byte j of run vector k of four vectors of 32-bit pixels that follow each
+// other, as an index into pixel vectors k and k + 1 for one two-source byte
+// permute (64 on: the second).
+struct PackRunIndices {
+  alignas(64) uint8_t index[3][64];
+};
+constexpr PackRunIndices MakePackRunIndices() {
+  PackRunIndices t{};
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t j = 0; j < 64; ++j) {
+      const size_t g = 64 * k + j;  // run byte: colour g % 3 of pixel g / 3
+      t.index[k][j] = static_cast<uint8_t>(4 * (g / 3) + 1 + g % 3 - 64 * k);
+    }
+  return t;
+}
+inline constexpr PackRunIndices kPackRunIndices = MakePackRunIndices();
+#endif
+
 // The first pixel from which a 24-bit row's run at `row` + 1 lies in aligned
 // vectors: 3 x + 1 + the address is a multiple of the vector size, which a
 // pixel below it reaches because 3 is odd.

@@ -121,20 +121,6 @@ HWY_INLINE int32_t RunBlocks(uint8_t *HWY_RESTRICT dst, int32_t width, bool stre
 // permute; other targets pack each 128-bit block in place and move words
 // (PackedToRun).
 #if HWY_TARGET == HWY_AVX3_DL
-struct PackRunIndices {
-  alignas(64) uint8_t index[3][64];
-};
-constexpr PackRunIndices MakePackRunIndices() {
-  PackRunIndices t{};
-  for (size_t k = 0; k < 3; ++k)
-    for (size_t j = 0; j < 64; ++j) {
-      const size_t g = 64 * k + j;  // run byte: colour g % 3 of pixel g / 3
-      t.index[k][j] = static_cast<uint8_t>(4 * (g / 3) + 1 + g % 3 - 64 * k);
-    }
-  return t;
-}
-inline constexpr PackRunIndices kPackRunIndices = MakePackRunIndices();
-
 struct PixelsToRun {
   PixelsToRun() {
     for (size_t k = 0; k < 3; ++k) index[k] = _mm512_load_si512(kPackRunIndices.index[k]);
