@@ -417,7 +417,8 @@ class VectorBlendKernels : public VectorKernels {
                           c.sizeX,
                           c.sizeY,
                           w,
-                          h});
+                          h,
+                          fill.height()});
     }
     UsePlainRows(false);
     EXPECT_EQ(FirstDifference(plain, vector), "");
