@@ -1,6 +1,6 @@
-"""The README's install line in a fresh virtual environment with the
-system's packages: built from a copy of the tree, nothing downloaded, and
-working once the build is gone."""
+"""The install line of the README and docs/python.md in a fresh virtual
+environment with the system's packages: built from a copy of the tree,
+nothing downloaded, and working once the build is gone."""
 
 import os
 import re
