@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/image/metadata.h"
+#include "image/metadata.h"
 #include "method_options.h"
 #include "pictures.h"
 #include "reasons.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/image/metadata.h"
+#include "image/metadata.h"
 #include "method_notes.h"
 
 namespace tinct::cli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 #include "platform/host/host.h"
 
 namespace tinct::cli {

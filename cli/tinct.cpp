@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "cli/demo/demo.h"
 #include "command_line.h"
-#include "demo.h"
 #include "help.h"
 #include "run.h"
 

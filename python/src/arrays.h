@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 #include "platform/host/host.h"
 
 namespace tinct::python {

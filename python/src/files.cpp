@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "arrays.h"
-#include "cli/image/metadata.h"
 #include "cli/pictures.h"
+#include "image/metadata.h"
 
 namespace tinct::python {
 namespace {

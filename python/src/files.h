@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 #include "metadata.h"
 
 namespace tinct::python {

@@ -1,5 +1,6 @@
 // Every registered method run by the command equals the host called
 // directly; list, help and demo follow what the plug-in registered.
+#include "cli/demo/drawing.h"
 #include "cli/method_notes.h"
 #include "cli_fixture.h"
 
@@ -72,7 +73,7 @@ TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
 
 TEST_F(MethodResultTest, PngCompressionTradesTimeForSizeNotPixels) {
   // Smooth areas, as in photographs: pixel-level noise would favour the fast default's filter.
-  const std::string input = Save("in.png", image::DemoPicture());
+  const std::string input = Save("in.png", cli::demo::DemoPicture());
   std::vector<uint8_t> fast, small;
   for (const char *level : {"", "9"}) {
     std::vector<std::string> args = {"InvertPicture", input, "-o", Path("out.png")};

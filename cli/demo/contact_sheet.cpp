@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "drawing.h"
 #include "font.h"
-#include "image.h"
 
-namespace tinct::image {
+namespace tinct::cli::demo {
+
+using image::Image;
 namespace {
 
 constexpr uint8_t kBackground = 128;
@@ -94,11 +96,11 @@ void PutPicture(Image &sheet, const Image &picture, int32_t left, int32_t top) {
 void PutText(Image &sheet, const std::string &line, int32_t left, int32_t top, int scale) {
   const size_t stride = static_cast<size_t>(sheet.width) * 3;
   for (size_t i = 0; i < line.size(); ++i) {
-    const uint8_t *glyph = detail::Glyph(line[i]);
-    const int32_t x0 = left + static_cast<int32_t>(i) * (detail::kGlyphWidth + 1) * scale;
-    for (int gy = 0; gy < detail::kGlyphHeight * scale; ++gy) {
-      for (int gx = 0; gx < detail::kGlyphWidth * scale; ++gx) {
-        if (!(glyph[gy / scale] >> (detail::kGlyphWidth - 1 - gx / scale) & 1)) continue;
+    const uint8_t *glyph = Glyph(line[i]);
+    const int32_t x0 = left + static_cast<int32_t>(i) * (kGlyphWidth + 1) * scale;
+    for (int gy = 0; gy < kGlyphHeight * scale; ++gy) {
+      for (int gx = 0; gx < kGlyphWidth * scale; ++gx) {
+        if (!(glyph[gy / scale] >> (kGlyphWidth - 1 - gx / scale) & 1)) continue;
         uint8_t *p = sheet.pixels.data() + static_cast<size_t>(top + gy) * stride +
                      static_cast<size_t>(x0 + gx) * 3;
         p[0] = p[1] = p[2] = kInk;
@@ -119,11 +121,11 @@ Image ContactSheet(const std::vector<std::pair<std::string, Image>> &captioned) 
   }
   // Captions grow with the pictures: glyphs twice as large from 640 pixels wide.
   layout.scale = std::clamp(layout.cellWidth / 320, 1, 4);
-  const int32_t advance = (detail::kGlyphWidth + 1) * layout.scale;
+  const int32_t advance = (kGlyphWidth + 1) * layout.scale;
   // Narrow pictures still get cells wide enough for a readable caption.
   layout.cellWidth = std::max(layout.cellWidth, kMinCaptionCharacters * advance);
   layout.columnsOfText = std::max(1, layout.cellWidth / advance);
-  layout.lineHeight = (detail::kGlyphHeight + 2) * layout.scale;
+  layout.lineHeight = (kGlyphHeight + 2) * layout.scale;
   std::vector<std::vector<std::string>> captions;
   for (const auto &entry : captioned) {
     captions.push_back(Wrap(entry.first, static_cast<size_t>(layout.columnsOfText)));
@@ -135,7 +137,7 @@ Image ContactSheet(const std::vector<std::pair<std::string, Image>> &captioned) 
 
   const int64_t width = kGap + int64_t{layout.columns} * (layout.cellWidth + kGap);
   const int64_t height = kGap + int64_t{layout.rows} * (int64_t{layout.CellHeight()} + kGap);
-  if (width * height > static_cast<int64_t>(ReadLimits{}.maxPixels))
+  if (width * height > static_cast<int64_t>(image::ReadLimits{}.maxPixels))
     throw std::invalid_argument("contact sheet larger than the pixel limit");
   Image sheet;
   sheet.width = static_cast<int32_t>(width);
@@ -157,4 +159,4 @@ Image ContactSheet(const std::vector<std::pair<std::string, Image>> &captioned) 
   return sheet;
 }
 
-}  // namespace tinct::image
+}  // namespace tinct::cli::demo

@@ -1,7 +1,7 @@
 // What the codecs share: messages, size checks, and the choice of format.
+#include <cctype>
 #include <filesystem>
 
-#include "cli/text.h"
 #include "codec.h"
 
 namespace tinct::image {
@@ -73,7 +73,9 @@ void CheckBand(const std::string &path, const Image &header, const Image &band) 
 }  // namespace detail
 
 std::optional<Format> FormatOf(const std::string &path) {
-  const std::string ext = cli::Lower(std::filesystem::path(path).extension().string());
+  // ASCII only: no locale decides what an extension names.
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".png") return Format::Png;
   if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
   if (ext == ".tif" || ext == ".tiff") return Format::Tiff;

@@ -2,7 +2,7 @@
 // baseline and 2 below for descenders.
 #include "font.h"
 
-namespace tinct::image::detail {
+namespace tinct::cli::demo {
 namespace {
 
 // One byte a row, top row first; bit 4 is the leftmost column.
@@ -111,4 +111,4 @@ const uint8_t *Glyph(char c) {
   return kGlyphs[code >= 32 && code < 127 ? code - 32 : '?' - 32];
 }
 
-}  // namespace tinct::image::detail
+}  // namespace tinct::cli::demo

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "method_options.h"
-#include "run.h"
-#include "text.h"
+#include "cli/demo/drawing.h"
+#include "cli/method_options.h"
+#include "cli/run.h"
+#include "cli/text.h"
 
 namespace tinct::cli {
 namespace {
@@ -73,7 +74,7 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
   const fs::path base(dir);
   auto path = [&](const std::string &name) { return (base / name).string(); };
 
-  const image::Image source = image::DemoPicture();
+  const image::Image source = demo::DemoPicture();
   const int32_t w = source.width, h = source.height;
   const struct {
     std::string_view placeholder, file;
@@ -156,7 +157,7 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     if (d.code == kWritten) sheet.emplace_back(d.caption, std::move(d.result));
   }
   try {
-    image::Write(path("contact-sheet.png"), image::ContactSheet(sheet), image::Format::Png);
+    image::Write(path("contact-sheet.png"), demo::ContactSheet(sheet), image::Format::Png);
   } catch (const image::ImageError &e) {
     console.error(std::string("tinct: ") + e.what());
     return kFileError;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "command_line.h"
-#include "console.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
 
 namespace tinct::cli {
 

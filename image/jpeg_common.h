@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "codec.h"
+#include "codec_limits.h"
 
 namespace tinct::image::detail {
 
@@ -17,8 +18,8 @@ inline constexpr size_t kBufferBytes = 64 * 1024;
 inline constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 inline constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its terminating zero
 // An APP1 segment holds at most 65533 bytes after its length word.
-inline constexpr size_t kMaxExif = 65533 - sizeof kExifPrefix;
-inline constexpr size_t kMaxXmp = 65533 - sizeof kXmpPrefix;
+inline constexpr size_t kMaxExif = limits::kJpegSegmentBytes - sizeof kExifPrefix;
+inline constexpr size_t kMaxXmp = limits::kJpegSegmentBytes - sizeof kXmpPrefix;
 // A file that ends inside its data, in the words of both the reader and the warning.
 inline constexpr char kTruncated[] = "file ends early (truncated)";
 

@@ -23,7 +23,7 @@ namespace {
 
 // More than the command ever writes at once (one file per job, at most 1024
 // jobs); a file beyond them is still written, only not cleaned up.
-constexpr int kSlots = 1024;
+constexpr int kSlots = limits::kLiveTemporaries;
 enum State : int { kFree, kClaimed, kLive };
 
 struct Slot {

@@ -9,10 +9,11 @@
 #include <cstdio>
 
 #include "codec.h"
+#include "codec_limits.h"
 
 namespace tinct::image::detail {
 
-inline constexpr png_alloc_size_t kMaxChunk = 64 << 20;
+inline constexpr png_alloc_size_t kMaxChunk = limits::kPngChunkBytes;
 
 struct PngIo {
   std::FILE *file = nullptr;   // writing

@@ -6,9 +6,11 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "image.h"
+#include "drawing.h"
 
-namespace tinct::image {
+namespace tinct::cli::demo {
+
+using image::Image;
 namespace {
 
 struct Rgb {
@@ -121,7 +123,7 @@ class Painter {
 
 Image DemoPicture(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("demo picture needs a positive size");
-  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ReadLimits{}.maxPixels)
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > image::ReadLimits{}.maxPixels)
     throw std::invalid_argument("demo picture larger than the pixel limit");
   Image image;
   image.width = width;
@@ -141,4 +143,4 @@ Image DemoPicture(int32_t width, int32_t height) {
   return image;
 }
 
-}  // namespace tinct::image
+}  // namespace tinct::cli::demo

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tinct::image::detail {
+namespace tinct::cli::demo {
 
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 9;  // the two bottom rows hold descenders
@@ -12,4 +12,4 @@ constexpr int kGlyphHeight = 9;  // the two bottom rows hold descenders
 // printable ASCII show as '?'.
 const uint8_t *Glyph(char c);
 
-}  // namespace tinct::image::detail
+}  // namespace tinct::cli::demo

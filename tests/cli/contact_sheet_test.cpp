@@ -2,10 +2,15 @@
 // underneath, and nothing but background and ink around them.
 #include <stdexcept>
 
-#include "fixtures.h"
+#include <gtest/gtest.h>
 
-namespace tinct::image::test {
+#include "cli/demo/drawing.h"
+
+namespace tinct::cli::demo {
 namespace {
+
+using image::Image;
+using image::ImageError;
 
 constexpr uint8_t kBackground = 128, kInk = 16;
 
@@ -193,4 +198,4 @@ TEST(ContactSheet, RefusesAnEmptyListAndMalformedPictures) {
 }
 
 }  // namespace
-}  // namespace tinct::image::test
+}  // namespace tinct::cli::demo

@@ -1,4 +1,5 @@
-// cli/image/image.h — decoded pictures for the command line.
+// Decoded pictures, their files and their metadata, for the command and
+// the Python package alike.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "codec_limits.h"
 
 namespace tinct::image {
 
@@ -106,7 +109,8 @@ class ImageError : public std::runtime_error {
 enum class FailOn { None, Truncated, Error, Warning };
 
 struct ReadLimits {
-  uint64_t maxPixels = 268435456;  // refused from the header, before any pixel memory is taken
+  uint64_t maxPixels =
+      limits::kDefaultMaxPixels;  // refused from the header, before any pixel memory is taken
   FailOn failOn = FailOn::Warning;
   // Converts pictures with an ICC profile to sRGB, dropping the profile; else
   // only CMYK is converted (through its profile when it has one).
@@ -266,13 +270,5 @@ void RemoveTemporariesOnSignals();
 // How messages name a path: "-" is standard input or output.
 std::string InputName(const std::string &path);
 std::string OutputName(const std::string &path);
-
-// The built-in test picture (gradients, a hue wheel, skin-like and grey
-// patches, fine lines), at least 1024 x 768.
-Image DemoPicture(int32_t width = 1024, int32_t height = 768);
-
-// All images side by side in a grid, each captioned underneath with its text
-// (a small built-in bitmap font), on a neutral background.
-Image ContactSheet(const std::vector<std::pair<std::string, Image>> &captioned);
 
 }  // namespace tinct::image

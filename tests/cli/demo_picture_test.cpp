@@ -3,10 +3,15 @@
 #include <set>
 #include <stdexcept>
 
-#include "fixtures.h"
+#include <gtest/gtest.h>
 
-namespace tinct::image::test {
+#include "cli/demo/drawing.h"
+
+namespace tinct::cli::demo {
 namespace {
+
+using image::Image;
+using image::ImageError;
 
 struct Rgb {
   int r, g, b;
@@ -101,4 +106,4 @@ TEST(DemoPicture, FillsAnySizeAndRefusesImpossibleOnes) {
 }
 
 }  // namespace
-}  // namespace tinct::image::test
+}  // namespace tinct::cli::demo
