@@ -165,7 +165,7 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
 
   const host::Method *method = FindMethod(methods, command);
   if (!method) throw NoMethod(command, methods, true);
-  const Signature signature = SignatureOf(*method);
+  const Signature signature = calls::SignatureOf(*method);
   CLI::App app;
   app.set_help_flag();
   MethodOptions options;

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "pictures.h"
+#include "calls/pictures.h"
 #include "strips.h"
 #include "unused_options.h"
 
@@ -24,7 +24,7 @@ image::ReadLimits LimitsOf(const Globals &globals) {
 
 host::Picture Load(host::Host &host, image::Decoder &decoder, const std::string &path, int bits,
                    const Globals &globals, Console &console, image::Image &image) {
-  host::Picture picture = LoadPicture(host, decoder, path, bits, image, globals.autoOrient);
+  host::Picture picture = calls::LoadPicture(host, decoder, path, bits, image, globals.autoOrient);
   NoteDecoded(console, path, image);
   return picture;
 }
@@ -47,7 +47,7 @@ namespace {
 std::vector<std::string> FilesRead(const Call &call) {
   std::vector<std::string> files = call.inputs;
   for (size_t i = 0; i < call.args.size(); ++i)
-    if (call.args[i].kind == Argument::File && static_cast<int>(i) != call.signature.mainPicture)
+    if (call.args[i].kind == Argument::Picture && static_cast<int>(i) != call.signature.mainPicture)
       files.push_back(call.args[i].file);
   return files;
 }
@@ -67,37 +67,6 @@ void CheckOverwrites(const Call &call, const std::vector<std::string> &outputs, 
 
 }  // namespace
 
-std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argument> &args,
-                                        const std::vector<host::Picture> &pictures,
-                                        std::vector<host::Object> &objects,
-                                        const std::function<void(int32_t, int32_t)> &onProgress) {
-  std::vector<host::Value> values;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const Argument &a = args[i];
-    switch (a.kind) {
-      case Argument::File: values.emplace_back(pictures[i]); break;
-      case Argument::Point:
-        objects.push_back(host.newPoint(a.x, a.y));
-        values.emplace_back(objects.back());
-        break;
-      case Argument::Integer: values.emplace_back(a.integer); break;
-      case Argument::Double: values.emplace_back(a.real); break;
-      case Argument::Progress:
-        objects.push_back(host.newProgressHandler(onProgress));
-        values.emplace_back(objects.back());
-        break;
-      case Argument::Nil:
-        // A mask made from a fill picture's transparency stands in for nil.
-        if (pictures[i])
-          values.emplace_back(pictures[i]);
-        else
-          values.emplace_back(nullptr);
-        break;
-    }
-  }
-  return values;
-}
-
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
     : host_(host), call_(call), globals_(globals), console_(console),
       budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()),
@@ -105,7 +74,7 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
   const Signature &s = call.signature;
   std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
-    if (call.args[i].kind != Argument::File || static_cast<int>(i) == s.mainPicture) continue;
+    if (call.args[i].kind != Argument::Picture || static_cast<int>(i) == s.mainPicture) continue;
     // With one input, a mask of the picture may come a band at a time
     // beside it: read once it is known how the picture is.
     if (call.inputs.size() == 1 && s.params[i].serves == s.mainPicture)
@@ -116,16 +85,12 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
   // A picture laid over the main one (Blend's fill picture) whose own mask
   // is not given blends as it looks: its transparency becomes the mask.
   if (!globals.fillAlpha) return;
-  for (size_t i = 0; i < s.params.size(); ++i) {
-    const int served = OverlaidPictureOf(s, i);
-    if (served < 0 || call.args[i].kind != Argument::Nil) continue;
-    const image::Image &fill = images[static_cast<size_t>(served)];
-    if (!shared_[static_cast<size_t>(served)] || !Transparent(fill.alpha)) continue;
-    shared_[i] = MaskFromAlpha(host, fill);
-    if (!shared_[i])
-      throw image::ImageError(call.args[static_cast<size_t>(served)].file +
-                              ": the host cannot hold a mask of its transparency");
-  }
+  std::vector<const image::Image *> read;
+  for (const image::Image &image : images) read.push_back(&image);
+  const int failed = calls::MasksFromTransparency(host, s, call.args, read, shared_);
+  if (failed >= 0)
+    throw image::ImageError(call.args[static_cast<size_t>(failed)].file +
+                            ": the host cannot hold a mask of its transparency");
 }
 
 host::Picture CallRunner::LoadShared(size_t param, image::Image &image) {
@@ -192,11 +157,11 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       console_.note("tinct: warning: " + where + w);
 
     std::vector<host::Object> objects;  // alive until the call returns
-    host::Picture picture =
-        host_.callPicture(s.name(), ArgumentValues(host_, call_.args, pictures, objects,
-                                                   [this, unit](int32_t value, int32_t total) {
-                                                     console_.report(unit, value, total);
-                                                   }));
+    host::Picture picture = host_.callPicture(
+        s.name(), calls::ArgumentValues(host_, call_.args, pictures, objects,
+                                        [this, unit](size_t, int32_t value, int32_t total) {
+                                          console_.report(unit, value, total);
+                                        }));
     if (!picture) {
       console_.error(NoPictureMessage(s, call_.args, pictures, where));
       console_.finish(unit);
@@ -205,12 +170,12 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
     pictures.clear();
     // Written from the picture's own rows where it can be; a result handed
     // back needs pixels of its own.
-    image::Image out = ForOutput(picture, main, result != nullptr);
+    image::Image out = calls::ForOutput(picture, main, result != nullptr);
     // Every method keeps width and height; a result that did not could not
     // carry the input's transparency.
     if (hasMain && out.width == main.width && out.height == main.height)
       out.alpha = std::move(main.alpha);
-    if (hasMain) CarryMetadata(main, out);
+    if (hasMain) calls::CarryMetadata(main, out);
     for (const std::string &n : file.Write(out, format, OutputOptions(globals_, format, main)))
       console_.note("tinct: note: " + image::OutputName(output) + ": " + n);
     picture = {};
@@ -236,7 +201,7 @@ image::WriteOptions OutputOptions(const Globals &globals, image::Format format,
   options.lossless = globals.lossless;
   // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
   // would lose colour detail on every call otherwise.
-  options.subsampling = OutputSubsampling(format, globals.subsampling, input);
+  options.subsampling = calls::OutputSubsampling(format, globals.subsampling, input);
   return options;
 }
 

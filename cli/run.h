@@ -16,14 +16,6 @@ namespace tinct::cli {
 
 enum ExitCode { kWritten = 0, kNoPicture = 1, kUsage = 2, kFileError = 3 };
 
-// The host values of a call's arguments: `pictures` for its pictures (one
-// per parameter), Points and progress handlers made into objects that
-// `objects` keeps alive; the method's OnProgress calls go to `onProgress`.
-std::vector<host::Value> ArgumentValues(host::Host &host, const std::vector<Argument> &args,
-                                        const std::vector<host::Picture> &pictures,
-                                        std::vector<host::Object> &objects,
-                                        const std::function<void(int32_t, int32_t)> &onProgress);
-
 // How the output is written: the options given, and the subsampling of
 // OutputSubsampling.
 image::WriteOptions OutputOptions(const Globals &globals, image::Format format,

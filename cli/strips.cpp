@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "calls/pictures.h"
 #include "method_options.h"
-#include "pictures.h"
 #include "run.h"
 
 namespace tinct::cli {
@@ -43,7 +43,7 @@ uint64_t Saturated(double bytes) {
 }
 
 double Bytes(int32_t width, double rows, int depth) {
-  return static_cast<double>(PictureBytes(width, 1, depth)) * rows;
+  return static_cast<double>(calls::PictureBytes(width, 1, depth)) * rows;
 }
 
 // Rows [top, top + rows) of `mask` as a picture of their own. A mask
@@ -130,7 +130,7 @@ class MaskRows {
     }
     decoder_.Read(band);
     next_ = end;
-    if (!band.outer) rgb = ToPicture(host_, band, 32);
+    if (!band.outer) rgb = calls::ToPicture(host_, band, 32);
     host::Picture picture = bits_ == 32 || !rgb ? rgb : host_.convert(rgb, bits_);
     if (!picture) throw image::ImageError(name + ": the host cannot hold a strip of it");
     return picture;
@@ -239,7 +239,7 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
       shared[i] = c.loadWhole(i);
     }
   }
-  std::vector<Shape> shapes = ShapesOf(shared);
+  std::vector<Shape> shapes = calls::ShapesOf(shared);
   shapes[main] = {width, height, bits};
   for (const auto &[i, rows] : streamed) shapes[i] = rows->shape();
   for (const std::string &w : MaskWarnings(s, c.call.args, shapes))
@@ -303,7 +303,7 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
       top += rows;
       continue;
     }
-    host::Picture picture = !band.outer  ? ToPicture(c.host, band, bits)
+    host::Picture picture = !band.outer  ? calls::ToPicture(c.host, band, bits)
                             : bits == 32 ? strip
                                          : c.host.convert(strip, bits);
     if (!picture) throw tooLarge(bits);
@@ -320,7 +320,7 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
     }
     std::vector<host::Object> objects;
     host::Picture result =
-        c.host.callPicture(s.name(), ArgumentValues(c.host, args, pictures, objects, {}));
+        c.host.callPicture(s.name(), calls::ArgumentValues(c.host, args, pictures, objects, {}));
     if (!result) {
       c.console.error(NoPictureMessage(s, c.call.args, pictures, c.where));
       return kNoPicture;
@@ -328,12 +328,12 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
     pictures.clear();
     if (result.width() != width || result.height() != rows)
       throw image::ImageError(name + ": " + s.name() + " returned a strip of another size");
-    image::Image out = ForOutput(result, header, false);
+    image::Image out = calls::ForOutput(result, header, false);
     out.alpha = std::move(band.alpha);
     if (!begun) {
       whole.width = width;
       whole.height = height;
-      CarryMetadata(header, whole);
+      calls::CarryMetadata(header, whole);
       output.Begin(whole, format, options);
       begun = true;
     }

@@ -105,7 +105,7 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     if (!m.params.empty() && m.params.front().type == host::Type::Picture)
       d.args.push_back(path("source.png"));
     std::vector<std::string> extra;
-    if (const MethodNote *note = FindNote(m.name)) {
+    if (const calls::MethodNote *note = calls::FindNote(m.name)) {
       extra.assign(note->demo.begin(), note->demo.end());
     } else {
       for (const host::Param &p : m.params)

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "cli/pictures.h"
+#include "calls/pictures.h"
 #include "reasons.h"
 
 namespace tinct::python {
@@ -63,19 +63,19 @@ struct Outcome {
 // The masks that pictures' transparency stands in for, as the command makes
 // them: a mask left nil of a picture laid over the main one, when that
 // picture lets anything through.
-void MasksFromTransparency(host::Host &host, const cli::Signature &signature,
+void MasksFromTransparency(host::Host &host, const calls::Signature &signature,
                            const std::vector<CallArg> &args, const std::vector<std::string> &names,
                            std::vector<host::Picture> &pictures, std::vector<host::Value> &values) {
   for (size_t i = 0; i < args.size(); ++i) {
-    const int served = cli::OverlaidPictureOf(signature, i);
+    const int served = calls::OverlaidPictureOf(signature, i);
     if (served < 0 || !args[i].nil || !pictures[static_cast<size_t>(served)]) continue;
     const ArrayView &view = args[static_cast<size_t>(served)].picture;
     image::Image fill;
     fill.width = view.width;
     fill.height = view.height;
     fill.alpha = AlphaOf(view);
-    if (!cli::Transparent(fill.alpha)) continue;
-    pictures[i] = cli::MaskFromAlpha(host, fill);
+    if (!calls::Transparent(fill.alpha)) continue;
+    pictures[i] = calls::MaskFromAlpha(host, fill);
     if (!pictures[i])
       throw py::value_error(names[static_cast<size_t>(served)] +
                             ": the host cannot hold a mask of its transparency");
@@ -87,7 +87,7 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
             const std::vector<std::string> &names, bool fillAlpha,
             std::vector<std::unique_ptr<ProgressRelay>> &relays) {
   host::Host &host = TheHost();
-  const cli::Signature signature = cli::SignatureOf(method);
+  const calls::Signature signature = calls::SignatureOf(method);
   std::vector<host::Picture> pictures(args.size());
   std::vector<host::Object> objects;  // alive until the call returns
   std::vector<host::Value> values;
@@ -99,7 +99,7 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
       continue;
     }
     switch (a.kind) {
-      case cli::ParamKind::Picture: {
+      case calls::ParamKind::Picture: {
         pictures[i] = PictureOf(host, a.picture, a.depth);
         if (!pictures[i])
           throw py::value_error(
@@ -109,13 +109,13 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
         values.emplace_back(pictures[i]);
         break;
       }
-      case cli::ParamKind::Point:
+      case calls::ParamKind::Point:
         objects.push_back(host.newPoint(a.x, a.y));
         values.emplace_back(objects.back());
         break;
-      case cli::ParamKind::Integer: values.emplace_back(a.integer); break;
-      case cli::ParamKind::Double: values.emplace_back(a.real); break;
-      case cli::ParamKind::Progress: {
+      case calls::ParamKind::Integer: values.emplace_back(a.integer); break;
+      case calls::ParamKind::Double: values.emplace_back(a.real); break;
+      case calls::ParamKind::Progress: {
         relays.push_back(std::make_unique<ProgressRelay>(a.progress));
         ProgressRelay *relay = relays.back().get();
         objects.push_back(
@@ -123,7 +123,7 @@ Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
         values.emplace_back(objects.back());
         break;
       }
-      case cli::ParamKind::Nil: values.emplace_back(nullptr); break;
+      case calls::ParamKind::Nil: values.emplace_back(nullptr); break;
     }
   }
   if (fillAlpha) MasksFromTransparency(host, signature, args, names, pictures, values);

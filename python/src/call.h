@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arrays.h"
-#include "cli/signature.h"
+#include "calls/signature.h"
 #include "platform/host/host.h"
 
 namespace tinct::python {
@@ -23,7 +23,7 @@ void Start(const std::string &plugin);
 
 // One argument, checked by the caller against the parameter's kind.
 struct CallArg {
-  cli::ParamKind kind = cli::ParamKind::Nil;
+  calls::ParamKind kind = calls::ParamKind::Nil;
   bool nil = true;
   ArrayView picture;             // Picture
   int depth = 32;                // Picture: the depth the host makes it at

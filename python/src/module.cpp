@@ -6,7 +6,7 @@
 
 #include "arrays.h"
 #include "call.h"
-#include "cli/method_notes.h"
+#include "calls/method_notes.h"
 #include "files.h"
 
 namespace py = pybind11;
@@ -15,14 +15,14 @@ using namespace tinct::python;
 
 namespace {
 
-const char *KindName(cli::ParamKind kind) {
+const char *KindName(calls::ParamKind kind) {
   switch (kind) {
-    case cli::ParamKind::Picture: return "picture";
-    case cli::ParamKind::Point: return "point";
-    case cli::ParamKind::Integer: return "integer";
-    case cli::ParamKind::Double: return "double";
-    case cli::ParamKind::Progress: return "progress";
-    case cli::ParamKind::Nil: return "nil";
+    case calls::ParamKind::Picture: return "picture";
+    case calls::ParamKind::Point: return "point";
+    case calls::ParamKind::Integer: return "integer";
+    case calls::ParamKind::Double: return "double";
+    case calls::ParamKind::Progress: return "progress";
+    case calls::ParamKind::Nil: return "nil";
   }
   return "nil";
 }
@@ -32,10 +32,10 @@ const char *KindName(cli::ParamKind kind) {
 py::list Methods() {
   py::list out;
   for (const host::Method &m : TheHost().methods()) {
-    const cli::Signature s = cli::SignatureOf(m);
+    const calls::Signature s = calls::SignatureOf(m);
     py::list params;
     for (size_t i = 0; i < s.params.size(); ++i) {
-      const cli::Parameter &p = s.params[i];
+      const calls::Parameter &p = s.params[i];
       py::dict d;
       d["name"] = p.name;
       d["type_name"] = p.typeName;
@@ -43,8 +43,8 @@ py::list Methods() {
       d["serves"] = p.serves;
       d["one_bit_only"] = p.oneBitOnly;
       // A mask whose picture's transparency stands in for it: that picture.
-      d["overlaid"] = cli::OverlaidPictureOf(s, i);
-      d["text"] = std::string(cli::ParamText(s.note, p.name));
+      d["overlaid"] = calls::OverlaidPictureOf(s, i);
+      d["text"] = std::string(calls::ParamText(s.note, p.name));
       params.append(d);
     }
     py::dict d;
@@ -64,7 +64,7 @@ py::object CallMethod(const std::string &name, const py::list &values,
                       const std::vector<std::string> &names, bool fillAlpha) {
   const host::Method *method = TheHost().findMethod(name);
   if (!method) throw py::value_error("no method " + name + " is registered");
-  const cli::Signature s = cli::SignatureOf(*method);
+  const calls::Signature s = calls::SignatureOf(*method);
   if (values.size() != s.params.size() || names.size() != s.params.size())
     throw py::type_error(method->name + " takes " + std::to_string(s.params.size()) + " arguments");
   std::vector<CallArg> args(s.params.size());
@@ -75,22 +75,22 @@ py::object CallMethod(const std::string &name, const py::list &values,
     a.nil = v.is_none();
     if (a.nil) continue;
     switch (a.kind) {
-      case cli::ParamKind::Picture: {
+      case calls::ParamKind::Picture: {
         const auto pair = v.cast<py::tuple>();
         a.picture = ViewOf(pair[0].cast<py::array>(), names[i].c_str());
         a.depth = pair[1].cast<int>();
         break;
       }
-      case cli::ParamKind::Point: {
+      case calls::ParamKind::Point: {
         const auto pair = v.cast<py::tuple>();
         a.x = pair[0].cast<int32_t>();
         a.y = pair[1].cast<int32_t>();
         break;
       }
-      case cli::ParamKind::Integer: a.integer = v.cast<int32_t>(); break;
-      case cli::ParamKind::Double: a.real = v.cast<double>(); break;
-      case cli::ParamKind::Progress: a.progress = v.ptr(); break;
-      case cli::ParamKind::Nil: a.nil = true; break;
+      case calls::ParamKind::Integer: a.integer = v.cast<int32_t>(); break;
+      case calls::ParamKind::Double: a.real = v.cast<double>(); break;
+      case calls::ParamKind::Progress: a.progress = v.ptr(); break;
+      case calls::ParamKind::Nil: a.nil = true; break;
     }
   }
   // `values` holds every array and callable for the length of the call.

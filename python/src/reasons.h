@@ -12,8 +12,8 @@ namespace tinct::python {
 // joined by "; ", each naming parameters by `names`; empty when none. The
 // command's rules (cli/reasons.h) decide; this only tells them what the call
 // passed. The one place where a reason is attached to a nil.
-std::string NoPictureReason(const cli::Signature &signature, const std::vector<std::string> &names,
-                            const std::vector<CallArg> &args,
+std::string NoPictureReason(const calls::Signature &signature,
+                            const std::vector<std::string> &names, const std::vector<CallArg> &args,
                             const std::vector<host::Picture> &pictures);
 
 }  // namespace tinct::python

@@ -1,7 +1,7 @@
 // Every registered method run by the command equals the host called
 // directly; list, help and demo follow what the plug-in registered.
+#include "calls/method_notes.h"
 #include "cli/demo/drawing.h"
-#include "cli/method_notes.h"
 #include "cli_fixture.h"
 
 namespace tinct::test {
@@ -15,7 +15,7 @@ using MethodResultTest = CliTest;
 std::vector<std::string> ArgsFor(const host::Method &m, const std::string &input,
                                  const std::map<std::string, std::string> &files) {
   std::vector<std::string> args = {m.name, input};
-  if (const cli::MethodNote *note = cli::FindNote(m.name)) {
+  if (const calls::MethodNote *note = calls::FindNote(m.name)) {
     for (std::string_view a : note->demo) {
       auto f = files.find(std::string(a));
       args.push_back(f != files.end() ? f->second : std::string(a));

@@ -5,7 +5,7 @@
 #include "method_notes.h"
 #include "platform/host/declaration.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 namespace {
 
 std::string DepthOf(int depth) { return Depths({depth}); }
@@ -67,4 +67,4 @@ std::string NoPictureReason(const host::Method &method,
   return out;
 }
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

@@ -11,7 +11,7 @@
 
 #include "platform/host/host.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 
 // One argument of a call, as passed.
 struct ArgumentDescription {
@@ -30,4 +30,4 @@ struct ArgumentDescription {
 std::string NoPictureReason(const host::Method &method,
                             const std::vector<ArgumentDescription> &args);
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

@@ -8,7 +8,7 @@
 #include "image/image.h"
 #include "platform/host/host.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 
 // A new host picture of `depth` holding the image: filled at 32 bits, then,
 // for other depths, redrawn by the host's drawing rules. Empty when the host
@@ -84,4 +84,4 @@ image::Subsampling OutputSubsampling(image::Format format, std::optional<image::
 // pictures (one-bit black 0, white 255), red, green and blue for the others.
 image::Image FromPicture(const host::Picture &picture);
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

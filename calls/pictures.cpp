@@ -6,7 +6,7 @@
 #include "image/metadata.h"
 #include "method_notes.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 
 host::Picture ToPicture(host::Host &host, const image::Image &image, int depth) {
   host::Picture picture = host.newPicture(image.width, image.height, 32);
@@ -226,4 +226,4 @@ image::Subsampling OutputSubsampling(image::Format format, std::optional<image::
   return image::WriteOptions{}.subsampling;
 }
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

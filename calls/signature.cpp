@@ -2,7 +2,7 @@
 
 #include "platform/host/declaration.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 namespace {
 
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
@@ -75,4 +75,4 @@ int OverlaidPictureOf(const Signature &s, size_t param) {
   return served == s.mainPicture ? -1 : served;
 }
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

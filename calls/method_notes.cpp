@@ -1,10 +1,11 @@
 #include "method_notes.h"
 
+#include <charconv>
 #include <iterator>
 
 #include "platform/host/declaration.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 namespace {
 
 using Range = ParamRules::Range;
@@ -101,7 +102,9 @@ const std::vector<MethodNote> kNotes = {
       {"fillPicture",
        "the picture laid over it, at the same depth ({depths}, both alike)",
        {.required = true, .depths = {32, 24}, .sameDepthAs = "src"}},
-      {"opacity", "0.0 (source only) to 1.0 (fill picture only); values outside are clamped"},
+      {"opacity",
+       "{least} (source only) to {most} (fill picture only); values outside are clamped",
+       {.clamp = ParamRules::Clamp{0.0, 1.0, 0.0}}},
       {"fillMask",
        "optional mask aligned with the fill picture, covering the part of it that is used: "
        "32-bit (its red byte weights, black blends fully, white keeps the source) or one-bit "
@@ -183,6 +186,10 @@ std::string ParamText(const MethodNote *note, std::string_view param) {
   if (r.range)
     ReplaceAll(text, "{range}",
                std::to_string(r.range->least) + " to " + std::to_string(r.range->most));
+  if (r.clamp) {
+    ReplaceAll(text, "{least}", Decimal(r.clamp->least));
+    ReplaceAll(text, "{most}", Decimal(r.clamp->most));
+  }
   ReplaceAll(text, "{choices}", Choices(r.choices));
   ReplaceAll(text, "{depths}", Depths(r.depths));
   ReplaceAll(text, "{maskdepths}", Depths(note->maskDepths));
@@ -196,6 +203,14 @@ std::string Depths(const std::vector<int> &depths) {
   return out;
 }
 
+std::string Decimal(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  std::string out(text, ec == std::errc() ? end : text);
+  if (out.find_first_of(".en") == std::string::npos) out += ".0";
+  return out;
+}
+
 std::string Bits(int depth) { return depth == 1 ? "one bit" : std::to_string(depth) + " bits"; }
 
 std::string Choices(const std::vector<int> &values) {
@@ -205,4 +220,4 @@ std::string Choices(const std::vector<int> &values) {
   return out;
 }
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

@@ -9,7 +9,7 @@
 #include "method_notes.h"
 #include "platform/host/host.h"
 
-namespace tinct::cli {
+namespace tinct::calls {
 
 enum class ParamKind {
   Picture,  // a file, loaded at a depth
@@ -48,4 +48,4 @@ Signature SignatureOf(const host::Method &method);
 // mask when none is given; else -1.
 int OverlaidPictureOf(const Signature &s, size_t param);
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls

@@ -1,8 +1,10 @@
-// What the command knows about particular methods beyond their declarations:
-// what they do, the rules their arguments must follow (for help, and for
-// the reason a call returned nil), which mask depths they apply and the
-// arguments of the demo. A method missing from the table still works, with
-// a generic help, no depth warnings and no reasons.
+// What a front end knows about particular methods beyond their
+// declarations: what they do, the rules their arguments must follow (for
+// the command's help and the Python docstrings, and for the reason a call
+// returned nil), which mask depths they apply and the arguments of the
+// demo. A method missing from the table still works, with a generic help,
+// no depth warnings and no reasons. The plug-in checks its arguments on its
+// own; the bounds test holds the two together.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tinct::cli {
+namespace tinct::calls {
 
 // The depths the host makes pictures at.
 inline constexpr int kHostDepths[] = {1, 8, 16, 24, 32};
@@ -19,12 +21,18 @@ inline constexpr int kHostDepths[] = {1, 8, 16, 24, 32};
 // The rules one parameter must follow, or the method returns nil. The help
 // text shows them through placeholders, so that help and reasons read one
 // copy: {range} "LEAST to MOST", {depths} "32-bit or 24-bit", {choices}
-// "1, 8 or 16", and on the method's masks {maskdepths}.
+// "1, 8 or 16", {least} and {most} the ends of a clamp ("0.0"), and on the
+// method's masks {maskdepths}.
 struct ParamRules {
   struct Range {
     int64_t least, most;
   };
+  struct Clamp {
+    double least, most;
+    double nanAs;  // what NaN is taken as
+  };
   std::optional<Range> range;  // Integer: refused outside
+  std::optional<Clamp> clamp;  // Double: taken as the nearer end outside
   std::vector<int> choices;    // Integer: refused when none of these
   bool required = false;       // Picture: refused when nil
   std::vector<int> depths;     // Picture: refused at any other depth
@@ -77,9 +85,11 @@ std::string ParamText(const MethodNote *note, std::string_view param);
 
 // Depths as the messages list them: "24-bit or 32-bit", "one-bit".
 std::string Depths(const std::vector<int> &depths);
+// A rule's number as the help shows it: "0.0", "0.5", "1.0".
+std::string Decimal(double value);
 // One depth as an amount: "8 bits", "one bit".
 std::string Bits(int depth);
 // Numbers as the messages list them: "1, 8 or 16".
 std::string Choices(const std::vector<int> &values);
 
-}  // namespace tinct::cli
+}  // namespace tinct::calls
