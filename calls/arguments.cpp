@@ -6,8 +6,8 @@
 
 namespace tinct::calls {
 
-int PictureDepth(const Signature &s, size_t param, std::optional<int> own,
-                 std::optional<int> every, bool oneBitPixels) {
+int PictureDepth(const Signature &s, size_t param, std::optional<int> own, std::optional<int> every,
+                 bool oneBitPixels) {
   const Parameter &p = s.params[param];
   if (own) return *own;
   if (p.oneBitOnly) return 1;

@@ -49,8 +49,7 @@ struct Names {
 
 // The warning for a problem, without the front end's prefix: "--mask
 // (10x10) is smaller than the picture (20x20): Brightness will not apply it".
-std::string MaskWarning(const Signature &signature, const MaskProblem &problem,
-                        const Names &names);
+std::string MaskWarning(const Signature &signature, const MaskProblem &problem, const Names &names);
 
 // Every warning of a call, in the order of its parameters.
 std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
