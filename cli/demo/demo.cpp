@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/call_runner.h"
 #include "cli/demo/drawing.h"
 #include "cli/method_options.h"
 #include "cli/run.h"

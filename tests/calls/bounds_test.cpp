@@ -72,7 +72,7 @@ class Bounds : public testing::Test {
           break;
         case ParamKind::Integer:
           a.kind = Argument::Integer;
-          a.integer = rules.range             ? static_cast<int32_t>(rules.range->least)
+          a.integer = rules.range              ? static_cast<int32_t>(rules.range->least)
                       : !rules.choices.empty() ? rules.choices.front()
                                                : 0;
           break;
@@ -111,7 +111,8 @@ class Bounds : public testing::Test {
 
   static std::vector<uint8_t> Bytes(const host::Picture &p) {
     std::vector<uint8_t> out;
-    for (int32_t y = 0; y < p.height(); ++y) out.insert(out.end(), p.row(y), p.row(y) + p.rowBytes());
+    for (int32_t y = 0; y < p.height(); ++y)
+      out.insert(out.end(), p.row(y), p.row(y) + p.rowBytes());
     return out;
   }
 

@@ -1,6 +1,6 @@
 // Which masks the command warns about before a call, from the nine
 // declarations and pictures of given sizes and depths.
-#include "cli/run.h"
+#include "cli/call_messages.h"
 #include "cli_fixture.h"
 
 namespace tinct::test {
