@@ -43,7 +43,6 @@ const std::vector<MethodNote> kNotes = {
      {1},
      "",
      {1},
-     {"--mask", "MASK1"},
      kPerPixel},
     {"GrayScale",
      "Shades of grey: every pixel's red, green and blue become one grey value.",
@@ -55,7 +54,6 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--grayscaletypevalue", "0", "--mask", "MASK"},
      kPerPixel},
     {"Brightness",
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
@@ -67,7 +65,6 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "60", "--mask", "MASK"},
      kPerPixel},
     {"Contrast",
      "More or less contrast: every channel stretched or compressed around the middle "
@@ -81,7 +78,6 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "50", "--mask", "MASK"},
      kPerPixel},
     {"ColorFilter",
      "Shifts red, green and blue by three independent amounts, clamped to 0-255.",
@@ -91,7 +87,6 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--red", "40", "--green", "0", "--blue", "-50", "--mask", "MASK"},
      kPerPixel},
     {"Blend",
      "Lays a fill picture over the picture at a place and mixes the two by an opacity; "
@@ -119,8 +114,6 @@ const std::vector<MethodNote> kNotes = {
      {32, 1},
      "size",
      {},
-     {"--fillpicture", "FILL", "--opacity", "0.6", "--fillmask", "FILLMASK", "--location",
-      "256,192"},
      // The fill picture lies where its location puts it: on a strip, as
      // many rows higher as the strip starts below the picture's top.
      {true, "location"}},
@@ -131,7 +124,6 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     {"--value", "30", "--mask", "MASK"},
      kPerPixel},
     {"EnsurePictureBits",
      "The picture at a wanted depth: returned as it is when it has that depth, otherwise "
@@ -143,7 +135,6 @@ const std::vector<MethodNote> kNotes = {
      {},
      "",
      {},
-     {"--depth", "8"},
      kDrawn},
     {"EnsurePictureCompatible",
      "A picture that the colour effects accept: a 24- or 32-bit picture as it is, any other "
@@ -152,7 +143,6 @@ const std::vector<MethodNote> kNotes = {
      {},
      "",
      {},
-     {"--src-bits", "16"},
      kDrawn},
 };
 

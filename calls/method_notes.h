@@ -1,10 +1,10 @@
 // What a front end knows about particular methods beyond their
 // declarations: what they do, the rules their arguments must follow (for
 // the command's help and the Python docstrings, and for the reason a call
-// returned nil), which mask depths they apply and the arguments of the
-// demo. A method missing from the table still works, with a generic help,
-// no depth warnings and no reasons. The plug-in checks its arguments on its
-// own; the bounds test holds the two together.
+// returned nil) and which mask depths they apply. A method missing from
+// the table still works, with a generic help, no depth warnings and no
+// reasons. The plug-in checks its arguments on its own; the bounds test
+// holds the two together.
 #pragma once
 
 #include <cstdint>
@@ -70,9 +70,6 @@ struct MethodNote {
   std::string_view maskCroppedBy;
   // Depths of the served picture on which the method ignores any mask.
   std::vector<int> depthsIgnoringMask;
-  // The demo's arguments after the main input; MASK, MASK1, FILL and
-  // FILLMASK stand for the demo's own pictures.
-  std::vector<std::string_view> demo;
   StripRule strips;  // unknown methods are called whole
 };
 

@@ -8,8 +8,11 @@
 namespace tinct::cli {
 
 CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &globals, Console &console)
-    : budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()),
-      context_{host, call, globals, console, budget_}, shared_(call.args.size()) {
+    : budget_(globals.maxMemory ? globals.maxMemory : DefaultMaxMemory()), context_{host, call,
+                                                                                    globals,
+                                                                                    console,
+                                                                                    budget_},
+      shared_(call.args.size()) {
   const Signature &s = call.signature;
   std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
@@ -39,14 +42,13 @@ int CallRunner::RunInput(size_t input, const std::string &output, image::Output 
   const bool hasMain = call.signature.mainPicture >= 0 && !call.inputs.empty();
   static const std::string kNone;
   const std::string &path = hasMain ? call.inputs[input] : kNone;
-  const InputRun run{context_, shared_, deferred_, path,  output,
-                     file,     format,  unit,      where, result};
+  const InputRun run{context_, shared_, deferred_, path, output, file, format, unit, where, result};
   if (!hasMain) return RunPass(*WholePass(run, nullptr, ""), run);
   image::Decoder decoder(path, LimitsOf(context_.globals));
   const StripPlan plan = PlanStrips(call, context_.globals, decoder, format, result != nullptr);
   NotePlan(context_.console, path, plan);
-  const std::unique_ptr<Pass> pass =
-      plan.rows ? StripPass(run, decoder, plan.rows) : WholePass(run, &decoder, plan.whole);
+  const std::unique_ptr<Pass> pass = plan.rows ? StripPass(run, decoder, plan.rows)
+                                               : WholePass(run, &decoder, plan.whole);
   return RunPass(*pass, run);
 }
 

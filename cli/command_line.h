@@ -31,6 +31,9 @@ struct CommandLine {
   Globals globals;
   std::string
       topic;  // Help: a method's declared name (empty: the general help); Demo: the directory
+  // Help: the method of the topic (null for the general help); Call: the
+  // method called. Found once, here.
+  const host::Method *method = nullptr;
   std::optional<cli::Call> call;
   // Options given that have no effect on the command, one line each.
   std::vector<std::string> warnings;

@@ -26,8 +26,8 @@ struct InputRun {
   const std::string &output;
   image::Output &file;
   image::Format format;
-  size_t unit;        // of the console's progress
-  std::string where;  // the input's name before messages in a batch
+  size_t unit;           // of the console's progress
+  std::string where;     // the input's name before messages in a batch
   image::Image *result;  // receives the picture written, when given
 };
 

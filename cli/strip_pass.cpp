@@ -49,8 +49,8 @@ class Strips : public Pass {
   const int bits_;
   const int32_t plan_;  // rows of each strip
   const int shifted_;
-  std::vector<host::Picture> pictures_;                              // whole, per parameter
-  std::vector<size_t> masks_;                                        // cut from pictures_
+  std::vector<host::Picture> pictures_;                                 // whole, per parameter
+  std::vector<size_t> masks_;                                           // cut from pictures_
   std::vector<std::pair<size_t, std::unique_ptr<MaskRows>>> streamed_;  // read alongside
   MemoryBudget::Hold hold_;
   image::Image band_;

@@ -45,8 +45,8 @@ host::Picture Whole::ReadMain() {
   bool fits = false;
   hold_ = c_.budget.Take(bytes, &fits);
   if (!fits)
-    throw image::ImageError(TooMuch(path, decoder_->header().width, decoder_->header().height,
-                                    why_, bytes, c_.budget.available()));
+    throw image::ImageError(TooMuch(path, decoder_->header().width, decoder_->header().height, why_,
+                                    bytes, c_.budget.available()));
   host::Picture picture = LoadWhole(c_, *decoder_, path, bits, main_);
   main_.pixels = {};  // the picture holds them now
   main_.outer = {};

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "cli/call_runner.h"
+#include "cli/demo/demo_calls.h"
 #include "cli/demo/drawing.h"
-#include "cli/method_options.h"
 #include "cli/run.h"
 #include "cli/text.h"
 
-namespace tinct::cli {
+namespace tinct::cli::demo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,15 +53,67 @@ uint8_t Rings(int32_t x, int32_t y, int32_t w, int32_t h, int c) {
   return Byte(127.5 + 127.5 * std::sin(Radius(x, y, w, h) * 14.0 + 2.1 * c));
 }
 
-struct DemoCall {
-  std::string name;
-  std::vector<std::string> args;  // the command line, as files in the demo's directory
+// One of the demo's calls, its caption and what it wrote.
+struct DemoRun {
   std::string caption;
   std::string output;
-  std::optional<Call> call;
+  Call call;
   image::Image result;
   int code = kWritten;
 };
+
+// The demo's own pictures, by the file names its calls give them.
+struct DemoInput {
+  std::string_view file;
+  image::Image picture;
+};
+
+std::vector<DemoInput> DemoInputs(const image::Image &source) {
+  const int32_t w = source.width, h = source.height;
+  return {
+      {"source.png", source},
+      {"mask.png", Made(w, h, 3, Vignette)},
+      {"mask-1bit.png", Made(w, h, 1, Disc)},
+      {"fill.png", Made(w / 2, h / 2, 3, Rings)},
+      {"fill-mask.png", Made(w / 2, h / 2, 3, Vignette)},
+  };
+}
+
+// A call of every method that returns a picture, on the demo's pictures in `base`.
+std::vector<DemoRun> DemoRuns(host::Host &host, const fs::path &base) {
+  const InputPath path = [&](std::string_view name) { return (base / name).string(); };
+  const InputPath named = [](std::string_view name) { return std::string(name); };
+  std::vector<DemoRun> runs;
+  for (const host::Method &m : host.methods()) {
+    if (m.result != host::Type::Picture) continue;
+    DemoRun d;
+    d.caption = m.name;
+    for (const std::string &word : DemoWords(DemoArguments(m), named)) d.caption += " " + word;
+    d.output = path(Lower(m.name) + ".png");
+    d.call = DemoCall(m, path("source.png"), path);
+    runs.push_back(std::move(d));
+  }
+  return runs;
+}
+
+// Runs every call on the workers, each writing its result.
+void RunAll(host::Host &host, std::vector<DemoRun> &runs, const Globals &globals,
+            Console &console) {
+  console.start(runs.size());
+  ForEach(runs.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
+          [&](size_t i) {
+            DemoRun &d = runs[i];
+            try {
+              CallRunner runner(host, d.call, globals, console);
+              d.code = runner.run(0, d.output, image::Format::Png, i, &d.result);
+            } catch (const image::ImageError &e) {
+              console.error(std::string("tinct: ") + e.what());
+              d.code = kFileError;
+              console.finish(i);
+            }
+          });
+  console.done();
+}
 
 }  // namespace
 
@@ -73,92 +125,25 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
     return kFileError;
   }
   const fs::path base(dir);
-  auto path = [&](const std::string &name) { return (base / name).string(); };
-
-  const image::Image source = demo::DemoPicture();
-  const int32_t w = source.width, h = source.height;
-  const struct {
-    std::string_view placeholder, file;
-    image::Image picture;
-  } inputs[] = {
-      {"", "source.png", source},
-      {"MASK", "mask.png", Made(w, h, 3, Vignette)},
-      {"MASK1", "mask-1bit.png", Made(w, h, 1, Disc)},
-      {"FILL", "fill.png", Made(w / 2, h / 2, 3, Rings)},
-      {"FILLMASK", "fill-mask.png", Made(w / 2, h / 2, 3, Vignette)},
-  };
+  const image::Image source = DemoPicture();
   try {
-    for (const auto &in : inputs)
-      image::Write(path(std::string(in.file)), in.picture, image::Format::Png);
+    for (const DemoInput &in : DemoInputs(source))
+      image::Write((base / in.file).string(), in.picture, image::Format::Png);
   } catch (const image::ImageError &e) {
     console.error(std::string("tinct: ") + e.what());
     return kFileError;
   }
-
-  std::vector<DemoCall> calls;
-  for (const host::Method &m : host.methods()) {
-    if (m.result != host::Type::Picture) continue;
-    DemoCall d;
-    d.name = m.name;
-    const std::string output = Lower(m.name) + ".png";
-    d.args = {m.name};
-    d.caption = m.name;
-    if (!m.params.empty() && m.params.front().type == host::Type::Picture)
-      d.args.push_back(path("source.png"));
-    std::vector<std::string> extra;
-    if (const calls::MethodNote *note = calls::FindNote(m.name)) {
-      extra.assign(note->demo.begin(), note->demo.end());
-    } else {
-      for (const host::Param &p : m.params)
-        if (p.type == host::Type::Integer || p.type == host::Type::Double)
-          extra.insert(extra.end(),
-                       {OptionOf(p.name), p.type == host::Type::Integer ? "0" : "0.5"});
-    }
-    for (const std::string &word : extra) {
-      std::string arg = word, shown = word;
-      for (const auto &in : inputs)
-        if (!in.placeholder.empty() && word == in.placeholder) {
-          arg = path(std::string(in.file));
-          shown = in.file;
-        }
-      d.args.push_back(arg);
-      d.caption += " " + shown;
-    }
-    d.output = path(output);
-    d.args.insert(d.args.end(), {"-o", d.output});
-    try {
-      d.call = Parse(d.args, host.methods()).call;
-    } catch (const UsageError &e) {
-      console.error("tinct: demo of " + m.name + ": " + e.what());
-      d.code = kUsage;
-    }
-    calls.push_back(std::move(d));
-  }
-
-  console.start(calls.size());
-  ForEach(calls.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
-          [&](size_t i) {
-            DemoCall &d = calls[i];
-            if (!d.call) return console.finish(i);
-            try {
-              CallRunner runner(host, *d.call, globals, console);
-              d.code = runner.run(0, d.output, image::Format::Png, i, &d.result);
-            } catch (const image::ImageError &e) {
-              console.error(std::string("tinct: ") + e.what());
-              d.code = kFileError;
-              console.finish(i);
-            }
-          });
-  console.done();
+  std::vector<DemoRun> runs = DemoRuns(host, base);
+  RunAll(host, runs, globals, console);
 
   std::vector<std::pair<std::string, image::Image>> sheet = {{"source.png", source}};
   int status = kWritten;
-  for (DemoCall &d : calls) {
+  for (DemoRun &d : runs) {
     status = std::max(status, d.code);
     if (d.code == kWritten) sheet.emplace_back(d.caption, std::move(d.result));
   }
   try {
-    image::Write(path("contact-sheet.png"), demo::ContactSheet(sheet), image::Format::Png);
+    image::Write((base / "contact-sheet.png").string(), ContactSheet(sheet), image::Format::Png);
   } catch (const image::ImageError &e) {
     console.error(std::string("tinct: ") + e.what());
     return kFileError;
@@ -169,4 +154,4 @@ int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Co
   return status;
 }
 
-}  // namespace tinct::cli
+}  // namespace tinct::cli::demo

@@ -7,8 +7,8 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 
-namespace tinct::cli {
+namespace tinct::cli::demo {
 
 int RunDemo(host::Host &host, const std::string &dir, const Globals &globals, Console &console);
 
-}  // namespace tinct::cli
+}  // namespace tinct::cli::demo
