@@ -106,8 +106,8 @@ Call DemoCall(const host::Method &method, const std::string &source, const Input
     if (s.params[i].kind == ParamKind::Progress) a.kind = Argument::Progress;
     // Loaded as the command loads them when no --bits is given.
     if (a.kind == Argument::Picture)
-      a.bits = calls::PictureDepth(s, i, a.bits ? std::optional(a.bits) : std::nullopt,
-                                   Globals().bits);
+      a.bits =
+          calls::PictureDepth(s, i, a.bits ? std::optional(a.bits) : std::nullopt, Globals().bits);
   }
   return call;
 }

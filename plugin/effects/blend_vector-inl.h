@@ -15,6 +15,7 @@
 
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,7 @@ HWY_INLINE void PlainOneBit(const BlendRows &rows, const uint8_t *s, uint8_t *d,
               n - from);
 }
 
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#if !TINCT_VECTOR_TARGET
 // The one-lane and emulated targets take the plain rows.
 template <bool kCopying>
 void BlendRowOf(const uint8_t *s, uint8_t *d, const uint8_t *f, int64_t n, BlendRows rows, bool) {

@@ -11,6 +11,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
 
 // (src * source + fill * fillByte) >> 8 for every byte. Weights are at most
 // 256 and the sum at most 255 * 256, so even and odd bytes are mixed in the

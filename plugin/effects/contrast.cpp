@@ -3,6 +3,7 @@
 // Compiled once for every vector target (see brightness.cpp); the plain rule
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <cmath>
+#include "plugin/picture/vector_targets.h"
 
 #include "effects.h"
 #include "kernels.h"
@@ -84,7 +85,7 @@ HWY_INLINE bool WithContrastOp(const ContrastTable &table, const Rows &rows) {
 #if HWY_TARGET == HWY_AVX3_DL
   rows(ByteTableOp(table.byte));
   return true;
-#elif HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#elif TINCT_X86_VECTOR_TARGET
   if (!table.hasLine) return false;
   rows(ByteLineOp{table.line});
   return true;

@@ -7,6 +7,7 @@
 #include "kernels.h"
 #include "plugin/picture/effect_frame.h"
 #include "plugin/picture/luma.h"
+#include "plugin/picture/vector_targets.h"
 
 #ifndef TINCT_EFFECTS_GRAY_SCALE_RULE_
 #define TINCT_EFFECTS_GRAY_SCALE_RULE_
@@ -51,7 +52,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
 // The averages divide by multiplying with a rounded-up reciprocal of 2^17 / 3
 // or 2^19 / 9; over sums up to 765 and 2295 the product's error stays below
 // what would reach the next integer, so the quotients are exact.
@@ -106,7 +107,7 @@ void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, in
 // without the form's vector code.
 void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
                   const LuminanceGrey &rule, const ExactLuma *form) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
   if (form) {
     const LumaLanes luma(*form);
     return GreyRow(
@@ -123,7 +124,7 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
 void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
                         int32_t maskBpp, bool stream, const LuminanceGrey &rule,
                         const ExactLuma *form) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
   if (form) {
     const LumaLanes luma(*form);
     return PixelMaskedBlocksRow(

@@ -6,6 +6,7 @@
 // Compiled once for every vector target (see brightness.cpp): the plain rules
 // on the first pass, the entry and kernels once, under HWY_ONCE.
 #include <algorithm>
+#include "plugin/picture/vector_targets.h"
 
 #include "effects.h"
 #include "kernels.h"
@@ -71,7 +72,7 @@ void InvertRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool st
 void InvertMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *maskRow, int32_t width,
                      int32_t bpp) {
   int32_t done = 0;
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
   // Complementing is a XOR with all ones, on the selected bytes only.
   const auto op = [](RowTag d, RowVec v, hn::Mask<RowTag> selected)
                       HWY_ATTR { return hn::Xor(v, hn::VecFromMask(d, selected)); };
@@ -83,7 +84,7 @@ void InvertMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *maskRow, int32
 
 void Invert1BitRow(const uint8_t *s, uint8_t *d, int32_t bytes) {
   int32_t done = 0;
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
   const RowTag tag;
   const auto lanes = static_cast<int32_t>(hn::Lanes(tag));
   for (; done + 4 * lanes <= bytes; done += 4 * lanes) {

@@ -5,6 +5,7 @@
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <algorithm>
 #include <cmath>
+#include "plugin/picture/vector_targets.h"
 
 #include "effects.h"
 #include "kernels.h"
@@ -88,7 +89,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
 // Luma copied into the three colour bytes, then the amounts added to red and
 // taken from green and blue, saturating.
 template <class Rows>
@@ -123,7 +124,7 @@ struct SepiaRun {
 
 void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
               const SepiaPixel &rule, const SepiaInts &ints) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
   if (ints.luma) {
     const LumaLanes luma(*ints.luma);
     return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
@@ -139,7 +140,7 @@ void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool str
 
 void SepiaMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
                     int32_t maskBpp, bool stream, const SepiaPixel &rule, const SepiaInts &ints) {
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
   if (ints.luma)
     return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
       PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, op, PerPixelMasked(rule));

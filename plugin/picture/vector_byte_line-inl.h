@@ -12,6 +12,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstdint>
 
@@ -22,7 +23,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
 
 // Which bytes of each 128-bit block go to the four 32-bit lanes of that block
 // in each of four vectors, twice, as the two 16-bit halves of the lane: its

@@ -12,6 +12,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
 
 // Mixed layouts move colour bytes between 3- and 4-byte pixels in registers:
 // bytes within each 128-bit block (four 32-bit pixels, twelve packed bytes),

@@ -12,6 +12,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstdint>
 
@@ -23,7 +24,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_X86_VECTOR_TARGET
 
 #if HWY_TARGET == HWY_AVX3_DL
 // acc plus, in each 32-bit lane, the four products of its unsigned bytes in

@@ -10,6 +10,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
 
 // One-bit mask rows, bit 0 the top bit of a row's first byte. Two ways in:
 // a window of bits for the 32-bit lanes of one vector, a pixel a lane, from

@@ -14,6 +14,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#if !TINCT_VECTOR_TARGET
 template <class Op, class PlainRow>
 HWY_INLINE void PixelMaskedBlocksRow(const uint8_t *src, uint8_t *dst, const uint8_t *mask,
                                      int32_t width, int32_t bpp, int32_t maskBpp, bool stream,

@@ -19,6 +19,7 @@
 #endif
 
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +90,7 @@ HWY_INLINE RowVec ByChannel(RowTag d, RowVec channels, uint8_t red, uint8_t gree
                                        hn::Set(d, blue)));
 }
 
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
 
 // Lanes holding byte 0 of a 32-bit pixel, which carries no colour.
 HWY_INLINE hn::Mask<RowTag> NoColourLanes(RowTag d) {

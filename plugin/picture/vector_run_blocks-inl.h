@@ -13,6 +13,7 @@
 
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#if TINCT_VECTOR_TARGET
 
 // Whether this vector length suits the blocks: the flags of a block's 3 x
 // lanes bytes fit three 64-bit words, each vector's in whole bytes, and the

@@ -12,6 +12,7 @@
 
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
+#include "plugin/picture/vector_targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#if !TINCT_VECTOR_TARGET
 // The one-lane and emulated targets gain nothing over the plain rows, which
 // then do every pixel: they are the fallback on processors without vectors.
 template <class Op, class PlainRow>
