@@ -49,19 +49,6 @@ std::string LayoutName(int32_t padding) {
   return padding == kTight ? "tight" : "+" + std::to_string(padding);
 }
 
-// The row layout of picture `salt` (0, 1, 2, ...) of case `index`. Of every
-// nine cases, two make every picture tight and one more each picture alone,
-// so that each pair of pictures meets tight and padded both ways; a tight
-// picture lies right before a guard page, so that a touch of its last row's
-// missing byte faults. The other cases step each picture through the
-// paddings, 5 bytes a case, which reaches every one from 0 to 63 within the
-// cases of a kernel.
-int32_t Padding(int index, int salt) {
-  const int k = index % 9;
-  if (k == 0 || k == 2 || k == 4 + salt) return kTight;
-  return (index * 5 + salt * 17) % 64;
-}
-
 struct Case {
   int index;
   uint32_t seed;
@@ -98,16 +85,17 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
   c.width = width;
   c.depth = depth;
   c.height = pick(0, 9) == 0 ? 0 : pick(1, 3);
-  c.srcPadding = Padding(index, 0);
-  c.dstPadding = Padding(index, 1);
+  c.srcPadding = CasePadding(index, 0);
+  c.dstPadding = CasePadding(index, 1);
   // Guard pages right after or right before each buffer, so that a read or
-  // write past either end of a picture faults.
+  // write past either end of a picture faults; right after a tight one, so
+  // that a touch of its last row's missing byte does.
   auto guard = [&](int32_t padding) {
     return padding == kTight || pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
   };
   c.srcPlacement = guard(c.srcPadding);
   c.dstPlacement = guard(c.dstPadding);
-  c.maskPadding = Padding(index, 2);
+  c.maskPadding = CasePadding(index, 2);
   c.maskPlacement = guard(c.maskPadding);
   if (pick(0, 3) == 0) {
     // One row ending at a guard page whose first colour byte is aligned for
@@ -354,10 +342,10 @@ BlendCase MakeBlendCase(int index, int32_t width, int32_t depth, int32_t maskDep
   c.maskDepth = maskDepth;
   c.maskExtraWidth = pick(0, 1) ? 0 : pick(1, 5);
   c.maskExtraHeight = pick(0, 1);
-  c.srcPadding = Padding(index, 0);
-  c.dstPadding = Padding(index, 1);
-  c.fillPadding = Padding(index, 2);
-  c.maskPadding = Padding(index, 3);
+  c.srcPadding = CasePadding(index, 0);
+  c.dstPadding = CasePadding(index, 1);
+  c.fillPadding = CasePadding(index, 2);
+  c.maskPadding = CasePadding(index, 3);
   auto guard = [&](int32_t padding) {
     return padding == kTight || pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
   };

@@ -32,6 +32,17 @@ constexpr int32_t PaddedRowBytes(int32_t width, int32_t depth, int32_t padding) 
   return padding == kTight ? TightRowBytes(width, depth) : MinimalRowBytes(width, depth) + padding;
 }
 
+// The row layout of picture `picture` (0 to 3) of the test case numbered
+// `index`. Of every nine cases, two make every picture tight and one more
+// each picture alone, so that each pair of pictures meets tight and padded
+// both ways; the other cases step each picture through the paddings, 5 bytes
+// a case, which reaches every one from 0 to 63 within 130 cases.
+constexpr int32_t CasePadding(int index, int picture) {
+  const int k = index % 9;
+  if (k == 0 || k == 2 || k == 4 + picture) return kTight;
+  return (index * 5 + picture * 17) % 64;
+}
+
 // Bytes from the start of row y to the end of a buffer of `height` rows:
 // less than the minimal row only on a tight picture's last row.
 constexpr int64_t RoomFrom(int32_t y, int32_t height, int32_t rowBytes) {
