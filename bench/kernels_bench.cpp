@@ -142,6 +142,7 @@ void BlendLines() {
                                          kSide,
                                          kSide,
                                          kSide,
+                                         kSide,
                                          kSide});
         };
         std::string name = "Blend/" + std::to_string(depth) + "/" + std::to_string(maskDepth);

@@ -1,12 +1,11 @@
 // Brightens a built-in test picture through the host and the plug-in, and
 // writes the source and the result side by side as a PNG.
 #include <png.h>
+#include <tinct/host.h>
 
 #include <cstdio>
 #include <iostream>
 #include <vector>
-
-#include "platform/host/host.h"
 
 using namespace tinct::host;
 

@@ -125,33 +125,29 @@ const std::vector<Kernel> &Kernels() {
 
 namespace {
 
+BlendArea AreaOf(const BlendFrame &f) {
+  return {f.src,          f.srcRowBytes,       f.bytesPerPixel, f.dst,    f.dstRowBytes, f.fill,
+          f.fillRowBytes, f.fillBytesPerPixel, f.right,         f.bottom, f.left,        f.top,
+          f.fillLeft,     f.fillTop,           f.opacity,       nullptr,  nullptr,       f.height,
+          f.fillHeight};
+}
+
+void RunMasked(const BlendFrame &f) {
+  const XPOINT size{f.sizeX, f.sizeY};
+  BlendMaskedCode(AreaOf(f), f.mask, &size);
+}
+
 void RunCopying(const BlendFrame &f, REALpictureStruct *mask) {
   const XPOINT size{f.sizeX, f.sizeY};
-  BlendCopying({f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill, f.fillRowBytes,
-                f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top, f.fillLeft, f.fillTop,
-                f.opacity, nullptr, nullptr},
-               mask, &size, f.width, f.height);
+  BlendCopying(AreaOf(f), mask, &size, f.width);
 }
 
 }  // namespace
 
 const std::vector<BlendKernel> &BlendKernels() {
   static const std::vector<BlendKernel> table = {
-      {"Blend",
-       {0},
-       [](const BlendFrame &f) {
-         BlendCode(f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill,
-                   f.fillRowBytes, f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top,
-                   f.fillLeft, f.fillTop, f.opacity, nullptr, nullptr);
-       }},
-      {"BlendMasked",
-       {32, 1},
-       [](const BlendFrame &f) {
-         const XPOINT size{f.sizeX, f.sizeY};
-         BlendMaskedCode(f.src, f.srcRowBytes, f.bytesPerPixel, f.dst, f.dstRowBytes, f.fill,
-                         f.fillRowBytes, f.fillBytesPerPixel, f.right, f.bottom, f.left, f.top,
-                         f.fillLeft, f.fillTop, f.opacity, f.mask, &size, nullptr, nullptr, 0);
-       }},
+      {"Blend", {0}, [](const BlendFrame &f) { BlendCode(AreaOf(f)); }},
+      {"BlendMasked", {32, 1}, RunMasked},
       {"BlendCopying", {0}, [](const BlendFrame &f) { RunCopying(f, nullptr); }, 0},
       {"BlendMaskedCopying", {32, 1}, [](const BlendFrame &f) { RunCopying(f, f.mask); }, 1},
   };

@@ -51,7 +51,9 @@ const std::vector<Kernel> &Kernels();
 // Blend's kernels mix a rectangle of the source with a fill picture, under a
 // fill mask (32- or one-bit, not locked) aligned with the fill picture and at
 // least sizeX by sizeY. The copying ones make the entry's copy of the
-// source's width x height pixels in the same pass.
+// source's width x height pixels in the same pass. `height` and
+// `fillHeight` are the source's and the fill picture's rows, where their
+// buffers end.
 struct BlendFrame {
   const uint8_t *src;
   int32_t srcRowBytes, bytesPerPixel;
@@ -64,6 +66,7 @@ struct BlendFrame {
   REALpictureStruct *mask;
   int32_t sizeX, sizeY;
   int32_t width, height;
+  int32_t fillHeight;
 };
 
 struct BlendKernel {

@@ -11,6 +11,7 @@ Python that runs this, and are copied into the package. Environment:
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -22,8 +23,18 @@ from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
-# What the package carries beside its Python files.
-LIBRARIES = ("tinct_plugin.so", "libtinct_pixmap.so")
+# What the package carries beside its Python files: the plug-in, and the
+# pixel-map library under its SONAME.
+LIBRARIES = ("tinct_plugin.so", "libtinct_pixmap.so.*")
+
+
+def project_version():
+    """The version is written once, in the project's CMakeLists.txt."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    found = re.search(r"project\(tinct\s+VERSION\s+([0-9.]+)", text)
+    if not found:
+        raise RuntimeError("no project(tinct VERSION ...) in " + str(ROOT / "CMakeLists.txt"))
+    return found.group(1)
 
 
 class CMakeBuild(build_ext):
@@ -44,11 +55,13 @@ class CMakeBuild(build_ext):
         target = Path(self.get_ext_fullpath(ext.name)).parent
         target.mkdir(parents=True, exist_ok=True)
         shutil.copy2(next(package.glob("_tinct*.so")), self.get_ext_fullpath(ext.name))
-        for name in LIBRARIES:
-            shutil.copy2(package / name, target / name)
+        for pattern in LIBRARIES:
+            for library in package.glob(pattern):
+                shutil.copy2(library, target / library.name)
 
 
 setup(
+    version=project_version(),
     ext_modules=[Extension("tinct._tinct", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
 )

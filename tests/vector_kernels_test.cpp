@@ -453,7 +453,8 @@ class VectorBlendKernels : public VectorKernels {
                        c.sizeX,
                        c.sizeY,
                        w,
-                       h});
+                       h,
+                       fill.height()});
     };
     const bool copying = kernel.inPlace >= 0;
     UsePlainRows(true);

@@ -66,7 +66,9 @@ BlendArea Place(const EffectPictures &p, XPOINT location, XPOINT size, double op
           narrow(y < 0 ? -y : 0),
           opacity,
           proc,
-          progress};
+          progress,
+          p.source.desc.height,
+          p.fill.desc.height};
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ REALpictureStruct *Blend(REALpictureStruct *src, REALpictureStruct *fillPicture,
   if (coversSource)
     BlendCode(area);
   else
-    BlendCopying(area, fillMask, &crop, width, height);
+    BlendCopying(area, fillMask, &crop, width);
 
   ReleaseInputs(&pictures);
   return FinishPictureManipulation(&pictures.output, height, proc, progress);

@@ -2,8 +2,10 @@
 // an opacity, optionally limited by a 32-bit or one-bit fill mask that lies
 // on the fill picture, not on the source; and the entry's walk, which makes
 // the copy of the source and the blend in one pass.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels.h"
 #include "plugin/effects/blend_rows.h"
@@ -83,16 +85,6 @@ void Walk(const BlendArea &a, const FillMask &mask) {
   WalkRectangle(a, RowOf(ops, mask));
 }
 
-// A one-bit mask: a set bit takes the blend, a clear bit leaves the copy of
-// the source. The mask must cover the clipped size, so every bit tested lies
-// inside it.
-void BlendMaskedCode1Bit(const BlendArea &a, REALpictureStruct *fillMask, const XPOINT *size) {
-  FillMask mask;
-  if (!OpenOneBit(fillMask, size, &mask)) return;
-  Walk(a, mask);
-  CloseFillMask(&mask);
-}
-
 }  // namespace
 
 void BlendCode(const BlendArea &a) { Walk(a, FillMask{}); }
@@ -108,95 +100,70 @@ void BlendMaskedCode(const BlendArea &a, REALpictureStruct *fillMask, const XPOI
   CloseFillMask(&mask);
 }
 
-// What the copy of the source's `width` x `height` pixels followed by
-// BlendCode or BlendMaskedCode gives, in one pass: rows outside the
-// rectangle and the bytes either side of it are copied, and the rectangle's
-// rows are made from the source without the output being read. The mask is
-// opened before the first row, so that a mask that is not applied leaves
-// just the copy, with no progress reported.
+// The copy of one row of the source, its colour bytes from `from` to `to`
+// (offsets from the row's start), clipped to what the last row's buffers
+// hold. A colour byte that the output has and the source lacks (the last
+// pixel's third byte, when only the source's rows leave no byte after
+// their pixels) reads as 0, as everywhere else.
+void CopyRow(const BlendArea &a, int32_t y, size_t from, size_t to) {
+  const bool last = y == a.rows - 1;
+  const size_t srcEnd = last ? std::min(to, static_cast<size_t>(a.srcRowBytes)) : to;
+  const size_t dstEnd = last ? std::min(to, static_cast<size_t>(a.dstRowBytes)) : to;
+  const uint8_t *s = PixelAt(a.src, a.srcRowBytes, 1, 0, y);
+  uint8_t *d = PixelAt(a.dst, a.dstRowBytes, 1, 0, y);
+  const size_t moved = std::min(srcEnd, dstEnd);
+  if (moved > from) BlockMove(s + from, d + from, moved - from);
+  if (dstEnd > moved) std::memset(d + std::max(moved, from), 0, dstEnd - std::max(moved, from));
+}
+
+// What the copy of the source's `a.rows` rows followed by BlendCode or
+// BlendMaskedCode gives. Where rows keep apart, in one pass: rows outside
+// the rectangle and the bytes either side of it are copied, and the
+// rectangle's rows are made from the source without the output being read.
+// Rows that share a byte (24-bit rows of exactly 3 x width bytes: a row's
+// last colour byte is the next row's first byte) take their copy a row
+// ahead of the blend, which works in place, so that row y + 1's copy lands
+// before row y's blend writes their shared byte, as when the whole copy
+// comes first. The mask is opened before the first row, so that a mask
+// that is not applied leaves just the copy, with no progress reported.
 void BlendCopying(const BlendArea &a, REALpictureStruct *fillMask, const XPOINT *size,
-                  int32_t width, int32_t height) {
+                  int32_t width) {
   FillMask mask;
   const bool applied = !fillMask || OpenFillMask(fillMask, size, &mask);
-  const BlendRowOps ops = RowOpsFor(a, true);
-  const auto row = RowOf(ops, mask);
   // The colour bytes of a row end at offset 3 of its last pixel, so a 24-bit
   // row takes one byte more than its pixels' 3 x width; what follows them is
   // left alone. A span of pixels from x on starts at x * bpp + 4 - bpp.
   const int32_t bpp = a.bytesPerPixel;
   const auto edge = [bpp](int64_t x) { return static_cast<size_t>(x * bpp + 4 - bpp); };
   const size_t count = width > 0 ? edge(width) : 0;
-  const int64_t columns = int64_t{a.right} - a.left;
-  const uint8_t *s = a.src;
-  uint8_t *d = a.dst;
-  for (int32_t y = 0; y < height; ++y, s += a.srcRowBytes, d += a.dstRowBytes) {
-    const bool blended = applied && y >= a.top && y < a.bottom;
-    if (blended && columns > 0) {
-      const size_t start = edge(a.left), end = edge(a.right);
-      const auto at = static_cast<ptrdiff_t>(a.left) * bpp;  // pixel `left`
-      const int64_t v = int64_t{a.fillTop} + (y - int64_t{a.top});
-      BlockMove(s, d, start);
-      row(s + at, d + at, PixelAt(a.fill, a.fillRowBytes, a.fillBytesPerPixel, a.fillLeft, v),
-          a.fillLeft, v, columns);
-      BlockMove(s + end, d + end, count - end);
-    } else if (count > 0) {
-      BlockMove(s, d, count);
+  const auto blended = [&](int32_t y) { return applied && y >= a.top && y < a.bottom; };
+  const bool shared = a.rows > 1 && count > static_cast<size_t>(a.dstRowBytes);
+  if (shared) {
+    const BlendRowOps ops = RowOpsFor(a, false);
+    auto row = RowOf(ops, mask);
+    for (int32_t y = 0; y <= a.rows; ++y) {
+      if (y < a.rows) CopyRow(a, y, 0, count);
+      if (y > 0 && blended(y - 1)) {
+        RectangleRow(a, y - 1, row);
+        ReportRow(a.proc, a.progress, y - 1, a.bottom);
+      }
     }
-    if (blended) ReportRow(a.proc, a.progress, y, a.bottom);
+  } else {
+    const BlendRowOps ops = RowOpsFor(a, true);
+    auto row = RowOf(ops, mask);
+    const bool columns = a.right > a.left;
+    for (int32_t y = 0; y < a.rows; ++y) {
+      if (blended(y) && columns) {
+        CopyRow(a, y, 0, edge(a.left));
+        RectangleRow(a, y, row);
+        CopyRow(a, y, edge(a.right), count);
+      } else {
+        CopyRow(a, y, 0, count);
+      }
+      if (blended(y)) ReportRow(a.proc, a.progress, y, a.bottom);
+    }
   }
   if (fillMask && applied) CloseFillMask(&mask);
-}
-
-namespace {
-
-// The one unpacking of the kernels' fixed argument lists.
-BlendArea AreaOf(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
-                 int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
-                 int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left,
-                 int32_t top, int32_t fillLeft, int32_t fillTop, double opacity,
-                 REALProgressProc proc, REALobjectStruct *progress) {
-  return {src,          srcRowBytes,       bytesPerPixel, dst,    dstRowBytes, fill,
-          fillRowBytes, fillBytesPerPixel, right,         bottom, left,        top,
-          fillLeft,     fillTop,           opacity,       proc,   progress};
-}
-
-}  // namespace
-
-void BlendCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
-               int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
-               int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left, int32_t top,
-               int32_t fillLeft, int32_t fillTop, double opacity, REALProgressProc proc,
-               REALobjectStruct *progress) {
-  BlendCode(AreaOf(src, srcRowBytes, bytesPerPixel, dst, dstRowBytes, fill, fillRowBytes,
-                   fillBytesPerPixel, right, bottom, left, top, fillLeft, fillTop, opacity, proc,
-                   progress));
-}
-
-void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel,
-                         uint8_t *dst, int32_t dstRowBytes, const uint8_t *fill,
-                         int32_t fillRowBytes, int32_t fillBytesPerPixel, int32_t right,
-                         int32_t bottom, int32_t left, int32_t top, int32_t fillLeft,
-                         int32_t fillTop, double opacity, REALpictureStruct *fillMask,
-                         const XPOINT *size, REALProgressProc proc, REALobjectStruct *progress,
-                         unsigned char) {
-  BlendMaskedCode1Bit(AreaOf(src, srcRowBytes, bytesPerPixel, dst, dstRowBytes, fill, fillRowBytes,
-                             fillBytesPerPixel, right, bottom, left, top, fillLeft, fillTop,
-                             opacity, proc, progress),
-                      fillMask, size);
-}
-
-// The trailing unsigned char would only be handed on to the one-bit kernel,
-// which does not read it either.
-void BlendMaskedCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
-                     int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
-                     int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left,
-                     int32_t top, int32_t fillLeft, int32_t fillTop, double opacity,
-                     REALpictureStruct *fillMask, const XPOINT *size, REALProgressProc proc,
-                     REALobjectStruct *progress, unsigned char) {
-  BlendMaskedCode(AreaOf(src, srcRowBytes, bytesPerPixel, dst, dstRowBytes, fill, fillRowBytes,
-                         fillBytesPerPixel, right, bottom, left, top, fillLeft, fillTop, opacity,
-                         proc, progress),
-                  fillMask, size);
 }
 
 }  // namespace tinct

@@ -136,13 +136,18 @@ void InvertMaskedCode(const EffectCall &c) {
                 [](const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t w, int32_t bpp) {
                   HWY_DYNAMIC_DISPATCH(InvertMaskedRow)(s, d, m, w, bpp);
                 });
-  // The walk hands over rows in order, so the mask row moves on with each one;
-  // it is not read when there are no pixels in a row.
-  PlainWalk(c,
-            [&maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t w, int32_t bpp) {
-              row(s, d, maskRow, w, bpp);
-              maskRow += maskRowBytes;
-            });
+  PlainWalkAt(c, [maskRow, maskRowBytes, &row](const uint8_t *s, uint8_t *d, int32_t y, int32_t x,
+                                               int32_t n, int32_t bpp) {
+    const uint8_t *bits = maskRow + ptrdiff_t{y} * maskRowBytes;
+    if (x == 0) {
+      row(s, d, bits, n, bpp);
+      return;
+    }
+    // The walk hands a row's last pixel on its own only where it runs past
+    // its picture's buffer; its bit goes first in a mask row of its own.
+    alignas(64) uint8_t own[64] = {static_cast<uint8_t>(MaskBit(bits, x) ? 0x80 : 0)};
+    row(s, d, own, n, bpp);
+  });
   UnlockPixels(maskPixMap);
 }
 

@@ -17,34 +17,18 @@ void BrightnessMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int
                           REALpictureStruct *mask, REALpictureDescription *maskDesc,
                           REALProgressProc proc, REALobjectStruct *progress, unsigned char);
 
-void BlendCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
-               int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
-               int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left, int32_t top,
-               int32_t fillLeft, int32_t fillTop, double opacity, REALProgressProc proc,
-               REALobjectStruct *progress);
-void BlendMaskedCode(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel, uint8_t *dst,
-                     int32_t dstRowBytes, const uint8_t *fill, int32_t fillRowBytes,
-                     int32_t fillBytesPerPixel, int32_t right, int32_t bottom, int32_t left,
-                     int32_t top, int32_t fillLeft, int32_t fillTop, double opacity,
-                     REALpictureStruct *fillMask, const XPOINT *size, REALProgressProc proc,
-                     REALobjectStruct *progress, unsigned char flag);
-void BlendMaskedCode1Bit(const uint8_t *src, int32_t srcRowBytes, int32_t bytesPerPixel,
-                         uint8_t *dst, int32_t dstRowBytes, const uint8_t *fill,
-                         int32_t fillRowBytes, int32_t fillBytesPerPixel, int32_t right,
-                         int32_t bottom, int32_t left, int32_t top, int32_t fillLeft,
-                         int32_t fillTop, double opacity, REALpictureStruct *fillMask,
-                         const XPOINT *size, REALProgressProc proc, REALobjectStruct *progress,
-                         unsigned char);
-
-// The same blends over one area record, as Blend's entry fills it.
+// Blend's kernels over one area record, as Blend's entry fills it (see
+// plugin/picture/rectangle_walk.h). The record also carries the source's and
+// the fill picture's heights, where their buffers end, which the kernels'
+// long argument lists lack; a one-bit fill mask is taken by BlendMaskedCode.
 struct BlendArea;
 void BlendCode(const BlendArea &area);
 void BlendMaskedCode(const BlendArea &area, REALpictureStruct *fillMask, const XPOINT *size);
-// The entry's copy of the source's width x height pixels and the blend (under
-// the fill mask, if any, which may be null) in one pass: the bytes of the
-// copy followed by BlendCode or BlendMaskedCode.
+// The entry's copy of the source's `width` x `area.rows` pixels and the blend
+// (under the fill mask, if any, which may be null): the bytes of the copy
+// followed by BlendCode or BlendMaskedCode.
 void BlendCopying(const BlendArea &area, REALpictureStruct *fillMask, const XPOINT *size,
-                  int32_t width, int32_t height);
+                  int32_t width);
 
 void ContrastCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t dstSkip, int32_t width,
                   int32_t height, int32_t bytesPerPixel, int32_t Value, REALProgressProc proc,

@@ -9,6 +9,7 @@
 
 #include "effect_output.h"
 #include "kbitmap.h"
+#include "row_end.h"
 
 namespace tinct {
 
@@ -90,20 +91,72 @@ inline bool StreamOutput(const EffectCall &c) {
                              gStreamingBytes.load(std::memory_order_relaxed);
 }
 
-// Walks the call's rows, handing each to `row(src, dst, width, bytesPerPixel)`,
-// with the progress cadence after every row.
+// Hands `part(s, d, x, n)` the n pixels of one row from s and d, whose
+// buffers end `sRoom` and `dRoom` bytes on, x being the column of s: the
+// whole row at once (x = 0), or, where the last pixel runs past either end,
+// the pixels before it and then that pixel through copies (see row_end.h).
+template <class PartOp>
+void RowWithin(const uint8_t *s, int64_t sRoom, uint8_t *d, int64_t dRoom, int32_t n, int32_t bpp,
+               PartOp part) {
+  if (!RunsPast(n, bpp, sRoom) && !RunsPast(n, bpp, dRoom)) {
+    part(s, d, 0, n);
+    return;
+  }
+  const ptrdiff_t at = ptrdiff_t{n - 1} * bpp;
+  if (n > 1) part(s, d, 0, n - 1);
+  PixelCopy sc(s + at, sRoom - at), dc(d + at, dRoom - at);
+  part(sc.bytes(), dc.bytes(), n - 1, 1);
+  dc.WriteBack(d + at);
+}
+
+// The same for a masked row `row(s, d, m, n, bpp, mbpp)`, whose mask row of
+// `mbpp`-byte pixels at m ends `mRoom` bytes on.
 template <class RowOp>
-void PlainWalk(const EffectCall &c, RowOp row) {
+void MaskedRowWithin(RowOp &row, const uint8_t *s, int64_t sRoom, uint8_t *d, int64_t dRoom,
+                     const uint8_t *m, int64_t mRoom, int32_t n, int32_t bpp, int32_t mbpp) {
+  if (!RunsPast(n, bpp, sRoom) && !RunsPast(n, bpp, dRoom) && !RunsPast(n, mbpp, mRoom)) {
+    row(s, d, m, n, bpp, mbpp);
+    return;
+  }
+  const ptrdiff_t at = ptrdiff_t{n - 1} * bpp, mAt = ptrdiff_t{n - 1} * mbpp;
+  if (n > 1) row(s, d, m, n - 1, bpp, mbpp);
+  PixelCopy sc(s + at, sRoom - at), dc(d + at, dRoom - at), mc(m + mAt, mRoom - mAt);
+  row(sc.bytes(), dc.bytes(), mc.bytes(), 1, bpp, mbpp);
+  dc.WriteBack(d + at);
+}
+
+// Walks the call's rows, handing their pixels to `row(src, dst, y, x, n,
+// bytesPerPixel)`: n pixels of row y from column x on, x being 0 but for a
+// last pixel handed on its own (see RowWithin); with the progress cadence
+// after every row.
+template <class RowOp>
+void PlainWalkAt(const EffectCall &c, RowOp row) {
   const ptrdiff_t srcStep = RowStep(c.width, c.bytesPerPixel, c.srcSkip);
   const ptrdiff_t dstStep = RowStep(c.width, c.bytesPerPixel, c.dstSkip);
+  const int32_t bpp = c.bytesPerPixel;
   const uint8_t *src = c.src;
   uint8_t *dst = c.dst;
   for (int32_t r = 0; r < c.height; ++r) {
-    if (c.width > 0) row(src, dst, c.width, c.bytesPerPixel);
+    if (c.width > 0) {
+      const int64_t rowsLeft = c.height - r;
+      RowWithin(src, rowsLeft * srcStep, dst, rowsLeft * dstStep, c.width, bpp,
+                [&row, r, bpp](const uint8_t *s, uint8_t *d, int32_t x, int32_t n) {
+                  row(s, d, r, x, n, bpp);
+                });
+    }
     ReportRow(c.proc, c.progress, r, c.height);
     src += srcStep;
     dst += dstStep;
   }
+}
+
+// The walk for rows that need neither their row nor their column:
+// `row(src, dst, width, bytesPerPixel)`.
+template <class RowOp>
+void PlainWalk(const EffectCall &c, RowOp row) {
+  PlainWalkAt(c, [&row](const uint8_t *s, uint8_t *d, int32_t, int32_t, int32_t n, int32_t bpp) {
+    row(s, d, n, bpp);
+  });
 }
 
 // The walk of a kernel under the call's 24/32-bit mask: locks the mask's
@@ -129,8 +182,13 @@ void MaskedWalk(const EffectCall &c, RowOp row) {
   const ptrdiff_t dstStep = RowStep(c.width, c.bytesPerPixel, c.dstSkip);
   const uint8_t *src = c.src;
   uint8_t *dst = c.dst;
+  const int32_t maskRows = maskBitmap.desc.height;
   for (int32_t r = 0; r < c.height; ++r) {
-    if (c.width > 0) row(src, dst, maskRow, c.width, c.bytesPerPixel, maskBytesPerPixel);
+    if (c.width > 0) {
+      const int64_t rowsLeft = c.height - r, maskRowsLeft = maskRows - r;
+      MaskedRowWithin(row, src, rowsLeft * srcStep, dst, rowsLeft * dstStep, maskRow,
+                      maskRowsLeft * maskStep, c.width, c.bytesPerPixel, maskBytesPerPixel);
+    }
     ReportRow(c.proc, c.progress, r, c.height);
     src += srcStep;
     dst += dstStep;

@@ -1,8 +1,9 @@
-"""The README's install line in a fresh virtual environment with the
-system's packages: built from a copy of the tree, nothing downloaded, and
-working once the build is gone."""
+"""The install line of the README and docs/python.md in a fresh virtual
+environment with the system's packages: built from a copy of the tree,
+nothing downloaded, and working once the build is gone."""
 
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -19,7 +20,9 @@ tinct.write("x.png", tinct.sepia(a, 30))
 assert np.array_equal(tinct.read("x.png").array, tinct.sepia(a, 30))
 here = os.path.dirname(tinct.__file__)
 assert here.startswith(os.environ["VENV"]), here
-assert {"libtinct_pixmap.so", "tinct_plugin.so"} <= set(os.listdir(here))
+assert {"libtinct_pixmap.so." + os.environ["SOVERSION"], "tinct_plugin.so"} <= set(os.listdir(here))
+from importlib.metadata import version
+assert version("tinct") == os.environ["VERSION"], version("tinct")
 print(tinct.methods())
 """
 
@@ -35,7 +38,10 @@ def test_pip_install_in_a_fresh_venv(tmp_path):
     shutil.copytree(ROOT, source, ignore=_ignore, symlinks=True)
     venv = tmp_path / "venv"
     subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", venv], check=True)
-    env = dict(os.environ, TINCT_CMAKE_BUILD_DIR=str(tmp_path / "cmake"), TINCT_JOBS="4", VENV=str(venv))
+    # The package's version and library names follow the project's one version.
+    version = re.search(r"project\(tinct VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+    env = dict(os.environ, TINCT_CMAKE_BUILD_DIR=str(tmp_path / "cmake"), TINCT_JOBS="4", VENV=str(venv),
+               VERSION=version, SOVERSION=version.split(".")[0])
     for key in ("PYTHONPATH", "TINCT_PLUGIN"):
         env.pop(key, None)
     # --no-index: nothing may come from a package index.

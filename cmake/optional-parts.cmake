@@ -1,0 +1,46 @@
+# The test suite and the Python package are built when what they need is
+# there, so that a plain configure needs neither GoogleTest nor pybind11.
+# Either asked for explicitly (-DTINCT_TESTS=ON, -DTINCT_PYTHON=ON) makes a
+# missing dependency an error, from the folder that needs it.
+find_package(GTest QUIET)
+set(TINCT_TESTS_DEFAULT OFF)
+if(GTest_FOUND)
+  set(TINCT_TESTS_DEFAULT ON)
+endif()
+option(TINCT_TESTS "Build the test suite (default: when GoogleTest is found)" ${TINCT_TESTS_DEFAULT})
+if(NOT TINCT_TESTS)
+  if(GTest_FOUND)
+    message(STATUS "tinct: the test suite is left out (TINCT_TESTS is OFF)")
+  else()
+    message(STATUS "tinct: the test suite is left out: GoogleTest was not found (libgtest-dev)")
+  endif()
+endif()
+
+# Debian's interpreter, not the first python3 on the path: its packages
+# (numpy, pybind11, pytest, dask) are the ones the package is built and tested
+# with.
+set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python the package is built for")
+set(TINCT_PYTHON_DEFAULT OFF)
+if(TINCT_SANITIZE OR TINCT_FUZZ)
+  set(TINCT_PYTHON_MISSING "sanitized builds leave it out")
+else()
+  find_package(Python 3 QUIET COMPONENTS Interpreter Development.Module)
+  if(Python_FOUND)
+    find_package(pybind11 2.6 CONFIG QUIET)
+  endif()
+  if(NOT Python_FOUND)
+    set(TINCT_PYTHON_MISSING "no Python with its development files was found (python3-dev)")
+  elseif(NOT pybind11_FOUND)
+    set(TINCT_PYTHON_MISSING "pybind11 was not found (pybind11-dev)")
+  else()
+    set(TINCT_PYTHON_DEFAULT ON)
+  endif()
+endif()
+option(TINCT_PYTHON "Build the Python package (python/; default: when pybind11 is found)" ${TINCT_PYTHON_DEFAULT})
+if(NOT TINCT_PYTHON)
+  if(TINCT_PYTHON_MISSING)
+    message(STATUS "tinct: the Python package is left out: ${TINCT_PYTHON_MISSING}")
+  else()
+    message(STATUS "tinct: the Python package is left out (TINCT_PYTHON is OFF)")
+  endif()
+endif()
