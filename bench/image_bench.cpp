@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 
 namespace tinct::image {
 namespace {

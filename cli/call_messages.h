@@ -3,23 +3,24 @@
 // decoders reported; why the method returned no picture.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "calls/mask_checks.h"
 #include "command_line.h"
 #include "console.h"
 
 namespace tinct::cli {
 
-// A picture's size and depth as the checks before a call see them; depth 0 for nil.
-struct Shape {
-  int32_t width = 0, height = 0, depth = 0;
-};
-std::vector<Shape> ShapesOf(const std::vector<host::Picture> &pictures);
+using calls::Shape;
 
-// Why each mask of a call will not be applied, given the pictures passed
-// for the call's parameters (empty where nil); nothing when all will be.
+// How messages name a parameter: the main picture, usually given as INPUT,
+// is "the picture"; the others by their option.
+std::string Named(const Signature &signature, size_t param);
+
+// Why each mask of a call will not be applied, in the command's words,
+// given the pictures passed for the call's parameters (nil where none);
+// nothing when all will be.
 std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
                                       const std::vector<Shape> &pictures);
 std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,

@@ -88,14 +88,108 @@ UsageError NoMethod(const std::string &name, const std::vector<host::Method> &me
 
 }  // namespace
 
+namespace {
+
+// A parser of the global options and the words, for a pass over `args`.
+struct ParserPass {
+  CLI::App app;
+  RawGlobals raw;
+  std::vector<std::string> words;
+  ParserPass() { app.set_help_flag(); }
+  void Finish() {
+    AddGlobals(app, raw);
+    app.add_option("words", words);
+    app.allow_extras();
+  }
+};
+
+// The first pass: the command word, whatever options a method may add. A
+// fault in the options waits for the second pass, which names the method.
+std::string CommandWord(const std::vector<std::string> &args,
+                        const std::vector<host::Method> &methods) {
+  ParserPass pass;
+  pass.Finish();
+  try {
+    RunParser(pass.app, args, "");
+  } catch (const UsageError &) {
+    // The parser stored no word: the first that names a command will do.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    const auto named = std::find_if(args.begin(), end, [&](const std::string &a) {
+      return IsCommandWord(a) || FindMethod(methods, a);
+    });
+    if (named == end) throw;
+    return *named;
+  }
+  if (pass.words.empty()) throw UsageError("no command given");
+  return pass.words.front();
+}
+
+// list, help or demo, and their words.
+CommandLine ParseCommand(const std::vector<std::string> &args,
+                         const std::vector<host::Method> &methods, const std::string &command) {
+  CommandLine out;
+  ParserPass pass;
+  pass.Finish();
+  RunParser(pass.app, args, "");
+  Unknown(pass.app, "");
+  out.globals = CheckGlobals(pass.raw);
+  const std::vector<std::string> &words = pass.words;
+  unsigned usedBy = kByList;
+  if (command == "list") {
+    if (words.size() > 1) throw UsageError("list takes no arguments");
+    out.kind = CommandLine::List;
+  } else if (command == "help") {
+    if (words.size() > 2) throw UsageError("help takes one method name");
+    out.kind = CommandLine::Help;
+    usedBy = kByHelp;
+    if (words.size() == 2) {
+      out.method = FindMethod(methods, words[1]);
+      if (!out.method) throw NoMethod(words[1], methods, false);
+      out.topic = out.method->name;
+    }
+  } else {
+    if (words.size() > 2) throw UsageError("demo takes at most one directory");
+    out.kind = CommandLine::Demo;
+    usedBy = kByDemo;
+    out.topic = words.size() == 2 ? words[1] : "tinct-demo";
+  }
+  out.warnings = UnusedGlobals(out.globals, usedBy, command);
+  return out;
+}
+
+// A call of `method`: its options from its declaration beside the global ones.
+CommandLine ParseCall(const std::vector<std::string> &args, const host::Method &method) {
+  CommandLine out;
+  const Signature signature = calls::SignatureOf(method);
+  ParserPass pass;
+  MethodOptions options;
+  AddMethodOptions(pass.app, signature, options);
+  pass.Finish();
+  RunParser(pass.app, args, method.name);
+  Unknown(pass.app, method.name);
+  out.kind = CommandLine::Call;
+  out.method = &method;
+  try {
+    out.globals = CheckGlobals(pass.raw);
+    out.warnings = UnusedGlobals(out.globals, kByCall, method.name);
+    out.call = BuildCall(signature, options, {pass.words.begin() + 1, pass.words.end()},
+                         out.globals, out.warnings);
+  } catch (const UsageError &e) {
+    throw UsageError(e.what(), method.name);
+  }
+  return out;
+}
+
+}  // namespace
+
 CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::Method> &methods) {
   CommandLine out;
   const auto end = std::find(args.begin(), args.end(), "--");
   if (std::any_of(args.begin(), end, IsHelpOption)) {
     out.kind = CommandLine::Help;
     for (const std::string &a : args)
-      if (const host::Method *m = FindMethod(methods, a)) {
-        out.topic = m->name;
+      if ((out.method = FindMethod(methods, a))) {
+        out.topic = out.method->name;
         break;
       }
     return out;
@@ -104,89 +198,11 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
     out.kind = CommandLine::Version;
     return out;
   }
-
-  // First pass: the command word, whatever options a method may add. A
-  // fault in the options waits for the second pass, which names the method.
-  RawGlobals raw;
-  std::vector<std::string> words;
-  {
-    CLI::App app;
-    app.set_help_flag();
-    AddGlobals(app, raw);
-    app.add_option("words", words);
-    app.allow_extras();
-    try {
-      RunParser(app, args, "");
-    } catch (const UsageError &) {
-      // The parser stored no word: the first that names a command will do.
-      const auto named = std::find_if(args.begin(), end, [&](const std::string &a) {
-        return IsCommandWord(a) || FindMethod(methods, a);
-      });
-      if (named == end) throw;
-      words = {*named};
-    }
-  }
-  if (words.empty()) throw UsageError("no command given");
-  const std::string command = words.front();
-
-  if (IsCommandWord(command)) {
-    CLI::App app;
-    app.set_help_flag();
-    raw = {};
-    words.clear();
-    AddGlobals(app, raw);
-    app.add_option("words", words);
-    app.allow_extras();
-    RunParser(app, args, "");
-    Unknown(app, "");
-    out.globals = CheckGlobals(raw);
-    unsigned usedBy = kByList;
-    if (command == "list") {
-      if (words.size() > 1) throw UsageError("list takes no arguments");
-      out.kind = CommandLine::List;
-    } else if (command == "help") {
-      if (words.size() > 2) throw UsageError("help takes one method name");
-      out.kind = CommandLine::Help;
-      usedBy = kByHelp;
-      if (words.size() == 2) {
-        const host::Method *m = FindMethod(methods, words[1]);
-        if (!m) throw NoMethod(words[1], methods, false);
-        out.topic = m->name;
-      }
-    } else {
-      if (words.size() > 2) throw UsageError("demo takes at most one directory");
-      out.kind = CommandLine::Demo;
-      usedBy = kByDemo;
-      out.topic = words.size() == 2 ? words[1] : "tinct-demo";
-    }
-    out.warnings = UnusedGlobals(out.globals, usedBy, command);
-    return out;
-  }
-
+  const std::string command = CommandWord(args, methods);
+  if (IsCommandWord(command)) return ParseCommand(args, methods, command);
   const host::Method *method = FindMethod(methods, command);
   if (!method) throw NoMethod(command, methods, true);
-  const Signature signature = SignatureOf(*method);
-  CLI::App app;
-  app.set_help_flag();
-  MethodOptions options;
-  AddMethodOptions(app, signature, options);
-  raw = {};
-  words.clear();
-  AddGlobals(app, raw);
-  app.add_option("words", words);
-  app.allow_extras();
-  RunParser(app, args, method->name);
-  Unknown(app, method->name);
-  out.kind = CommandLine::Call;
-  try {
-    out.globals = CheckGlobals(raw);
-    out.warnings = UnusedGlobals(out.globals, kByCall, method->name);
-    out.call =
-        BuildCall(signature, options, {words.begin() + 1, words.end()}, out.globals, out.warnings);
-  } catch (const UsageError &e) {
-    throw UsageError(e.what(), method->name);
-  }
-  return out;
+  return ParseCall(args, *method);
 }
 
 }  // namespace tinct::cli

@@ -7,20 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "calls/arguments.h"
+#include "calls/signature.h"
 #include "global_options.h"
-#include "signature.h"
 #include "values.h"
 
 namespace tinct::cli {
 
-struct Argument {
-  enum Kind { Nil, File, Point, Integer, Double, Progress } kind = Nil;
-  std::string file;  // File; the main picture's is set per input
-  int bits = 0;      // File: the depth it is loaded at
-  int32_t x = 0, y = 0;
-  int32_t integer = 0;
-  double real = 0;
-};
+// The command speaks of calls in the words of calls/.
+using calls::Argument;
+using calls::Parameter;
+using calls::ParamKind;
+using calls::Signature;
 
 struct Call {
   Signature signature;
@@ -33,6 +31,9 @@ struct CommandLine {
   Globals globals;
   std::string
       topic;  // Help: a method's declared name (empty: the general help); Demo: the directory
+  // Help: the method of the topic (null for the general help); Call: the
+  // method called. Found once, here.
+  const host::Method *method = nullptr;
   std::optional<cli::Call> call;
   // Options given that have no effect on the command, one line each.
   std::vector<std::string> warnings;

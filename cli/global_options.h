@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 
 namespace CLI {
 class App;

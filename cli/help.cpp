@@ -1,8 +1,8 @@
 #include "help.h"
 
+#include "calls/signature.h"
 #include "global_options.h"
 #include "method_options.h"
-#include "signature.h"
 
 namespace tinct::cli {
 namespace {
@@ -71,7 +71,7 @@ std::string MethodList(const std::vector<host::Method> &methods) {
 }
 
 std::string MethodHelp(const host::Method &method) {
-  const Signature s = SignatureOf(method);
+  const Signature s = calls::SignatureOf(method);
   std::string out = method.declaration + "\n\n";
   if (s.note) out += Wrap(s.note->summary, 0) + "\n";
   out += "Usage: tinct " + method.name;
@@ -79,7 +79,7 @@ std::string MethodHelp(const host::Method &method) {
   for (size_t i = 0; i < s.params.size(); ++i) {
     const Parameter &p = s.params[i];
     const std::string option = OptionOf(p.name);
-    const ParamNote *note = FindParamNote(s.note, p.name);
+    const calls::ParamNote *note = calls::FindParamNote(s.note, p.name);
     if (p.kind == ParamKind::Integer || p.kind == ParamKind::Double)
       out += " " + option + " " + (p.kind == ParamKind::Integer ? "N" : "X");
     else if (p.kind == ParamKind::Picture && static_cast<int>(i) != s.mainPicture && note &&
@@ -94,15 +94,16 @@ std::string MethodHelp(const host::Method &method) {
     const Parameter &p = s.params[i];
     const std::string option = OptionOf(p.name);
     std::string head = "  ";
-    std::string text(ParamText(s.note, p.name));
+    std::string text(calls::ParamText(s.note, p.name));
     switch (p.kind) {
       case ParamKind::Picture:
         head += option + " FILE" + (static_cast<int>(i) == s.mainPicture ? " (or INPUT)" : "");
         if (text.empty())
           text = static_cast<int>(i) == s.mainPicture ? "the picture" : "optional picture";
-        text += "; loaded at " +
-                (p.oneBitOnly ? Bits(1) : "--bits (" + std::to_string(Globals().bits) + ")") +
-                " unless " + BitsOptionOf(option) + " N";
+        text +=
+            "; loaded at " +
+            (p.oneBitOnly ? calls::Bits(1) : "--bits (" + std::to_string(Globals().bits) + ")") +
+            " unless " + BitsOptionOf(option) + " N";
         break;
       case ParamKind::Point:
         head += option + " X,Y";

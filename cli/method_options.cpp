@@ -42,9 +42,10 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
     switch (p.kind) {
       case ParamKind::Picture: {
         const bool ownBits = o.bitsGiven[i]->count() > 0;
-        const int bits = ownBits        ? ParseBits(o.bits[i], BitsOptionOf(option))
-                         : p.oneBitOnly ? 1
-                                        : g.bits;
+        const int bits = calls::PictureDepth(
+            s, i,
+            ownBits ? std::optional(ParseBits(o.bits[i], BitsOptionOf(option))) : std::nullopt,
+            g.bits);
         const bool main = static_cast<int>(i) == s.mainPicture;
         if (main) {
           if (given && !inputs.empty())
@@ -59,7 +60,7 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
           break;
         }
         bitsUsed |= !ownBits && !p.oneBitOnly;
-        a.kind = Argument::File;
+        a.kind = Argument::Picture;
         a.file = o.text[i];
         a.bits = bits;
         break;

@@ -1,19 +1,15 @@
-// Method calls a strip of rows at a time: the main picture decoded a few
-// rows at a time, each strip a host picture of its own, the method called on
-// it with the matching strip of each mask, and the result encoded before the
-// next strip is decoded, so that a picture of any size passes through a few
-// hundred kilobytes. Only where every output byte is the same as one call on
-// the whole picture gives; everything else is called whole.
+// Whether a call on a picture goes in strips of rows, each strip a host
+// picture of its own, or whole (see passes.h), and what either takes of
+// memory. Only where every output byte is the same as one call on the whole
+// picture gives does it go in strips; everything else is called whole.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "console.h"
-#include "memory_budget.h"
 
 namespace tinct::cli {
 
@@ -35,28 +31,17 @@ void NotePlan(Console &console, const std::string &input, const StripPlan &plan)
 // at `bits`, the result, and what the decoder holds.
 uint64_t WholeBytes(const image::Decoder &decoder, int bits);
 
-// What one call of a batch shares between its strips.
-struct StripCall {
-  host::Host &host;
-  const Call &call;
-  const Globals &globals;
-  Console &console;
-  const std::vector<host::Picture> &shared;  // per parameter: the pictures every file uses
-  // The masks of the picture not read yet (a call on one file), read a band
-  // at a time beside it, or whole by `loadWhole` where they cannot be.
-  const std::vector<size_t> &deferred;
-  std::function<host::Picture(size_t param)> loadWhole;
-  const std::string &input;   // the main picture's file
-  const std::string &output;  // the output's path
-  size_t unit;                // of the console's progress
-  std::string where;          // the input's name before messages in a batch
-};
+// The Point that places something on the picture and moves up by each
+// strip's first row (Blend's location); -1 when none.
+int ShiftedPoint(const Signature &signature);
 
-// Runs the call on the picture `decoder` has opened, a strip of
-// `plan.rows` rows at a time, into `output`, within `budget`. Returns
-// kWritten, or kNoPicture when the method returned nil (said, and nothing
-// written); throws image::ImageError.
-int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan,
-              image::Output &output, image::Format format, MemoryBudget &budget);
+// "WxH", as the messages give sizes.
+std::string SizeOf(int32_t width, int32_t height);
+
+// Estimates add in floating point: a hostile header's sides multiply past
+// 64 bits. Bytes are those of `rows` host rows of `width` at `depth`;
+// Saturated the estimate as a count, at most UINT64_MAX.
+double Bytes(int32_t width, double rows, int depth);
+uint64_t Saturated(double bytes);
 
 }  // namespace tinct::cli

@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "cli/demo/demo.h"
 #include "command_line.h"
-#include "demo.h"
 #include "help.h"
 #include "run.h"
 
@@ -68,6 +68,56 @@ int Close(std::FILE *file) {
   return error;
 }
 
+// The versions of tinct, the plug-in (when it loaded) and the host.
+int Version(const host::Host &host, const std::string &plugin, const std::string &loadError,
+            double hostVersion) {
+  std::cout << "tinct " << TINCT_VERSION << "\n";
+  if (loadError.empty())
+    std::cout << "plug-in " << plugin << ": version " << host.declaredPluginVersion() << ", "
+              << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods")
+              << "\n";
+  std::cout << "host: version " << VersionText(hostVersion) << "\n";
+  if (loadError.empty()) return kWritten;
+  std::cerr << "tinct: " << loadError << "\n";
+  return kFileError;
+}
+
+// A call or the demo, with the console, the progress log and the options'
+// warnings.
+int Work(host::Host &host, const CommandLine &cl) {
+  std::unique_ptr<std::FILE, FileCloser> log;
+  if (!cl.globals.progressLog.empty()) {
+    log.reset(std::fopen(cl.globals.progressLog.c_str(), "w"));
+    if (!log) {
+      std::perror(("tinct: " + cl.globals.progressLog).c_str());
+      return kFileError;
+    }
+  }
+  Console console(cl.globals.quiet, cl.globals.progress || isatty(STDERR_FILENO), log.get());
+  for (const std::string &w : cl.warnings) console.note("tinct: warning: " + w);
+  int status;
+  if (cl.kind == CommandLine::Demo) {
+    status = demo::RunDemo(host, cl.topic, cl.globals, console);
+  } else {
+    try {
+      status = RunCall(host, *cl.call, cl.globals, console);
+    } catch (const UsageError &e) {
+      return Usage(e);
+    }
+  }
+  if (log) {
+    const int logged = console.logError();
+    const int closed = Close(log.release());
+    const int error = logged ? logged : closed;
+    if (error) {
+      std::cerr << "tinct: " << cl.globals.progressLog << ": cannot write: " << std::strerror(error)
+                << "\n";
+      status = std::max(status, static_cast<int>(kFileError));
+    }
+  }
+  return status;
+}
+
 int Run(const std::string &program, const std::vector<std::string> &args) {
   const Globals loading = ParseLoading(args);
   host::Host host(host::Options{.version = loading.hostVersion});
@@ -91,30 +141,15 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     }
     return Usage(e);
   }
-  if (cl.kind == CommandLine::Version) {
-    std::cout << "tinct " << TINCT_VERSION << "\n";
-    if (loadError.empty())
-      std::cout << "plug-in " << plugin << ": version " << host.declaredPluginVersion() << ", "
-                << host.methods().size() << (host.methods().size() == 1 ? " method" : " methods")
-                << "\n";
-    std::cout << "host: version " << VersionText(loading.hostVersion) << "\n";
-    if (loadError.empty()) return kWritten;
-    std::cerr << "tinct: " << loadError << "\n";
-    return kFileError;
-  }
+  if (cl.kind == CommandLine::Version) return Version(host, plugin, loadError, loading.hostVersion);
   // The options that do nothing here; a call's or a demo's go with their other notes.
-  const auto warn = [&](const auto &say) {
-    for (const std::string &w : cl.warnings) say("tinct: warning: " + w);
-  };
-  if (cl.kind == CommandLine::Help || cl.kind == CommandLine::List)
-    warn([&](const std::string &line) {
-      if (!cl.globals.quiet) std::cerr << line << "\n";
-    });
+  if ((cl.kind == CommandLine::Help || cl.kind == CommandLine::List) && !cl.globals.quiet)
+    for (const std::string &w : cl.warnings) std::cerr << "tinct: warning: " << w << "\n";
   if (cl.kind == CommandLine::Help) {
     if (cl.topic.empty())
       std::cout << GeneralHelp(loadError.empty() ? &host.methods() : nullptr);
     else
-      std::cout << MethodHelp(*host.findMethod(cl.topic));
+      std::cout << MethodHelp(*cl.method);
     return kWritten;
   }
   if (!loadError.empty()) {
@@ -126,37 +161,7 @@ int Run(const std::string &program, const std::vector<std::string> &args) {
     return kWritten;
   }
 
-  std::unique_ptr<std::FILE, FileCloser> log;
-  if (!cl.globals.progressLog.empty()) {
-    log.reset(std::fopen(cl.globals.progressLog.c_str(), "w"));
-    if (!log) {
-      std::perror(("tinct: " + cl.globals.progressLog).c_str());
-      return kFileError;
-    }
-  }
-  Console console(cl.globals.quiet, cl.globals.progress || isatty(STDERR_FILENO), log.get());
-  warn([&](const std::string &line) { console.note(line); });
-  int status;
-  if (cl.kind == CommandLine::Demo) {
-    status = RunDemo(host, cl.topic, cl.globals, console);
-  } else {
-    try {
-      status = RunCall(host, *cl.call, cl.globals, console);
-    } catch (const UsageError &e) {
-      return Usage(e);
-    }
-  }
-  if (log) {
-    const int logged = console.logError();
-    const int closed = Close(log.release());
-    const int error = logged ? logged : closed;
-    if (error) {
-      std::cerr << "tinct: " << cl.globals.progressLog << ": cannot write: " << std::strerror(error)
-                << "\n";
-      status = std::max(status, static_cast<int>(kFileError));
-    }
-  }
-  return status;
+  return Work(host, cl);
 }
 
 // What help and list print, and anything else on standard output, counts

@@ -6,13 +6,13 @@
 #include <iterator>
 #include <limits>
 
-#include "method_notes.h"
+#include "calls/method_notes.h"
 #include "text.h"
 
 namespace tinct::cli {
 namespace {
 
-constexpr const auto &kDepths = kHostDepths;
+constexpr const auto &kDepths = calls::kHostDepths;
 
 }  // namespace
 
@@ -79,6 +79,6 @@ std::string VersionText(double version) {
   return out;
 }
 
-std::string DepthChoices() { return Choices({std::begin(kDepths), std::end(kDepths)}); }
+std::string DepthChoices() { return calls::Choices({std::begin(kDepths), std::end(kDepths)}); }
 
 }  // namespace tinct::cli

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "cli/pictures.h"
+#include "calls/pictures.h"
 
 namespace tinct::python {
 namespace {
@@ -166,7 +166,7 @@ Storage::~Storage() {
 
 Pixels PixelsOf(const host::Picture &picture, const std::vector<uint8_t> &alpha) {
   if (picture.depth() != 32) {
-    image::Image image = cli::FromPicture(picture);
+    image::Image image = calls::FromPicture(picture);
     return Interleaved(image, alpha, picture.depth() == 1);
   }
   // The colour bytes 1 to 3 of each 32-bit pixel, packed: the common case,

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 #include "platform/host/host.h"
 
 namespace tinct::python {
@@ -33,7 +33,7 @@ struct ArrayView {
 ArrayView ViewOf(const py::array &array, const char *what);
 
 // A new host picture of `depth` holding the array's colour, made as the
-// command makes one from a decoded file (cli::ToPicture): filled at 32 bits
+// command makes one from a decoded file (calls::ToPicture): filled at 32 bits
 // straight from the array's rows, then, for other depths, redrawn by the
 // host's drawing rules. Empty when the host cannot make it.
 host::Picture PictureOf(host::Host &host, const ArrayView &view, int depth);

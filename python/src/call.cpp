@@ -4,12 +4,14 @@
 #include <memory>
 #include <optional>
 
-#include "cli/pictures.h"
-#include "reasons.h"
+#include "calls/mask_checks.h"
+#include "calls/pictures.h"
+#include "calls/reasons.h"
 
 namespace tinct::python {
 
 py::handle gNoPicture;
+py::handle gMaskWarning;
 
 namespace {
 
@@ -58,94 +60,98 @@ struct Outcome {
   host::Host::Result result;
   std::optional<Pixels> pixels;
   std::string reason;
+  std::vector<std::string> warnings;
 };
 
-// The masks that pictures' transparency stands in for, as the command makes
-// them: a mask left nil of a picture laid over the main one, when that
-// picture lets anything through.
-void MasksFromTransparency(host::Host &host, const cli::Signature &signature,
-                           const std::vector<CallArg> &args, const std::vector<std::string> &names,
-                           std::vector<host::Picture> &pictures, std::vector<host::Value> &values) {
+// The host pictures of the call's pictures, one per parameter (nil where
+// none), and the masks their transparency stands in for.
+std::vector<host::Picture> Pictures(host::Host &host, const calls::Signature &signature,
+                                    const CallInput &in) {
+  const std::vector<calls::Argument> &args = in.args;
+  std::vector<host::Picture> pictures(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
-    const int served = cli::OverlaidPictureOf(signature, i);
-    if (served < 0 || !args[i].nil || !pictures[static_cast<size_t>(served)]) continue;
-    const ArrayView &view = args[static_cast<size_t>(served)].picture;
-    image::Image fill;
+    if (args[i].kind != calls::Argument::Picture) continue;
+    const ArrayView &view = in.pictures[i];
+    pictures[i] = PictureOf(host, view, args[i].bits);
+    if (!pictures[i])
+      throw py::value_error(in.names[i] + ": the host cannot hold a " +
+                            std::to_string(view.height) + " x " + std::to_string(view.width) +
+                            " picture at " + std::to_string(args[i].bits) + " bits");
+  }
+  if (!in.fillAlpha) return pictures;
+  // Only a picture's size and transparency tell whether it stands in for a mask.
+  std::vector<image::Image> alphas(args.size());
+  std::vector<const image::Image *> images(args.size(), nullptr);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const int served = calls::OverlaidPictureOf(signature, i);
+    if (served < 0 || !pictures[static_cast<size_t>(served)]) continue;
+    const ArrayView &view = in.pictures[static_cast<size_t>(served)];
+    image::Image &fill = alphas[static_cast<size_t>(served)];
     fill.width = view.width;
     fill.height = view.height;
     fill.alpha = AlphaOf(view);
-    if (!cli::Transparent(fill.alpha)) continue;
-    pictures[i] = cli::MaskFromAlpha(host, fill);
-    if (!pictures[i])
-      throw py::value_error(names[static_cast<size_t>(served)] +
-                            ": the host cannot hold a mask of its transparency");
-    values[i] = pictures[i];
+    images[static_cast<size_t>(served)] = &fill;
   }
+  const int failed = calls::MasksFromTransparency(host, signature, args, images, pictures);
+  if (failed >= 0)
+    throw py::value_error(in.names[static_cast<size_t>(failed)] +
+                          ": the host cannot hold a mask of its transparency");
+  return pictures;
 }
 
-Outcome Run(const host::Method &method, const std::vector<CallArg> &args,
-            const std::vector<std::string> &names, bool fillAlpha,
+// The mask warnings in the caller's names: a picture's depth is its
+// NAME_depth.
+std::vector<std::string> MaskWarnings(const calls::Signature &signature, const CallInput &in,
+                                      const std::vector<host::Picture> &pictures) {
+  const calls::Names names{[&](size_t i) { return in.names[i]; },
+                           [&](size_t i) { return in.names[i] + "_depth"; }};
+  return calls::MaskWarnings(signature, in.args, calls::ShapesOf(pictures), names);
+}
+
+Outcome Run(const host::Method &method, const CallInput &in,
             std::vector<std::unique_ptr<ProgressRelay>> &relays) {
   host::Host &host = TheHost();
-  const cli::Signature signature = cli::SignatureOf(method);
-  std::vector<host::Picture> pictures(args.size());
-  std::vector<host::Object> objects;  // alive until the call returns
-  std::vector<host::Value> values;
-  std::vector<uint8_t> mainAlpha;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const CallArg &a = args[i];
-    if (a.nil) {
-      values.emplace_back(nullptr);
-      continue;
-    }
-    switch (a.kind) {
-      case cli::ParamKind::Picture: {
-        pictures[i] = PictureOf(host, a.picture, a.depth);
-        if (!pictures[i])
-          throw py::value_error(
-              names[i] + ": the host cannot hold a " + std::to_string(a.picture.height) + " x " +
-              std::to_string(a.picture.width) + " picture at " + std::to_string(a.depth) + " bits");
-        if (static_cast<int>(i) == signature.mainPicture) mainAlpha = AlphaOf(a.picture);
-        values.emplace_back(pictures[i]);
-        break;
-      }
-      case cli::ParamKind::Point:
-        objects.push_back(host.newPoint(a.x, a.y));
-        values.emplace_back(objects.back());
-        break;
-      case cli::ParamKind::Integer: values.emplace_back(a.integer); break;
-      case cli::ParamKind::Double: values.emplace_back(a.real); break;
-      case cli::ParamKind::Progress: {
-        relays.push_back(std::make_unique<ProgressRelay>(a.progress));
-        ProgressRelay *relay = relays.back().get();
-        objects.push_back(
-            host.newProgressHandler([relay](int32_t v, int32_t t) { (*relay)(v, t); }));
-        values.emplace_back(objects.back());
-        break;
-      }
-      case cli::ParamKind::Nil: values.emplace_back(nullptr); break;
-    }
-  }
-  if (fillAlpha) MasksFromTransparency(host, signature, args, names, pictures, values);
-
+  const calls::Signature signature = calls::SignatureOf(method);
+  std::vector<host::Picture> pictures = Pictures(host, signature, in);
   Outcome out;
-  out.result = host.call(method.name, values);
+  out.warnings = MaskWarnings(signature, in, pictures);
+  std::vector<uint8_t> mainAlpha;
+  if (signature.mainPicture >= 0 && pictures[static_cast<size_t>(signature.mainPicture)])
+    mainAlpha = AlphaOf(in.pictures[static_cast<size_t>(signature.mainPicture)]);
+  relays.resize(in.args.size());
+  for (size_t i = 0; i < in.args.size(); ++i)
+    if (in.args[i].kind == calls::Argument::Progress)
+      relays[i] = std::make_unique<ProgressRelay>(in.progress[i]);
+
+  std::vector<host::Object> objects;  // alive until the call returns
+  out.result = host.call(
+      method.name, calls::ArgumentValues(host, in.args, pictures, objects,
+                                         [&relays](size_t param, int32_t value, int32_t total) {
+                                           (*relays[param])(value, total);
+                                         }));
   objects.clear();
   if (auto *picture = std::get_if<host::Picture>(&out.result)) {
     if (*picture) {
       // The main input's transparency is carried through untouched, as the
       // command carries it to the file it writes; every method keeps the size.
       if (!mainAlpha.empty()) {
-        const ArrayView &main = args[static_cast<size_t>(signature.mainPicture)].picture;
+        const ArrayView &main = in.pictures[static_cast<size_t>(signature.mainPicture)];
         if (picture->width() != main.width || picture->height() != main.height) mainAlpha.clear();
       }
       out.pixels = PixelsOf(*picture, mainAlpha);
       *picture = {};
     } else if (method.result == host::Type::Picture) {
-      out.reason = NoPictureReason(signature, names, args, pictures);
+      out.reason = calls::NoPictureReason(method, calls::Described(in.args, pictures, in.names));
     }
   }
   return out;
+}
+
+// Warns of each line as a warning of the caller's own call: the frames
+// between are _methods.call and the method's function.
+void Warn(const std::vector<std::string> &lines) {
+  for (const std::string &line : lines)
+    if (PyErr_WarnEx(gMaskWarning.ptr(), line.c_str(), 3) < 0) throw py::error_already_set();
 }
 
 }  // namespace
@@ -162,15 +168,16 @@ void Start(const std::string &plugin) {
   gHost = host.release();
 }
 
-py::object Call(const host::Method &method, const std::vector<CallArg> &args,
-                const std::vector<std::string> &names, bool fillAlpha) {
+py::object Call(const host::Method &method, const CallInput &input) {
   std::vector<std::unique_ptr<ProgressRelay>> relays;
   Outcome out;
   {
     py::gil_scoped_release release;
-    out = Run(method, args, names, fillAlpha, relays);
+    out = Run(method, input, relays);
   }
-  for (auto &relay : relays) relay->raise();
+  for (auto &relay : relays)
+    if (relay) relay->raise();
+  Warn(out.warnings);
   if (out.pixels) return ToArray(std::move(*out.pixels));
   if (auto *integer = std::get_if<int32_t>(&out.result)) return py::int_(*integer);
   if (auto *real = std::get_if<double>(&out.result)) return py::float_(*real);

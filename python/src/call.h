@@ -4,12 +4,11 @@
 
 #include <pybind11/pybind11.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "arrays.h"
-#include "cli/signature.h"
+#include "calls/arguments.h"
 #include "platform/host/host.h"
 
 namespace tinct::python {
@@ -21,30 +20,30 @@ host::Host &TheHost();
 // Starts the host and loads the plug-in; throws host::Error.
 void Start(const std::string &plugin);
 
-// One argument, checked by the caller against the parameter's kind.
-struct CallArg {
-  cli::ParamKind kind = cli::ParamKind::Nil;
-  bool nil = true;
-  ArrayView picture;             // Picture
-  int depth = 32;                // Picture: the depth the host makes it at
-  int32_t x = 0, y = 0;          // Point
-  int32_t integer = 0;           // Integer
-  double real = 0;               // Double
-  PyObject *progress = nullptr;  // Progress: a callable, borrowed for the call
+// A call's arguments as Python passed them, one of each per parameter.
+struct CallInput {
+  std::vector<calls::Argument> args;
+  std::vector<ArrayView> pictures;   // the pixels of each Picture
+  std::vector<PyObject *> progress;  // the callable of each Progress, borrowed for the call
+  // The parameters' names as the caller knows them, for the reasons of a nil
+  // and the mask warnings.
+  std::vector<std::string> names;
+  // A mask left nil of a picture laid over the main one (Blend's fill mask)
+  // is made from that picture's transparency, as the command makes it
+  // without --fill-alpha ignore.
+  bool fillAlpha = true;
 };
 
-// Calls `method` with one argument per parameter. `names` are the
-// parameters' names as the caller knows them, for the reasons of a nil.
-// With `fillAlpha`, a mask left nil of a picture laid over the main one
-// (Blend's fill mask) is made from that picture's transparency, as the
-// command makes it without --fill-alpha ignore.
-// Returns the result (an array for a picture, or a number) or, for a nil
-// picture, raises NoPicture. An exception raised by the progress callable is
-// raised once the call has finished.
-py::object Call(const host::Method &method, const std::vector<CallArg> &args,
-                const std::vector<std::string> &names, bool fillAlpha);
+// Calls `method`. Warns (gMaskWarning) of each mask the method will not
+// apply, as the command warns of it. Returns the result (an array for a
+// picture, or a number) or, for a nil picture, raises NoPicture. An
+// exception raised by a progress callable is raised once the call has
+// finished.
+py::object Call(const host::Method &method, const CallInput &input);
 
-// The exception type for a method's nil picture, set by the module.
+// The exception type for a method's nil picture and the warning category
+// for a mask not applied, set by the module.
 extern py::handle gNoPicture;
+extern py::handle gMaskWarning;
 
 }  // namespace tinct::python

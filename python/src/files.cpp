@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "arrays.h"
-#include "cli/image/metadata.h"
-#include "cli/pictures.h"
+#include "calls/pictures.h"
+#include "image/metadata.h"
 
 namespace tinct::python {
 namespace {
@@ -91,7 +91,7 @@ std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string
     image = image::Read(path, limits);
     if (autoOrient) image::Orient(image);
     pixels = TakePixels(image);
-    report = cli::ReadReport(path, image);
+    report = calls::ReadReport(path, image);
   }
   return {ToArray(std::move(pixels)), MetadataOf(std::move(image)), std::move(report)};
 }
@@ -112,13 +112,13 @@ std::vector<std::string> Write(const std::string &path, const py::array &array,
   {
     py::gil_scoped_release release;
     image::Image image = ImageOf(view);
-    cli::LikeInput(image, input);
-    cli::CarryMetadata(input, image);
+    calls::LikeInput(image, input);
+    calls::CarryMetadata(input, image);
     image::WriteOptions options;
     options.jpegQuality = quality;
     options.pngCompression = pngCompression;
     options.lossless = lossless;
-    options.subsampling = cli::OutputSubsampling(*chosen, asked, input);
+    options.subsampling = calls::OutputSubsampling(*chosen, asked, input);
     notes = image::Write(path, image, *chosen, options);
   }
   for (std::string &n : notes) n = image::OutputName(path) + ": " + n;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 #include "metadata.h"
 
 namespace tinct::python {
@@ -35,7 +35,7 @@ py::dict ReadDefaults();
 py::dict WriteDefaults();
 
 // Reads a file: its pixels as an array, its metadata, and what the command
-// says of it besides (cli::ReadReport). With `autoOrient`, turned upright by
+// says of it besides (calls::ReadReport). With `autoOrient`, turned upright by
 // its orientation as the command's --auto-orient turns it, its EXIF then
 // saying so. Throws image::ImageError.
 std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string &path,

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 
 namespace tinct::python {
 

@@ -4,9 +4,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <optional>
+
 #include "arrays.h"
 #include "call.h"
-#include "cli/method_notes.h"
+#include "calls/method_notes.h"
 #include "files.h"
 
 namespace py = pybind11;
@@ -15,14 +17,14 @@ using namespace tinct::python;
 
 namespace {
 
-const char *KindName(cli::ParamKind kind) {
+const char *KindName(calls::ParamKind kind) {
   switch (kind) {
-    case cli::ParamKind::Picture: return "picture";
-    case cli::ParamKind::Point: return "point";
-    case cli::ParamKind::Integer: return "integer";
-    case cli::ParamKind::Double: return "double";
-    case cli::ParamKind::Progress: return "progress";
-    case cli::ParamKind::Nil: return "nil";
+    case calls::ParamKind::Picture: return "picture";
+    case calls::ParamKind::Point: return "point";
+    case calls::ParamKind::Integer: return "integer";
+    case calls::ParamKind::Double: return "double";
+    case calls::ParamKind::Progress: return "progress";
+    case calls::ParamKind::Nil: return "nil";
   }
   return "nil";
 }
@@ -32,10 +34,10 @@ const char *KindName(cli::ParamKind kind) {
 py::list Methods() {
   py::list out;
   for (const host::Method &m : TheHost().methods()) {
-    const cli::Signature s = cli::SignatureOf(m);
+    const calls::Signature s = calls::SignatureOf(m);
     py::list params;
     for (size_t i = 0; i < s.params.size(); ++i) {
-      const cli::Parameter &p = s.params[i];
+      const calls::Parameter &p = s.params[i];
       py::dict d;
       d["name"] = p.name;
       d["type_name"] = p.typeName;
@@ -43,8 +45,15 @@ py::list Methods() {
       d["serves"] = p.serves;
       d["one_bit_only"] = p.oneBitOnly;
       // A mask whose picture's transparency stands in for it: that picture.
-      d["overlaid"] = cli::OverlaidPictureOf(s, i);
-      d["text"] = std::string(cli::ParamText(s.note, p.name));
+      d["overlaid"] = calls::OverlaidPictureOf(s, i);
+      d["text"] = std::string(calls::ParamText(s.note, p.name));
+      // The rule's numbers that the text shows, for the docstrings to show them alike.
+      const calls::ParamNote *note = calls::FindParamNote(s.note, p.name);
+      d["range"] = py::none();
+      if (note && note->rules.range)
+        d["range"] = py::make_tuple(note->rules.range->least, note->rules.range->most);
+      else if (note && note->rules.clamp)
+        d["range"] = py::make_tuple(note->rules.clamp->least, note->rules.clamp->most);
       params.append(d);
     }
     py::dict d;
@@ -60,41 +69,59 @@ py::list Methods() {
   return out;
 }
 
+// One argument from its Python value, checked by the package's Python side.
+void Take(const calls::Signature &s, size_t i, const py::handle &v, std::optional<int> every,
+          CallInput &in) {
+  calls::Argument &a = in.args[i];
+  if (v.is_none()) return;
+  switch (s.params[i].kind) {
+    case calls::ParamKind::Picture: {
+      const auto pair = v.cast<py::tuple>();
+      in.pictures[i] = ViewOf(pair[0].cast<py::array>(), in.names[i].c_str());
+      a.kind = calls::Argument::Picture;
+      a.bits = calls::PictureDepth(s, i, pair[1].cast<std::optional<int>>(), every,
+                                   in.pictures[i].oneBit);
+      break;
+    }
+    case calls::ParamKind::Point: {
+      const auto pair = v.cast<py::tuple>();
+      a.kind = calls::Argument::Point;
+      a.x = pair[0].cast<int32_t>();
+      a.y = pair[1].cast<int32_t>();
+      break;
+    }
+    case calls::ParamKind::Integer:
+      a.kind = calls::Argument::Integer;
+      a.integer = v.cast<int32_t>();
+      break;
+    case calls::ParamKind::Double:
+      a.kind = calls::Argument::Double;
+      a.real = v.cast<double>();
+      break;
+    case calls::ParamKind::Progress:
+      a.kind = calls::Argument::Progress;
+      in.progress[i] = v.ptr();
+      break;
+    case calls::ParamKind::Nil: break;
+  }
+}
+
+// `values` are one per parameter: a picture as (array, its own depth or
+// None), the depth of every picture in `every`.
 py::object CallMethod(const std::string &name, const py::list &values,
-                      const std::vector<std::string> &names, bool fillAlpha) {
+                      const std::vector<std::string> &names, std::optional<int> every,
+                      bool fillAlpha) {
   const host::Method *method = TheHost().findMethod(name);
   if (!method) throw py::value_error("no method " + name + " is registered");
-  const cli::Signature s = cli::SignatureOf(*method);
-  if (values.size() != s.params.size() || names.size() != s.params.size())
-    throw py::type_error(method->name + " takes " + std::to_string(s.params.size()) + " arguments");
-  std::vector<CallArg> args(s.params.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    CallArg &a = args[i];
-    const py::handle v = values[i];
-    a.kind = s.params[i].kind;
-    a.nil = v.is_none();
-    if (a.nil) continue;
-    switch (a.kind) {
-      case cli::ParamKind::Picture: {
-        const auto pair = v.cast<py::tuple>();
-        a.picture = ViewOf(pair[0].cast<py::array>(), names[i].c_str());
-        a.depth = pair[1].cast<int>();
-        break;
-      }
-      case cli::ParamKind::Point: {
-        const auto pair = v.cast<py::tuple>();
-        a.x = pair[0].cast<int32_t>();
-        a.y = pair[1].cast<int32_t>();
-        break;
-      }
-      case cli::ParamKind::Integer: a.integer = v.cast<int32_t>(); break;
-      case cli::ParamKind::Double: a.real = v.cast<double>(); break;
-      case cli::ParamKind::Progress: a.progress = v.ptr(); break;
-      case cli::ParamKind::Nil: a.nil = true; break;
-    }
-  }
+  const calls::Signature s = calls::SignatureOf(*method);
+  const size_t n = s.params.size();
+  if (values.size() != n || names.size() != n)
+    throw py::type_error(method->name + " takes " + std::to_string(n) + " arguments");
+  CallInput in{std::vector<calls::Argument>(n), std::vector<ArrayView>(n),
+               std::vector<PyObject *>(n, nullptr), names, fillAlpha};
+  for (size_t i = 0; i < n; ++i) Take(s, i, values[i], every, in);
   // `values` holds every array and callable for the length of the call.
-  return Call(*method, args, names, fillAlpha);
+  return Call(*method, in);
 }
 
 }  // namespace
@@ -113,8 +140,11 @@ PYBIND11_MODULE(_tinct, m) {
       "check_array",
       [](const py::array &array, const std::string &what) { ViewOf(array, what.c_str()); },
       py::arg("array"), py::arg("what"));
+  m.def(
+      "set_mask_warning", [](py::object type) { gMaskWarning = type.release(); },
+      "The warning category for a mask the method will not apply.");
   m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"),
-        py::arg("fill_alpha"));
+        py::arg("every_depth"), py::arg("fill_alpha"));
   m.def(
       "host_state",
       [] {

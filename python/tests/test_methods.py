@@ -59,6 +59,7 @@ def _id(case):
 
 @pytest.mark.parametrize("case", CASES, ids=[_id(c) for c in CASES])
 @pytest.mark.parametrize("output", ["png", "jpg"])
+@pytest.mark.filterwarnings("ignore::tinct.MaskWarning")  # said of small and 8-bit masks, as the command says
 def test_same_file_as_the_command(pictures, tmp_path, case, output):
     method, source, options, params = case
     expected = tmp_path / f"command.{output}"
@@ -104,3 +105,47 @@ def test_no_picture_where_the_command_has_none(pictures, tmp_path, method, optio
     assert caught.value.method == method
     assert caught.value.reason == reason
     assert str(caught.value) == f"{method} returned no picture" + (f": {reason}" if reason else "")
+
+
+# The command's warning for a mask it will not apply, and the same words in
+# the package's names.
+@pytest.mark.parametrize("method, source, options, params, names", [
+    ("Brightness", "rgb.png", ["--value", "20", "--mask", "small-mask.png"], {"value": 20, "mask": "small-mask.png"},
+     {"--mask": "mask", "the picture": "src"}),
+    ("Contrast", "rgb.png", ["--value", "50", "--mask", "mask.png", "--mask-bits", "8"],
+     {"value": 50, "mask": "mask.png", "mask_depth": 8}, {"--mask-bits": "mask_depth", "--mask": "mask"}),
+    ("InvertPicture", "grey.png", ["--bits", "1", "--mask", "mask1.png"], {"depth": 1, "mask": "mask1.png"},
+     {"--mask": "mask"}),
+])
+def test_mask_warnings_as_the_command_gives_them(pictures, tmp_path, method, source, options, params, names):
+    code, _, err = run_command(method, pictures / source,
+                               *[pictures / o if o.endswith(".png") else o for o in options], "-o", tmp_path / "x.png")
+    assert code == 0, err
+    said = [line.removeprefix("tinct: warning: ") for line in err.splitlines() if line.startswith("tinct: warning: ")]
+    assert len(said) == 1, err
+    expected = said[0]
+    for command_name, package_name in names.items():
+        expected = expected.replace(command_name, package_name)
+    args = {k: tinct.read(pictures / v) if isinstance(v, str) else v for k, v in params.items()}
+    with pytest.warns(tinct.MaskWarning) as caught:
+        tinct.function(method)(tinct.read(pictures / source), **args)
+    assert [str(w.message) for w in caught] == [expected]
+    assert caught[0].filename == __file__  # said at the caller's own call
+
+
+def test_no_mask_warning_where_every_mask_applies(pictures):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tinct.MaskWarning)
+        tinct.brightness(tinct.read(pictures / "rgb.png"), 20, tinct.read(pictures / "mask.png"))
+
+
+def test_docstrings_show_the_ranges_of_the_rules():
+    ranged = [(m, p) for m in tinct.methods() for p in m.params if p.range is not None]
+    # Brightness, Contrast, ColorFilter's three, Sepia; Blend's clamped opacity.
+    assert len(ranged) == 7
+    for m, p in ranged:
+        least, most = p.range
+        shown = f"{least} to {most}" if isinstance(least, int) else f"{least} (source only) to {most}"
+        assert shown in p.text, (m.name, p.name)
+        assert shown in " ".join(m.function.__doc__.split()), (m.name, p.name)

@@ -19,7 +19,7 @@ go through the command's own codecs: PNG, JPEG, TIFF and WebP read and
 written, GIF read, with every piece of metadata the command carries.
 """
 
-from ._errors import ImageError, NoPicture
+from ._errors import ImageError, MaskWarning, NoPicture
 from ._image import Image, ImageNote, read, write
 from ._metadata import Resolution, Text
 from ._functions import function, methods
@@ -31,6 +31,7 @@ __all__ = [
     "Image",
     "ImageError",
     "ImageNote",
+    "MaskWarning",
     "Method",
     "NoPicture",
     "Outcome",

@@ -30,6 +30,17 @@ NoPicture.__module__ = "tinct"
 _tinct.set_no_picture(NoPicture)
 
 
+class MaskWarning(UserWarning):
+    """A mask that the method will not apply, said before the call as the
+    command says it: smaller than the part of the picture it must cover, at
+    a depth the method applies no mask at, or on a picture the method
+    ignores masks on. The call goes on without it."""
+
+
+MaskWarning.__module__ = "tinct"
+_tinct.set_mask_warning(MaskWarning)
+
+
 def _plugin():
     return os.environ.get("TINCT_PLUGIN") or os.path.join(os.path.dirname(__file__), "tinct_plugin.so")
 

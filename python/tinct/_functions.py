@@ -107,7 +107,7 @@ def build(record):
     """The Method and its function, from the extension's record of a method."""
     params = tuple(
         Param(p["name"], snake_case(p["name"]), p["type_name"], p["kind"], p["text"], p["serves"],
-              p["one_bit_only"], p["overlaid"])
+              p["one_bit_only"], p["overlaid"], p["range"])
         for p in record["params"]
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],

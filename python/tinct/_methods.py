@@ -32,6 +32,9 @@ class Param:
     # for a mask of a picture laid over the main one (Blend's fill mask):
     # that picture's index, whose transparency stands in for the mask; else -1
     overlaid: int = -1
+    # the least and most value the method takes (an integer refused outside,
+    # a number clamped), as the text shows them; None when it has no range
+    range: tuple = None
 
 
 @dataclasses.dataclass(frozen=True, repr=False)
@@ -136,9 +139,12 @@ def _fill_alpha(value, name):
 
 def prepare(method, arguments):
     """The checked values of a call from its bound arguments (by Python
-    name), one per parameter, the main picture when it is an Image, and
-    whether a picture's transparency stands in for its mask left out.
-    Raises TypeError or ValueError naming the argument; calls no host."""
+    name), one per parameter (a picture as its array and its own depth or
+    None), the depth of every picture or None, the main picture when it is
+    an Image, and whether a picture's transparency stands in for its mask
+    left out. The extension chooses each picture's depth from these as the
+    command does. Raises TypeError or ValueError naming the argument; calls
+    no host."""
     shape = Extras(method)
     fill_alpha = _fill_alpha(arguments.get(shape.fill_alpha, "mask"), shape.fill_alpha) if shape.fill_alpha else False
     every = _depth(arguments.get(shape.depth), shape.depth) if shape.depth else None
@@ -154,7 +160,7 @@ def prepare(method, arguments):
             if i == method.main_picture and isinstance(v, Image):
                 main = v
             array = _array(v, name)
-            values.append((array, _picture_depth(method, i, array, own, every)))
+            values.append((array, own))
         elif v is None and p.kind in ("point", "progress", "nil"):
             values.append(None)
         elif p.kind == "integer":
@@ -169,28 +175,12 @@ def prepare(method, arguments):
             values.append(v)
         else:
             raise TypeError(f"{name}: tinct cannot make {p.type_name} objects; pass None")
-    return values, main, fill_alpha
-
-
-def _picture_depth(method, index, array, own, every):
-    """As the command chooses: a picture's own depth, else one bit for a mask
-    that is applied only at one bit, else the depth of every picture, else
-    32 bits, or one bit for a bool array that a one-bit picture serves."""
-    p = method.params[index]
-    if own is not None:
-        return own
-    if p.one_bit_only:
-        return 1
-    if every is not None:
-        return every
-    if array.dtype == np.bool_ and (index == method.main_picture or (p.serves >= 0 and 1 in method.mask_depths)):
-        return 1
-    return 32
+    return values, every, main, fill_alpha
 
 
 def call(method, arguments):
-    values, main, fill_alpha = prepare(method, arguments)
-    result = _tinct.call(method.name, values, [p.python_name for p in method.params], fill_alpha)
+    values, every, main, fill_alpha = prepare(method, arguments)
+    result = _tinct.call(method.name, values, [p.python_name for p in method.params], every, fill_alpha)
     if main is not None and isinstance(result, np.ndarray):
         return main.replace(result)
     return result

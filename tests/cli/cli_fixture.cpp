@@ -254,7 +254,7 @@ std::optional<image::Image> CliTest::Expected(const cli::Call &call, const std::
   for (size_t i = 0; i < call.args.size(); ++i) {
     const cli::Argument &a = call.args[i];
     switch (a.kind) {
-      case cli::Argument::File: {
+      case cli::Argument::Picture: {
         host::Picture p =
             load(static_cast<int>(i) == call.signature.mainPicture ? input : a.file, a.bits);
         keep.push_back(p);

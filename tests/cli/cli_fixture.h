@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/image/image.h"
+#include "image/image.h"
 #include "platform/host/host.h"
 #include "tests/support/plugin_declarations.h"
 

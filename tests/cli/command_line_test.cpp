@@ -23,7 +23,7 @@ std::string Render(const cli::Call &call) {
     out += (i ? " " : "") + call.signature.params[i].name + "=";
     switch (a.kind) {
       case Argument::Nil: out += "nil"; break;
-      case Argument::File:
+      case Argument::Picture:
         out += (static_cast<int>(i) == call.signature.mainPicture ? "INPUT" : a.file) + "@" +
                std::to_string(a.bits);
         break;
@@ -52,7 +52,7 @@ TEST(Signature, MasksServeTheirPictures) {
     for (const host::Method &x : Nine())
       if (x.name == c.method) m = &x;
     ASSERT_NE(m, nullptr);
-    const cli::Signature s = cli::SignatureOf(*m);
+    const cli::Signature s = calls::SignatureOf(*m);
     EXPECT_EQ(s.mainPicture, 0);
     const int mask = s.find(c.mask);
     ASSERT_GE(mask, 0);

@@ -1,6 +1,6 @@
 // Which masks the command warns about before a call, from the nine
 // declarations and pictures of given sizes and depths.
-#include "cli/run.h"
+#include "cli/call_messages.h"
 #include "cli_fixture.h"
 
 namespace tinct::test {
@@ -108,7 +108,7 @@ TEST_F(MaskWarningTest, OnlyMasksTheMethodWillNotApply) {
     const int served = s.params[static_cast<size_t>(mask)].serves;
     std::vector<host::Picture> pictures(s.params.size());
     for (size_t i = 0; i < s.params.size(); ++i) {
-      if (call.args[i].kind != cli::Argument::File) continue;
+      if (call.args[i].kind != cli::Argument::Picture) continue;
       const int k = static_cast<int>(i);
       const Shape shape = k == mask     ? c.mask
                           : k == served ? c.served

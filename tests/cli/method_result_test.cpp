@@ -1,6 +1,7 @@
 // Every registered method run by the command equals the host called
 // directly; list, help and demo follow what the plug-in registered.
-#include "cli/method_notes.h"
+#include "cli/demo/demo_calls.h"
+#include "cli/demo/drawing.h"
 #include "cli_fixture.h"
 
 namespace tinct::test {
@@ -8,32 +9,26 @@ namespace {
 
 using MethodResultTest = CliTest;
 
-// A command line for `method` on the given main input: the arguments its
-// note gives the demo, with the demo's pictures replaced by ones made here,
-// or a number for each Integer and Double.
+// A command line for `method` on the given main input: the words of the
+// demo's call, with the demo's pictures replaced by ones made here, or a
+// number for each Integer and Double.
 std::vector<std::string> ArgsFor(const host::Method &m, const std::string &input,
                                  const std::map<std::string, std::string> &files) {
   std::vector<std::string> args = {m.name, input};
-  if (const cli::MethodNote *note = cli::FindNote(m.name)) {
-    for (std::string_view a : note->demo) {
-      auto f = files.find(std::string(a));
-      args.push_back(f != files.end() ? f->second : std::string(a));
-    }
-  } else {
-    for (const host::Param &p : m.params)
-      if (p.type == host::Type::Integer || p.type == host::Type::Double)
-        args.insert(args.end(), {"--" + p.name, "1"});
-  }
+  std::vector<std::string> words =
+      cli::demo::DemoWords(cli::demo::DemoArguments(m),
+                           [&](std::string_view name) { return files.at(std::string(name)); });
+  args.insert(args.end(), words.begin(), words.end());
   return args;
 }
 
 TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
   const std::string input = Save("in.png", Patterned(45, 33));
   const std::map<std::string, std::string> files = {
-      {"MASK", Save("mask.png", Patterned(47, 35))},
-      {"MASK1", Save("mask1.png", Patterned(45, 33, 1))},
-      {"FILL", Save("fill.png", Patterned(20, 12))},
-      {"FILLMASK", Save("fillmask.png", Patterned(20, 12))},
+      {"mask.png", Save("mask.png", Patterned(47, 35))},
+      {"mask-1bit.png", Save("mask1.png", Patterned(45, 33, 1))},
+      {"fill.png", Save("fill.png", Patterned(20, 12))},
+      {"fill-mask.png", Save("fillmask.png", Patterned(20, 12))},
   };
   ASSERT_FALSE(host->methods().empty());
   // Each format the command writes; all but JPEG keep every byte.
@@ -72,7 +67,7 @@ TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
 
 TEST_F(MethodResultTest, PngCompressionTradesTimeForSizeNotPixels) {
   // Smooth areas, as in photographs: pixel-level noise would favour the fast default's filter.
-  const std::string input = Save("in.png", image::DemoPicture());
+  const std::string input = Save("in.png", cli::demo::DemoPicture());
   std::vector<uint8_t> fast, small;
   for (const char *level : {"", "9"}) {
     std::vector<std::string> args = {"InvertPicture", input, "-o", Path("out.png")};

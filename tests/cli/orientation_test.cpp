@@ -1,7 +1,7 @@
 // --auto-orient: pictures stored turned, as cameras write them, come out as
 // they are shown; without it the command warns where places matter.
-#include "cli/image/metadata.h"
 #include "cli_fixture.h"
+#include "image/metadata.h"
 
 namespace tinct::test {
 namespace {

@@ -1,5 +1,5 @@
 // Decoded images into host pictures of every depth and back.
-#include "cli/pictures.h"
+#include "calls/pictures.h"
 #include "cli_fixture.h"
 
 namespace tinct::test {
@@ -20,10 +20,10 @@ TEST_F(PicturesTest, EveryDepthByTheHostsDrawing) {
       });
       if (depth != 32) reference = host->convert(reference, depth);
 
-      const host::Picture picture = cli::ToPicture(*host, in, depth);
+      const host::Picture picture = calls::ToPicture(*host, in, depth);
       ASSERT_TRUE(picture);
       EXPECT_EQ(picture.depth(), depth);
-      const image::Image out = cli::FromPicture(picture);
+      const image::Image out = calls::FromPicture(picture);
       ASSERT_EQ(out.channels, depth == 1 || depth == 8 ? 1 : 3);
       for (int32_t y = 0; y < 5; ++y)
         for (int32_t x = 0; x < 13; ++x) {
@@ -52,16 +52,16 @@ TEST_F(PicturesTest, LoadedFilesAsThroughAnImage) {
     for (int depth : {32, 24, 16, 8, 1}) {
       SCOPED_TRACE(testing::Message() << path << " at " << depth << " bits");
       const image::Image decoded = image::Read(path);
-      const host::Picture want = cli::ToPicture(*host, decoded, depth);
+      const host::Picture want = calls::ToPicture(*host, decoded, depth);
       image::Image image;
-      const host::Picture got = cli::LoadPicture(*host, path, {}, depth, image);
+      const host::Picture got = calls::LoadPicture(*host, path, {}, depth, image);
       ASSERT_TRUE(got);
       ASSERT_EQ(got.depth(), depth);
       EXPECT_EQ(image.width, 21);
       EXPECT_EQ(image.alpha, decoded.alpha);
       EXPECT_EQ(static_cast<bool>(image.outer),
                 depth == 32 && decoded.alpha.empty() && decoded.channels == 3);
-      EXPECT_TRUE(SamePixels(cli::FromPicture(got), cli::FromPicture(want)));
+      EXPECT_TRUE(SamePixels(calls::FromPicture(got), calls::FromPicture(want)));
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(PicturesTest, PictureTooLargeForTheHostNamesTheFile) {
        {Save("big.jpg", Patterned(40, 40)), Save("big.png", Patterned(40, 40, 1))}) {
     image::Image image;
     try {
-      cli::LoadPicture(small, path, {}, 32, image);
+      calls::LoadPicture(small, path, {}, 32, image);
       ADD_FAILURE() << "no error for " << path;
     } catch (const image::ImageError &e) {
       EXPECT_NE(std::string(e.what()).find(path + ": the host cannot hold a 40x40 picture"),
@@ -88,7 +88,7 @@ TEST_F(PicturesTest, OneBitIsBlackZeroWhite255) {
   host::Picture p = host->newPicture(10, 1, 1);
   p.row(0)[0] = 0xA5;  // pixels 0, 2, 5, 7 black
   p.row(0)[1] = 0x40;  // pixel 9 black
-  const image::Image out = cli::FromPicture(p);
+  const image::Image out = calls::FromPicture(p);
   EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0, 255, 0, 255, 255, 0, 255, 0, 255, 0}));
 }
 

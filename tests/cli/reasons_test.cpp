@@ -2,13 +2,13 @@
 // nine declarations and a method the notes do not know.
 #include <gtest/gtest.h>
 
-#include "cli/reasons.h"
+#include "calls/reasons.h"
 #include "cli_fixture.h"
 
 namespace tinct::test {
 namespace {
 
-using Arg = cli::ArgumentDescription;
+using Arg = calls::ArgumentDescription;
 
 Arg Picture(int depth) { return {.kind = Arg::Picture, .depth = depth}; }
 Arg Integer(int64_t v) { return {.kind = Arg::Integer, .integer = v}; }
@@ -81,17 +81,17 @@ TEST(NoPictureReason, FromTheRulesOfTheMethodNotes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.method) + ": " + c.reason);
-    EXPECT_EQ(cli::NoPictureReason(find(c.method), c.args), c.reason);
+    EXPECT_EQ(calls::NoPictureReason(find(c.method), c.args), c.reason);
   }
   // The caller's names replace the declared ones.
   std::vector<Arg> args = {Picture(8), Integer(300), kNil, kObject};
   args[0].name = "the picture";
   args[1].name = "--value";
   EXPECT_EQ(
-      cli::NoPictureReason(find("Brightness"), args),
+      calls::NoPictureReason(find("Brightness"), args),
       "--value 300 is outside -255 to 255; the picture is 8-bit and Brightness takes only 32-bit or 24-bit pictures");
   // Fewer arguments than parameters: only those given are judged.
-  EXPECT_EQ(cli::NoPictureReason(find("Brightness"), {Picture(32)}), "");
+  EXPECT_EQ(calls::NoPictureReason(find("Brightness"), {Picture(32)}), "");
 }
 
 }  // namespace

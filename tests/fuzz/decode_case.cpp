@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "cli/image/metadata.h"
+#include "image/metadata.h"
 
 namespace tinct::fuzz {
 namespace {

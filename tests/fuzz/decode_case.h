@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image/image.h"
+#include "image/image.h"
 
 namespace tinct::fuzz {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "cli/image/metadata.h"
 #include "fixtures.h"
+#include "image/metadata.h"
 
 namespace tinct::image::test {
 namespace {

@@ -1,0 +1,206 @@
+// The pass in strips: the main picture decoded a band of rows at a time into
+// a strip of its own, its masks cut to match or read alongside, and each
+// result encoded before the next band is decoded.
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "calls/pictures.h"
+#include "loading.h"
+#include "mask_rows.h"
+#include "passes.h"
+
+namespace tinct::cli {
+namespace {
+
+class Strips : public Pass {
+ public:
+  Strips(const InputRun &run, image::Decoder &decoder, int32_t rows)
+      : run_(run), c_(run.context), decoder_(decoder), header_(decoder.header()),
+        name_(image::InputName(run.input)), width_(header_.width), height_(header_.height),
+        main_(static_cast<size_t>(c_.call.signature.mainPicture)), bits_(c_.call.args[main_].bits),
+        plan_(rows), shifted_(ShiftedPoint(c_.call.signature)) {}
+
+  std::vector<Shape> Prepare(std::vector<host::Picture> &pictures) override;
+  void Reserve() override;
+  bool Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) override;
+  void Write(const host::Picture &result) override;
+  void Finish() override;
+
+ private:
+  // The decoded rows of the next strip as a picture at the call's depth;
+  // nil once the file has failed.
+  host::Picture ReadStrip();
+  // The call's arguments for the strip: progress counts the strips instead,
+  // and the point moves with the strip.
+  std::vector<Argument> StripArguments() const;
+  image::ImageError TooLarge(int depth) const {
+    return image::ImageError(name_ + ": the host cannot hold a " + SizeOf(width_, rows_) +
+                             " strip at " + std::to_string(depth) + " bits");
+  }
+
+  const InputRun &run_;
+  const CallContext &c_;
+  image::Decoder &decoder_;
+  const image::Image &header_;
+  const std::string name_;
+  const int32_t width_, height_;
+  const size_t main_;
+  const int bits_;
+  const int32_t plan_;  // rows of each strip
+  const int shifted_;
+  std::vector<host::Picture> pictures_;                                 // whole, per parameter
+  std::vector<size_t> masks_;                                           // cut from pictures_
+  std::vector<std::pair<size_t, std::unique_ptr<MaskRows>>> streamed_;  // read alongside
+  MemoryBudget::Hold hold_;
+  image::Image band_;
+  host::Picture strip_;  // the decoded rows at 32 bits, kept while the strips are as high
+  image::Image whole_;   // the output's size and metadata, alive until it ends
+  bool begun_ = false, failing_ = false;
+  int32_t top_ = 0, rows_ = 0;  // the strip Next gave
+};
+
+std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
+  const Call &call = c_.call;
+  // Decided once, on the whole picture.
+  image::Image early;
+  early.reducedFrom16Bits = header_.reducedFrom16Bits;
+  NoteDecoded(c_.console, run_.input, early);
+  WarnIfTurned(call, c_.globals, run_.input, header_, c_.console);
+  // The masks not read yet come a band at a time beside the picture where
+  // they can, else whole.
+  for (size_t i : run_.deferred) {
+    auto rows = std::make_unique<MaskRows>(c_.host, call.args[i], c_.globals);
+    if (rows->streams(c_.globals)) {
+      WarnIfTurned(call, c_.globals, call.args[i].file, rows->header(), c_.console);
+      streamed_.emplace_back(i, std::move(rows));
+    } else {
+      rows.reset();
+      image::Image image;
+      pictures[i] = LoadShared(c_, i, image);
+    }
+  }
+  std::vector<Shape> shapes = calls::ShapesOf(pictures);
+  shapes[main_] = {width_, height_, bits_};
+  for (const auto &[i, rows] : streamed_) shapes[i] = rows->shape();
+  // The masks that cover the picture come in strips; the other pictures whole.
+  for (size_t i = 0; i < pictures.size(); ++i)
+    if (call.signature.params[i].serves == call.signature.mainPicture && pictures[i])
+      masks_.push_back(i);
+  pictures_ = pictures;
+  band_.width = width_;
+  return shapes;
+}
+
+void Strips::Reserve() {
+  const double most = plan_ + 1;  // rows of the largest strip
+  double need = Bytes(width_, most, 32) + Bytes(width_, most, bits_) +
+                static_cast<double>(decoder_.workingBytes()) +
+                // the encoder's rows, and the decoder's where they are not the strip's
+                static_cast<double>(width_) * 64 +
+                (decoder_.outerRows() ? 0 : Bytes(width_, most, 32) * 2);
+  if (bits_ != 32) need += Bytes(width_, most, bits_) + width_ * most * 3;
+  for (size_t m : masks_) need += Bytes(pictures_[m].width(), most, pictures_[m].depth());
+  for (const auto &[i, rows] : streamed_) need += rows->bytes(most);
+  bool fits = false;
+  hold_ = c_.budget.Take(Saturated(need), &fits);
+  if (!fits)
+    throw image::ImageError(name_ + ": a " + SizeOf(width_, height_) + " picture in strips of " +
+                            std::to_string(plan_) + " rows needs about " +
+                            Megabytes(Saturated(need)) + ", more than --max-memory allows (" +
+                            Megabytes(c_.budget.available()) + ")");
+}
+
+host::Picture Strips::ReadStrip() {
+  if (!strip_ || strip_.height() != rows_) {
+    strip_ = c_.host.newPicture(width_, rows_, 32);
+    if (!strip_) throw TooLarge(32);
+  }
+  band_.height = rows_;
+  band_.outer = decoder_.outerRows()
+                    ? image::OuterRows{strip_.row(0), static_cast<size_t>(strip_.rowBytes())}
+                    : image::OuterRows{};
+  decoder_.Read(band_);
+  // Once the file fails, the rest is only read for the decoder's verdict.
+  failing_ = failing_ || decoder_.failing() ||
+             std::any_of(streamed_.begin(), streamed_.end(),
+                         [](const auto &m) { return m.second->failing(); });
+  if (failing_) return {};
+  host::Picture picture = !band_.outer  ? calls::ToPicture(c_.host, band_, bits_)
+                          : bits_ == 32 ? strip_
+                                        : c_.host.convert(strip_, bits_);
+  if (!picture) throw TooLarge(bits_);
+  return picture;
+}
+
+std::vector<Argument> Strips::StripArguments() const {
+  std::vector<Argument> args = c_.call.args;
+  for (Argument &a : args)
+    if (a.kind == Argument::Progress) a.kind = Argument::Nil;
+  if (shifted_ >= 0) {
+    const Argument &given = c_.call.args[static_cast<size_t>(shifted_)];
+    Argument &a = args[static_cast<size_t>(shifted_)];
+    a.kind = Argument::Point;  // nil is (0, 0)
+    a.x = given.kind == Argument::Point ? given.x : 0;
+    a.y = (given.kind == Argument::Point ? given.y : 0) - top_;
+  }
+  return args;
+}
+
+bool Strips::Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) {
+  for (top_ += rows_; top_ < height_; top_ += rows_) {
+    rows_ = height_ - top_ <= plan_ + 1 ? height_ - top_ : plan_;
+    host::Picture picture = ReadStrip();
+    // Not even read on once the decoder has given up on the file.
+    if (failing_ && decoder_.exhausted()) return false;
+    if (failing_) continue;
+    pictures = pictures_;
+    pictures[main_] = std::move(picture);
+    for (size_t m : masks_)
+      pictures[m] = MaskStrip(c_.host, pictures_[m], top_, rows_, height_, name_);
+    for (const auto &[i, mask] : streamed_) pictures[i] = mask->Strip(top_, rows_, height_, name_);
+    args = StripArguments();
+    return true;
+  }
+  return false;
+}
+
+void Strips::Write(const host::Picture &result) {
+  if (result.width() != width_ || result.height() != rows_)
+    throw image::ImageError(name_ + ": " + c_.call.signature.name() +
+                            " returned a strip of another size");
+  image::Image out = calls::ForOutput(result, header_, false);
+  out.alpha = std::move(band_.alpha);
+  if (!begun_) {
+    whole_.width = width_;
+    whole_.height = height_;
+    calls::CarryMetadata(header_, whole_);
+    run_.file.Begin(whole_, run_.format, OutputOptions(c_.globals, run_.format, header_));
+    begun_ = true;
+  }
+  run_.file.Rows(out);
+  c_.console.report(run_.unit, top_ + rows_, height_);
+}
+
+void Strips::Finish() {
+  for (const auto &[i, mask] : streamed_) mask->Finish(c_.console);
+  image::Image trailer;
+  decoder_.Finish(trailer);
+  NoteDecoded(c_.console, run_.input, trailer);
+  if (header_.source == image::Format::Png &&
+      (trailer.exif != header_.exif || trailer.texts.size() != header_.texts.size() ||
+       trailer.time.known() != header_.time.known()))
+    c_.console.note("tinct: note: " + name_ +
+                    ": EXIF data or text chunks after its pixels are not carried: the "
+                    "output's header went out before them");
+  for (const std::string &n : run_.file.End())
+    c_.console.note("tinct: note: " + image::OutputName(run_.output) + ": " + n);
+}
+
+}  // namespace
+
+std::unique_ptr<Pass> StripPass(const InputRun &run, image::Decoder &decoder, int32_t rows) {
+  return std::make_unique<Strips>(run, decoder, rows);
+}
+
+}  // namespace tinct::cli
