@@ -74,26 +74,34 @@ class ColourEffectTest : public PluginTest {
     };
   }
 
-  // On both depths and with rows longer than their pixels, each pixel becomes
-  // what it becomes alone, nothing else is written and the source is unchanged.
+  // On both depths, with rows tight (3 x width bytes at 24 bits, before a
+  // guard page) and longer than their pixels, each pixel becomes what it
+  // becomes alone, nothing else is written and the source is unchanged. The
+  // last pixel of a tight source has no blue byte; it counts as 0.
   void ExpectEachPixelAsAlone(const Effect &effect) {
     const auto alone = AloneOf(effect);
     for (int32_t depth : {32, 24})
-      for (int32_t extra : {0, 3, 13}) {
-        SCOPED_TRACE(::testing::Message() << depth << "-bit, " << extra << " extra row bytes");
+      for (int32_t padding : {kTight, 0, 3, 13}) {
+        SCOPED_TRACE(::testing::Message() << depth << "-bit, rows padded by " << padding);
         const int32_t w = 23, h = 5;
         PictureOptions options;
-        options.rowBytes = MinimalRowBytes(w, depth) + extra;
+        options.rowBytes = PaddedRowBytes(w, depth, padding);
+        if (padding == kTight) options.placement = kTinctPlaceGuardAfter;
         Picture src = Make(w, h, depth, options);
+        const auto source = [&](int32_t x, int32_t y) {
+          Rgb c = Pattern(x, y);
+          if (depth == 24 && padding == kTight && x == w - 1 && y == h - 1) c.b = 0;
+          return c;
+        };
         Picture out = effect(src, {}, {});
         ASSERT_TRUE(out);
         EXPECT_EQ(out.width(), w);
         EXPECT_EQ(out.height(), h);
         EXPECT_EQ(out.depth(), depth);
-        ExpectPicture(out, [&](int32_t x, int32_t y) { return alone(Pattern(x, y)); });
+        ExpectPicture(out, [&](int32_t x, int32_t y) { return alone(source(x, y)); });
         for (int32_t y = 0; y < h; ++y)
           for (int32_t x = 0; x < w; ++x) {
-            ASSERT_EQ(src.rgb(x, y), Pattern(x, y)) << "source changed at " << x << "," << y;
+            ASSERT_EQ(src.rgb(x, y), source(x, y)) << "source changed at " << x << "," << y;
             if (depth == 32) {
               ASSERT_EQ(src.row(y)[4 * x], 0xA5) << "source byte 0 changed";
             }

@@ -1,6 +1,7 @@
 // The host's drawing between depths: the conversion rules, exact round trips,
 // every pair of depths against the rules, and scaled or clipped drawing.
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,53 +122,74 @@ class GuardedDrawingTest : public PluginTest {
     o.placement = kTinctPlaceGuardAfter;
     return o;
   }
-};
 
-TEST_F(GuardedDrawingTest, EveryPairOfDepthsFollowsTheRules) {
-  const int32_t w = 67, h = 16;  // odd, and not a whole number of bytes at one bit
-  std::mt19937 random(6);
-  auto colours = [&] {
-    std::vector<Rgb> c(w * h);
-    for (Rgb &p : c)
-      p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-           static_cast<uint8_t>(random())};
-    return c;
-  };
-  std::vector<std::pair<std::string, Picture>> sources;
-  for (int32_t depth : kDepths) {
-    const int32_t tight = static_cast<int32_t>(host::MinimalRowBytes(w, depth));
-    Picture p = host->newPicture(w, h, depth, PictureOptions{tight, kTinctPlaceGuardAfter});
-    const auto c = colours();
-    p.fill([&](int32_t x, int32_t y) { return c[static_cast<size_t>(y * w + x)]; });
-    sources.emplace_back(std::to_string(depth) + "-bit", p);
-  }
-  const auto foreignColours = colours();
-  sources.emplace_back("not a pixel map",
-                       host->newForeignPicture(w, h, 32, 1, [foreignColours](int32_t x, int32_t y) {
-                         return foreignColours[static_cast<size_t>(y * w + x)];
-                       }));
-
-  for (auto &[name, src] : sources) {
+  // Random pictures of every depth, and one that is not a pixel map, drawn
+  // into every depth and compared with the rules pixel by pixel.
+  void DrawEveryPair(bool tight) {
+    const int32_t w = 67, h = 16;  // odd, and not a whole number of bytes at one bit
+    std::mt19937 random(6);
+    auto colours = [&] {
+      std::vector<Rgb> c(w * h);
+      for (Rgb &p : c)
+        p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+             static_cast<uint8_t>(random())};
+      return c;
+    };
+    std::vector<std::pair<std::string, Picture>> sources;
     for (int32_t depth : kDepths) {
-      SCOPED_TRACE(testing::Message() << name << " drawn at " << depth);
-      Picture out = host->convert(src, depth);
-      ASSERT_TRUE(out);
-      ASSERT_EQ(out.depth(), depth);
-      for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-          const Rgb want = Drawn(src.rgb(x, y), depth), got = out.rgb(x, y);
-          ASSERT_TRUE(want == got) << "pixel (" << x << ", " << y << ")";
-        }
-        // Bytes that carry no pixel's colour stay as the host made them.
-        if (depth == 32) {
-          for (int32_t x = 0; x < w; ++x) ASSERT_EQ(out.row(y)[4 * x], 0) << x;
-        } else if (depth == 24) {
-          ASSERT_EQ(out.row(y)[0], 0);
-        } else if (depth == 1) {
-          ASSERT_EQ(out.row(y)[w / 8] & 0x1F, 0);
+      const auto rowBytes = static_cast<int32_t>(tight ? host::TightRowBytes(w, depth)
+                                                       : host::MinimalRowBytes(w, depth));
+      Picture p = host->newPicture(w, h, depth, PictureOptions{rowBytes, kTinctPlaceGuardAfter});
+      const auto c = colours();
+      p.fill([&](int32_t x, int32_t y) { return c[static_cast<size_t>(y * w + x)]; });
+      sources.emplace_back(std::to_string(depth) + "-bit", p);
+    }
+    const auto foreignColours = colours();
+    sources.emplace_back(
+        "not a pixel map",
+        host->newForeignPicture(w, h, 32, 1, [foreignColours](int32_t x, int32_t y) {
+          return foreignColours[static_cast<size_t>(y * w + x)];
+        }));
+
+    for (auto &[name, src] : sources)
+      for (int32_t depth : kDepths) {
+        SCOPED_TRACE(testing::Message() << name << " drawn at " << depth);
+        Picture out = host->convert(src, depth);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out.depth(), depth);
+        const bool noLastBlue = tight && depth == 24;
+        for (int32_t y = 0; y < h; ++y) {
+          for (int32_t x = 0; x < w; ++x) {
+            Rgb want = Drawn(src.rgb(x, y), depth);
+            if (noLastBlue && x == w - 1 && y == h - 1) want.b = 0;
+            ASSERT_TRUE(want == out.rgb(x, y)) << "pixel (" << x << ", " << y << ")";
+          }
+          // Bytes that carry no pixel's colour stay as the host made them; a
+          // tight 24-bit row's lead byte is the row above's last blue.
+          if (depth == 32) {
+            for (int32_t x = 0; x < w; ++x) ASSERT_EQ(out.row(y)[4 * x], 0) << x;
+          } else if (depth == 24 && (!tight || y == 0)) {
+            ASSERT_EQ(out.row(y)[0], 0);
+          } else if (depth == 1) {
+            ASSERT_EQ(out.row(y)[w / 8] & 0x1F, 0);
+          }
         }
       }
+  }
+};
+
+// Once with sources of minimal rows drawn into targets of the host's padded
+// ones, once with tight rows throughout: a 24-bit picture's last pixel then
+// has no blue byte, which reads as 0 and is never written.
+TEST_F(GuardedDrawingTest, EveryPairOfDepthsFollowsTheRules) {
+  for (const bool tight : {false, true}) {
+    SCOPED_TRACE(tight ? "tight rows" : "minimal and padded rows");
+    if (tight) {
+      host.reset();
+      host = std::make_unique<Host>(
+          TestOptions({.placement = kTinctPlaceGuardAfter, .rowLength = host::RowLength::Tight}));
     }
+    DrawEveryPair(tight);
   }
 }
 

@@ -51,13 +51,23 @@ std::vector<uint8_t> Colours(const Picture &p) {
   return c;
 }
 
+// A call on tight rows gets tight outputs too, and a guard page right after
+// every buffer unless the suite's run puts it before, so that a touch of a
+// last row's missing byte faults.
+host::Options HostOptionsFor(const MethodCall &call) {
+  if (!call.tightRows) return TestOptions();
+  host::Options options = TestOptions({.rowLength = host::RowLength::Tight});
+  if (options.placement == kTinctPlaceDefault) options.placement = kTinctPlaceGuardAfter;
+  return options;
+}
+
 // One call on a fresh host. `withhold` is a resolver key the host leaves out;
 // `arm` injects the failure after loading. The balance is checked here, with
 // the result dropped and the call's own objects still alive.
 Observed RunOnce(const MethodCall &call, const char *withhold,
                  const std::function<void(Host &)> &arm, const char *failing = nullptr) {
   Observed seen;
-  Host host(TestOptions());
+  Host host(HostOptionsFor(call));
   if (withhold) host.withholdKey(withhold);
   host.load(TINCT_PLUGIN_PATH);
   if (!host.findMethod(call.method)) return seen;

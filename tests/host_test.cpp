@@ -1,6 +1,7 @@
 // The host's own API: declarations, calls with wrong arguments, objects.
 #include "harness.h"
 #include "platform/host/declaration.h"
+#include "platform/host/testing.h"
 
 namespace tinct::test {
 namespace {
@@ -114,6 +115,67 @@ TEST_F(HostCallTest, PixelLayoutsStoreWhatTheyCan) {
   EXPECT_EQ(p.row(0)[0], 0);
   EXPECT_EQ(p.row(0)[1], 1);
   EXPECT_EQ(p.row(0)[3], 3);
+}
+
+// A 24-bit row of 3 x width bytes: its last pixel's blue byte is the next
+// row's lead byte, and the last row's lies past the buffer, where a guard
+// page makes any touch fault. The host reads that byte as 0 and never writes
+// it; every other byte is where the layout puts it.
+TEST_F(HostCallTest, TightRowsShareTheirLastColourByte) {
+  const int32_t w = 5, h = 3;
+  EXPECT_FALSE(host->newPicture(w, h, 24, {.rowBytes = 3 * w - 1}));
+  EXPECT_FALSE(host->newPicture(w, h, 32, {.rowBytes = 4 * w - 1}));
+  Picture p = host->newPicture(w, h, 24, {3 * w, kTinctPlaceGuardAfter});
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p.rowBytes(), 3 * w);
+  p.fill([](int32_t x, int32_t y) { return Rgb{uint8_t(10 * y + x), uint8_t(100 + x), 200}; });
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t blue = x == w - 1 && y == h - 1 ? 0 : 200;
+      EXPECT_EQ(p.rgb(x, y), (Rgb{uint8_t(10 * y + x), uint8_t(100 + x), blue})) << x << "," << y;
+    }
+  p.setRgb(w - 1, 0, {1, 2, 3});
+  EXPECT_EQ(p.row(1)[0], 3);
+  EXPECT_EQ(p.row(h - 1)[3 * w - 1], 100 + w - 1) << "the last byte in the buffer";
+  p.setRgb(w - 1, h - 1, {7, 8, 9});
+  EXPECT_EQ(p.rgb(w - 1, h - 1), (Rgb{7, 8, 0}));
+
+  // Drawn into from every depth and out of into the colour depths, without a
+  // touch past the buffer.
+  for (int32_t depth : {1, 8, 16, 24, 32}) {
+    SCOPED_TRACE(depth);
+    Picture other = host->newPicture(w, h, depth, {0, kTinctPlaceGuardAfter});
+    other.fill([](int32_t x, int32_t y) { return Rgb{uint8_t(x * 50), uint8_t(y * 90), 255}; });
+    host::DrawPicture(other, p, 0, 0, w, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        Rgb want = other.rgb(x, y);
+        if (x == w - 1 && y == h - 1) want.b = 0;
+        EXPECT_EQ(p.rgb(x, y), want) << x << "," << y;
+      }
+    if (depth < 24) continue;
+    other.fill([](int32_t, int32_t) { return Rgb{}; });
+    host::DrawPicture(p, other, 0, 0, w, h);
+    EXPECT_TRUE(SameColours(p, other));
+  }
+}
+
+// The rows of pictures made with no length given, to the host's rule.
+TEST(HostRows, FollowTheRowLengthOption) {
+  struct {
+    host::RowLength rule;
+    int32_t extra, bytes24, bytes32, bytes8;
+  } cases[] = {{host::RowLength::Words, 0, 20, 24, 8},   {host::RowLength::Words, 3, 23, 27, 11},
+               {host::RowLength::Minimal, 0, 19, 24, 6}, {host::RowLength::Minimal, 2, 21, 26, 8},
+               {host::RowLength::Tight, 0, 18, 24, 6},   {host::RowLength::Tight, 1, 19, 25, 7}};
+  for (const auto &c : cases) {
+    Host host(TestOptions({.extraRowBytes = c.extra, .rowLength = c.rule}));
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.rule) << " + " << c.extra);
+    EXPECT_EQ(host.newPicture(6, 2, 24).rowBytes(), c.bytes24);
+    EXPECT_EQ(host.newPicture(6, 2, 32).rowBytes(), c.bytes32);
+    EXPECT_EQ(host.newPicture(6, 2, 8).rowBytes(), c.bytes8);
+    EXPECT_EQ(host.newPicture(6, 2, 24, {.rowBytes = 21}).rowBytes(), 21) << "asked for";
+  }
 }
 
 }  // namespace

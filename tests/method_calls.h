@@ -30,6 +30,10 @@ struct MethodCall {
   // host created it, or (Blend) a copy of the source.
   bool unappliedMaskCopiesSource;
   std::vector<Value> (*args)(const CallObjects &, const Object &progress);
+  // The pictures' rows tight: 24-bit rows of 3 x width bytes, whose last
+  // pixel's blue byte is the next row's lead byte, or on the last row lies
+  // past the buffer. A host that makes tight outputs is for the caller.
+  bool tightRows = false;
 };
 
 const std::vector<MethodCall> &MethodCalls();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "tests/fuzz/reference.h"
 
@@ -93,7 +95,7 @@ model::Pic Solid(int32_t w, int32_t h, int32_t depth, Rgb c) {
   model::Pic p;
   p.present = true;
   p.width = w, p.height = h, p.depth = depth;
-  p.rowBytes = model::HostRowBytes(w, depth, 0);
+  p.rowBytes = model::HostRowBytes(w, depth, {});
   p.bytes.assign(static_cast<size_t>(h) * static_cast<size_t>(p.rowBytes), 0);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
@@ -107,7 +109,7 @@ model::Pic Solid(int32_t w, int32_t h, int32_t depth, Rgb c) {
 
 Rgb At(const model::Result &r, int32_t x, int32_t y) {
   const uint8_t *px = r.bytes.data() +
-                      static_cast<size_t>(y) * model::HostRowBytes(r.width, r.depth, 0) +
+                      static_cast<size_t>(y) * model::HostRowBytes(r.width, r.depth, {}) +
                       (r.depth == 32 ? 4 : 3) * x;
   return {px[1], px[2], px[3]};
 }
@@ -119,7 +121,7 @@ TEST(ReferenceModel, GreyUnderAMaskPixel) {
   for (auto [type, out] :
        {std::pair{0, Rgb{158, 116, 49}}, {2, Rgb{157, 115, 49}}, {3, Rgb{160, 121, 49}}}) {
     a.ints[0] = type;
-    EXPECT_EQ(At(model::Expect("GrayScale", a, 0), 0, 0), out) << type;
+    EXPECT_EQ(At(model::Expect("GrayScale", a, {}), 0, 0), out) << type;
   }
 }
 
@@ -146,7 +148,7 @@ TEST(ReferenceModel, BlendPlacementAndProgress) {
     a.opacity = 1.0;
     a.location = {true, c.x, c.y};
     a.progress = true;
-    const model::Result r = model::Expect("Blend", a, 0);
+    const model::Result r = model::Expect("Blend", a, {});
     EXPECT_EQ(r.progress, c.progress) << c.x << "," << c.y;
     for (int32_t y = 0; y < 100; ++y)
       for (int32_t x = 0; x < 100; ++x) {
@@ -155,6 +157,45 @@ TEST(ReferenceModel, BlendPlacementAndProgress) {
         ASSERT_EQ(At(r, x, y).r, in ? 200 : 0) << c.x << "," << c.y << " at " << x << "," << y;
       }
   }
+}
+
+model::Pic Bytes(int32_t w, int32_t h, int32_t depth, int32_t rowBytes,
+                 std::vector<uint8_t> bytes) {
+  model::Pic p;
+  p.present = true;
+  p.width = w, p.height = h, p.depth = depth, p.rowBytes = rowBytes;
+  p.bytes = std::move(bytes);
+  return p;
+}
+
+// 24-bit rows of 3 x width bytes: a row's last blue byte is the next row's
+// lead byte, and the last row's is missing, read as 0 and never written.
+TEST(ReferenceModel, TightRowsShareAndLoseTheLastBlueByte) {
+  model::Args a;
+  a.src = Bytes(2, 2, 24, 6, {10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25});
+  EXPECT_EQ(model::Expect("InvertPicture", a, {model::NewRows::Tight, 0}).bytes,
+            (std::vector<uint8_t>{0, 244, 243, 242, 241, 240, 235, 234, 233, 232, 231, 230}));
+  EXPECT_EQ(model::Expect("InvertPicture", a, {}).bytes,
+            (std::vector<uint8_t>{0, 244, 243, 242, 241, 240, 235, 0,  //
+                                  0, 234, 233, 232, 231, 230, 255, 0}));
+}
+
+// The whole copy of the source comes before the blend: with tight output
+// rows, row 1's copy of its lead byte lands before row 0's last pixel is
+// blended, so that pixel's blended blue byte stays; under a white mask pixel
+// the byte keeps what row 1's copy put there.
+TEST(ReferenceModel, BlendCopiesEveryRowBeforeBlending) {
+  model::Args a;
+  a.src = Bytes(2, 2, 24, 7, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  a.fill = Bytes(1, 1, 24, 4, {0, 100, 101, 102});
+  a.opacity = 1.0;
+  a.location = {true, 1, 0};
+  const model::NewRows tight{model::NewRows::Tight, 0};
+  EXPECT_EQ(model::Expect("Blend", a, tight).bytes,
+            (std::vector<uint8_t>{0, 1, 2, 3, 100, 101, 102, 8, 9, 10, 11, 12}));
+  a.mask = Bytes(1, 1, 32, 4, {0, 255, 0, 0});
+  EXPECT_EQ(model::Expect("Blend", a, tight).bytes,
+            (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}));
 }
 
 }  // namespace

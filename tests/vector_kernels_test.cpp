@@ -2,9 +2,10 @@
 // compiled target that this processor supports, over seeded random pictures.
 //
 // Each kernel of the table runs once per case: odd widths around every vector
-// length, rows longer than needed, both depths, each mask kind it takes, and
-// random parameters from its range. A failure names its case; setting
-// TINCT_KERNEL_CASE to that number reruns that case alone.
+// length, every row layout (24-bit rows of exactly 3 x width bytes, and rows
+// padded by 0 to 63 bytes) for each picture, both depths, each mask kind it
+// takes, and random parameters from its range. A failure names its case;
+// setting TINCT_KERNEL_CASE to that number reruns that case alone.
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
 #include <hwy/tests/hwy_gtest.h>
@@ -43,25 +44,30 @@ std::vector<int32_t> Widths(MaskKind mask = MaskKind::None) {
   return widths;
 }
 
+// A picture's row layout: padding after the minimal row, or kTight.
+std::string LayoutName(int32_t padding) {
+  return padding == kTight ? "tight" : "+" + std::to_string(padding);
+}
+
 struct Case {
   int index;
   uint32_t seed;
   int32_t width, height, depth;
-  int32_t srcExtra, dstExtra;
+  int32_t srcPadding, dstPadding;
   TinctPlacement srcPlacement, dstPlacement, maskPlacement;
   bool stream;
-  int32_t maskDepth, maskExtraWidth, maskExtraHeight, maskExtra;
+  int32_t maskDepth, maskExtraWidth, maskExtraHeight, maskPadding;
   std::vector<int32_t> params;
 
   std::string Describe() const {
     std::ostringstream out;
     out << "case " << index << " (TINCT_KERNEL_CASE=" << index << " reruns it alone): width "
-        << width << ", height " << height << ", depth " << depth << ", extra row bytes " << srcExtra
-        << "/" << dstExtra << ", guards " << srcPlacement << dstPlacement << maskPlacement
-        << (stream ? ", streamed" : "");
+        << width << ", height " << height << ", depth " << depth << ", rows "
+        << LayoutName(srcPadding) << "/" << LayoutName(dstPadding) << ", guards " << srcPlacement
+        << dstPlacement << maskPlacement << (stream ? ", streamed" : "");
     if (maskDepth)
       out << ", mask depth " << maskDepth << " +" << maskExtraWidth << "x+" << maskExtraHeight
-          << " extra " << maskExtra;
+          << " rows " << LayoutName(maskPadding);
     out << ", params";
     for (int32_t p : params) out << " " << p;
     return out.str();
@@ -79,29 +85,32 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
   c.width = width;
   c.depth = depth;
   c.height = pick(0, 9) == 0 ? 0 : pick(1, 3);
-  c.srcExtra = pick(0, 2) == 0 ? 0 : pick(1, 9);
-  c.dstExtra = pick(0, 2) == 0 ? 0 : pick(1, 9);
+  c.srcPadding = CasePadding(index, 0);
+  c.dstPadding = CasePadding(index, 1);
   // Guard pages right after or right before each buffer, so that a read or
-  // write past either end of a picture faults.
-  auto guard = [&] { return pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore; };
-  c.srcPlacement = guard();
-  c.dstPlacement = guard();
-  c.maskPlacement = guard();
+  // write past either end of a picture faults; right after a tight one, so
+  // that a touch of its last row's missing byte does.
+  auto guard = [&](int32_t padding) {
+    return padding == kTight || pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
+  };
+  c.srcPlacement = guard(c.srcPadding);
+  c.dstPlacement = guard(c.dstPadding);
+  c.maskPadding = CasePadding(index, 2);
+  c.maskPlacement = guard(c.maskPadding);
   if (pick(0, 3) == 0) {
     // One row ending at a guard page whose first colour byte is aligned for
     // any vector: the vectors then start right at the row's colour bytes.
     c.height = 1;
     c.dstPlacement = kTinctPlaceGuardAfter;
-    c.maskPlacement = kTinctPlaceGuardBefore;
     const int32_t used = MinimalRowBytes(width, depth) - (depth == 24 ? 1 : 0);
-    c.dstExtra = (64 - used % 64) % 64;
+    c.dstPadding = (64 - used % 64) % 64;
+    if (c.maskPadding != kTight) c.maskPlacement = kTinctPlaceGuardBefore;
   }
   c.stream = pick(0, 1) == 1;
   c.maskDepth = maskDepth;
   if (maskDepth) {
     c.maskExtraWidth = pick(0, 1) ? 0 : pick(1, 5);
     c.maskExtraHeight = pick(0, 1);
-    c.maskExtra = pick(0, 1) ? 0 : pick(1, 9);
   }
   for (const ParamRange &r : kernel.params) {
     // A quarter of the values from the range's ends and middle.
@@ -142,10 +151,15 @@ void FillMask(const Picture &p, std::mt19937 &rng) {
   FillRandom(p, rng);
   for (int32_t y = 0; y < p.height(); ++y) {
     uint8_t *row = p.row(y);
+    // A tight mask's last pixel has no third byte to set.
+    const int64_t room = RoomFrom(y, p.height(), p.rowBytes());
+    auto set = [&](int64_t i, uint8_t v) {
+      if (i < room) row[i] = v;
+    };
     const bool runs = rng() % 2 == 0;
     uint64_t kind = 0, left = 0;
     for (int32_t x = 0; x < p.width(); ++x) {
-      uint8_t *px = row + ptrdiff_t{x} * bpp;
+      const int64_t px = int64_t{x} * bpp;
       if (left == 0) {
         kind = rng() % 6;
         left = runs ? 1 + rng() % 200 : 1;
@@ -153,9 +167,11 @@ void FillMask(const Picture &p, std::mt19937 &rng) {
       --left;
       switch (kind) {
         case 0:
-        case 1: px[1] = px[2] = px[3] = 0; break;
-        case 2: px[1] = px[2] = px[3] = 255; break;
-        case 3: px[1 + rng() % 3] = 0; break;
+        case 1:
+        case 2:
+          for (int64_t i = 1; i <= 3; ++i) set(px + i, kind == 2 ? 255 : 0);
+          break;
+        case 3: set(px + 1 + rng() % 3, 0); break;
         default: break;
       }
     }
@@ -167,8 +183,8 @@ std::string FirstDifference(const Picture &a, const Picture &b) {
     for (int32_t i = 0; i < a.rowBytes(); ++i)
       if (a.row(y)[i] != b.row(y)[i]) {
         std::ostringstream out;
-        out << "row " << y << ", byte " << i << ": plain " << int{a.row(y)[i]} << ", vector "
-            << int{b.row(y)[i]};
+        out << "row " << y << ", byte " << i << ": reference " << int{a.row(y)[i]}
+            << ", rows under test " << int{b.row(y)[i]};
         return out.str();
       }
   return "";
@@ -190,9 +206,9 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
     TestWithParamTargetAndT::TearDown();
   }
 
-  Picture NewPicture(int32_t width, int32_t height, int32_t depth, int32_t extra,
+  Picture NewPicture(int32_t width, int32_t height, int32_t depth, int32_t padding,
                      TinctPlacement placement) {
-    const int32_t rowBytes = MinimalRowBytes(width, depth) + extra;
+    const int32_t rowBytes = PaddedRowBytes(width, depth, padding);
     Picture p = host->newPicture(width, height, depth, PictureOptions{rowBytes, placement});
     EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
     return p;
@@ -205,12 +221,12 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
     // The host makes no empty pictures; a kernel told width or height 0
     // gets pictures of one pixel and must leave them alone.
     const int32_t w = c.width > 0 ? c.width : 1, h = c.height > 0 ? c.height : 1;
-    Picture src = NewPicture(w, h, c.depth, c.srcExtra, c.srcPlacement);
-    Picture plain = NewPicture(w, h, c.depth, c.dstExtra, c.dstPlacement);
-    Picture vector = NewPicture(w, h, c.depth, c.dstExtra, c.dstPlacement);
+    Picture src = NewPicture(w, h, c.depth, c.srcPadding, c.srcPlacement);
+    Picture plain = NewPicture(w, h, c.depth, c.dstPadding, c.dstPlacement);
+    Picture vector = NewPicture(w, h, c.depth, c.dstPadding, c.dstPlacement);
     Picture mask;
     if (c.maskDepth) {
-      mask = NewPicture(w + c.maskExtraWidth, h + c.maskExtraHeight, c.maskDepth, c.maskExtra,
+      mask = NewPicture(w + c.maskExtraWidth, h + c.maskExtraHeight, c.maskDepth, c.maskPadding,
                         c.maskPlacement);
       FillMask(mask, rng);
     }
@@ -269,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, VectorKernels,
 // it, cropped or not, at opacities from the ends, the middle and at random,
 // under 32-bit masks whose red bytes run through 0, 1, 128, 254, 255 and
 // random values and one-bit masks of clear, set and random bytes; runs of
-// equal mask values reach the vector rows' all-clear and all-set paths.
+// equal mask values reach the vector rows' all-clear and all-set paths. A
+// quarter of the fills cover the source with their last pixel on its last,
+// so that a tight fill's missing byte is in reach.
 struct BlendCase {
   int index;
   uint32_t seed;
@@ -277,7 +295,7 @@ struct BlendCase {
   int32_t fillWidth, fillHeight, x, y, sizeX, sizeY;
   double opacity;
   int32_t maskDepth, maskExtraWidth, maskExtraHeight;
-  int32_t srcExtra, dstExtra, fillExtra, maskExtra;
+  int32_t srcPadding, dstPadding, fillPadding, maskPadding;
   TinctPlacement srcPlacement, dstPlacement, fillPlacement, maskPlacement;
   bool stream;
 
@@ -286,12 +304,12 @@ struct BlendCase {
     out << "case " << index << " (TINCT_KERNEL_CASE=" << index << " reruns it alone): source "
         << width << "x" << height << "x" << depth << ", fill " << fillWidth << "x" << fillHeight
         << " at (" << x << ", " << y << ") cropped to " << sizeX << "x" << sizeY << ", opacity "
-        << opacity << ", extra row bytes " << srcExtra << "/" << dstExtra << "/" << fillExtra
-        << ", guards " << srcPlacement << dstPlacement << fillPlacement << maskPlacement
-        << (stream ? ", streamed" : "");
+        << opacity << ", rows " << LayoutName(srcPadding) << "/" << LayoutName(dstPadding) << "/"
+        << LayoutName(fillPadding) << ", guards " << srcPlacement << dstPlacement << fillPlacement
+        << maskPlacement << (stream ? ", streamed" : "");
     if (maskDepth)
       out << ", mask depth " << maskDepth << " +" << maskExtraWidth << "x+" << maskExtraHeight
-          << " extra " << maskExtra;
+          << " rows " << LayoutName(maskPadding);
     return out.str();
   }
 };
@@ -315,21 +333,26 @@ BlendCase MakeBlendCase(int index, int32_t width, int32_t depth, int32_t maskDep
             : pick(0, 3) == 0 ? c.fillWidth - pick(0, std::min(3, c.fillWidth))
                               : c.fillWidth;
   c.sizeY = c.height == 0 ? 0 : c.fillHeight;
+  if (width > 0 && c.height > 0 && pick(0, 3) == 0) {
+    c.x = width - c.fillWidth, c.y = c.height - c.fillHeight;
+    c.sizeX = c.fillWidth, c.sizeY = c.fillHeight;
+  }
   const double ends[] = {0.0, 1.0, 0.3, 0.5, 0.25};
   c.opacity = pick(0, 1) ? ends[pick(0, 4)] : std::uniform_real_distribution<double>(0, 1)(rng);
   c.maskDepth = maskDepth;
   c.maskExtraWidth = pick(0, 1) ? 0 : pick(1, 5);
   c.maskExtraHeight = pick(0, 1);
-  auto extra = [&] { return pick(0, 2) == 0 ? 0 : pick(1, 9); };
-  c.srcExtra = extra();
-  c.dstExtra = extra();
-  c.fillExtra = extra();
-  c.maskExtra = extra();
-  auto guard = [&] { return pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore; };
-  c.srcPlacement = guard();
-  c.dstPlacement = guard();
-  c.fillPlacement = guard();
-  c.maskPlacement = guard();
+  c.srcPadding = CasePadding(index, 0);
+  c.dstPadding = CasePadding(index, 1);
+  c.fillPadding = CasePadding(index, 2);
+  c.maskPadding = CasePadding(index, 3);
+  auto guard = [&](int32_t padding) {
+    return padding == kTight || pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
+  };
+  c.srcPlacement = guard(c.srcPadding);
+  c.dstPlacement = guard(c.dstPadding);
+  c.fillPlacement = guard(c.fillPadding);
+  c.maskPlacement = guard(c.maskPadding);
   c.stream = pick(0, 1) == 1;
   return c;
 }
@@ -354,74 +377,98 @@ void FillBlendMask(const Picture &p, std::mt19937 &rng) {
   }
 }
 
+// The entry's copy of the source into the output: each row's colour bytes
+// and the lead byte before them, row after row. A byte past either buffer is
+// neither read nor written; the source's missing one is copied as 0.
+void CopyRows(const Picture &src, const Picture &dst, int32_t width, int32_t height) {
+  const int32_t count = MinimalRowBytes(width, src.depth());
+  for (int32_t y = 0; y < height; ++y) {
+    const int64_t srcRoom = RoomFrom(y, src.height(), src.rowBytes());
+    const int64_t dstRoom = RoomFrom(y, dst.height(), dst.rowBytes());
+    for (int32_t i = 0; i < count && i < dstRoom; ++i)
+      dst.row(y)[i] = i < srcRoom ? src.row(y)[i] : 0;
+  }
+}
+
+void CopyPicture(const Picture &from, const Picture &to) {
+  for (int32_t y = 0; y < from.height(); ++y)
+    std::copy(from.row(y), from.row(y) + from.rowBytes(), to.row(y));
+}
+
 class VectorBlendKernels : public VectorKernels {
  protected:
-  Picture NewRows(int32_t width, int32_t height, int32_t depth, int32_t extra,
+  Picture NewRows(int32_t width, int32_t height, int32_t depth, int32_t padding,
                   TinctPlacement placement) {
     Picture p = host->newPicture(width, height, depth,
-                                 PictureOptions{MinimalRowBytes(width, depth) + extra, placement});
+                                 PictureOptions{PaddedRowBytes(width, depth, padding), placement});
     EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
     return p;
   }
 
+  // The reference is the plain rows of an in-place kernel; for a copying
+  // kernel, the entry's copy of the source followed by the plain rows of the
+  // kernel it stands for. A copying kernel's plain rows and its vector rows
+  // are each held to it, an in-place kernel's vector rows.
   void RunCase(const BlendKernel &kernel, const BlendCase &c) {
     SCOPED_TRACE(c.Describe());
     std::mt19937 rng(c.seed ^ 0xC0FFEEu);
     const int32_t w = std::max(c.width, 1), h = std::max(c.height, 1);
-    Picture src = NewRows(w, h, c.depth, c.srcExtra, c.srcPlacement);
-    Picture plain = NewRows(w, h, c.depth, c.dstExtra, c.dstPlacement);
-    Picture vector = NewRows(w, h, c.depth, c.dstExtra, c.dstPlacement);
-    Picture fill = NewRows(c.fillWidth, c.fillHeight, c.depth, c.fillExtra, c.fillPlacement);
+    Picture src = NewRows(w, h, c.depth, c.srcPadding, c.srcPlacement);
+    Picture want = NewRows(w, h, c.depth, c.dstPadding, c.dstPlacement);
+    Picture got = NewRows(w, h, c.depth, c.dstPadding, c.dstPlacement);
+    Picture before = NewRows(w, h, c.depth, c.dstPadding, kTinctPlaceDefault);
+    Picture fill = NewRows(c.fillWidth, c.fillHeight, c.depth, c.fillPadding, c.fillPlacement);
     Picture mask;
     if (c.maskDepth) {
       mask = NewRows(std::max(c.sizeX + c.maskExtraWidth, 1),
-                     std::max(c.sizeY + c.maskExtraHeight, 1), c.maskDepth, c.maskExtra,
+                     std::max(c.sizeY + c.maskExtraHeight, 1), c.maskDepth, c.maskPadding,
                      c.maskPlacement);
       FillBlendMask(mask, rng);
     }
-    for (const Picture *p : {&src, &plain, &fill}) FillRandom(*p, rng);
-    for (int32_t y = 0; y < h; ++y)
-      std::copy(plain.row(y), plain.row(y) + plain.rowBytes(), vector.row(y));
+    for (const Picture *p : {&src, &before, &fill}) FillRandom(*p, rng);
+    CopyPicture(before, want);
 
     // The placement the entry computes, in 64 bits as it does.
     const int64_t right = std::min<int64_t>(int64_t{c.x} + c.sizeX, c.width);
     const int64_t bottom = std::min<int64_t>(int64_t{c.y} + c.sizeY, c.height);
     const int32_t bpp = c.depth / 8;
     StreamEveryOutput(c.stream);
-    // A copying kernel's reference is the entry's copy of the source's pixel
-    // bytes followed by the plain rows of the kernel it stands for.
-    const BlendKernel &reference =
-        kernel.inPlace < 0 ? kernel : BlendKernels()[static_cast<size_t>(kernel.inPlace)];
-    if (kernel.inPlace >= 0)
-      for (int32_t y = 0; y < h; ++y)
-        std::copy_n(src.row(y), static_cast<size_t>(w) * bpp + 4 - bpp, plain.row(y));
-    for (Picture *dst : {&plain, &vector}) {
-      UsePlainRows(dst == &plain);
-      (dst == &plain ? reference : kernel)
-          .run(BlendFrame{src.row(0),
-                          src.rowBytes(),
-                          bpp,
-                          dst->row(0),
-                          dst->rowBytes(),
-                          fill.row(0),
-                          fill.rowBytes(),
-                          bpp,
-                          static_cast<int32_t>(right),
-                          static_cast<int32_t>(bottom),
-                          std::max(c.x, 0),
-                          std::max(c.y, 0),
-                          std::max(-c.x, 0),
-                          std::max(-c.y, 0),
-                          c.opacity,
-                          mask.picture(),
-                          c.sizeX,
-                          c.sizeY,
-                          w,
-                          h,
-                          fill.height()});
+    const auto run = [&](const BlendKernel &k, const Picture &dst) {
+      k.run(BlendFrame{src.row(0),
+                       src.rowBytes(),
+                       bpp,
+                       dst.row(0),
+                       dst.rowBytes(),
+                       fill.row(0),
+                       fill.rowBytes(),
+                       bpp,
+                       static_cast<int32_t>(right),
+                       static_cast<int32_t>(bottom),
+                       std::max(c.x, 0),
+                       std::max(c.y, 0),
+                       std::max(-c.x, 0),
+                       std::max(-c.y, 0),
+                       c.opacity,
+                       mask.picture(),
+                       c.sizeX,
+                       c.sizeY,
+                       w,
+                       h,
+                       fill.height()});
+    };
+    const bool copying = kernel.inPlace >= 0;
+    UsePlainRows(true);
+    if (copying) CopyRows(src, want, w, h);
+    run(copying ? BlendKernels()[static_cast<size_t>(kernel.inPlace)] : kernel, want);
+    for (const bool plainRows : {true, false}) {
+      if (plainRows && !copying) continue;
+      SCOPED_TRACE(plainRows ? "plain rows" : "vector rows");
+      CopyPicture(before, got);
+      UsePlainRows(plainRows);
+      run(kernel, got);
+      EXPECT_EQ(FirstDifference(want, got), "");
     }
     UsePlainRows(false);
-    EXPECT_EQ(FirstDifference(plain, vector), "");
   }
 };
 

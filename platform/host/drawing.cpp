@@ -1,7 +1,8 @@
 // The host's drawing of one picture into another. Whole rows are converted by
 // a loop made for the pair of depths, so a picture-sized draw costs a few
 // loads and stores per pixel; pictures that are not pixel maps are read a row
-// at a time into colours first.
+// at a time into colours first. The last row of a tight picture goes through
+// a copy (RowWindow), so the loops never reach past a buffer.
 #include <vector>
 
 #include "layouts.h"
@@ -77,15 +78,18 @@ void DrawPicture(const PictureData &source, const PictureData &target, int32_t l
     }
   }
   std::vector<Rgb> colours(foreign ? columns.size() : 0);
+  const int64_t targetReach = MinimalRowBytes(target.width, target.depth);
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t sy = scaledY ? SourceCoord(y, top, source.height, h) : y - top;
-    uint8_t *dst = RowOf(target, y);
+    RowWindow dst(target, y, targetReach);
     if (foreign) {
       for (size_t i = 0; i < columns.size(); ++i) colours[i] = source.foreign(columns[i], sy);
-      row(reinterpret_cast<const uint8_t *>(colours.data()), dst, x0, x1, 0, nullptr);
+      row(reinterpret_cast<const uint8_t *>(colours.data()), dst.bytes(), x0, x1, 0, nullptr);
     } else {
-      row(RowOf(source, sy), dst, x0, x1, x0 - left, scaledX ? columns.data() : nullptr);
+      RowWindow src(source, sy, MinimalRowBytes(source.width, source.depth));
+      row(src.bytes(), dst.bytes(), x0, x1, x0 - left, scaledX ? columns.data() : nullptr);
     }
+    dst.Store();
   }
 }
 

@@ -58,11 +58,20 @@ struct Registration {
   std::string text;  // version number, interface name, declaration, or refusal message
 };
 
+// The row length of a new picture that is given none, before
+// Options::extraRowBytes is added.
+enum class RowLength {
+  Words,    // the shortest that holds the pixels, rounded up to whole 32-bit words
+  Minimal,  // the shortest that holds the pixels: for 24-bit, a lead byte and 3 x width
+  Tight,    // for 24-bit, 3 x width: a row's last colour byte is the next row's lead byte
+};
+
 struct Options {
   double version = 6.0;                          // what "REALGetRBVersion" answers
   uint64_t maxPictureBytes = uint64_t{4} << 30;  // larger pixel buffers are refused
   int32_t extraRowBytes = 0;                     // added to every new picture's row length
   TinctPlacement placement = kTinctPlaceDefault;
+  RowLength rowLength = RowLength::Words;  // of the pictures made with no row length given
 };
 
 struct Rgb {
@@ -135,7 +144,11 @@ struct PictureStats {
 };
 
 struct PictureOptions {
-  int32_t rowBytes = 0;  // 0: the host's default length
+  // 0: the host's default length (Options::rowLength). Any other is taken as
+  // it is, down to 3 x width for 24-bit pictures, whose last row's last
+  // colour byte then lies past the buffer: the host's own pixel access reads
+  // that byte as 0 and never writes it.
+  int32_t rowBytes = 0;
   std::optional<TinctPlacement> placement;
   // What the picture's description claims as its depth; its pixel map keeps
   // the real pixel size and buffer. For tests of a host that lies.

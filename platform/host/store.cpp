@@ -39,10 +39,9 @@ ObjectHeader *Store::MakePicture(int32_t width, int32_t height, int32_t depth, i
                                  TinctPlacement placement) {
   if (width < 1 || height < 1) return nullptr;
   if (depth != 1 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return nullptr;
-  const int64_t minimal = MinimalRowBytes(width, depth);
   int64_t row = rowBytes;
-  if (row == 0) row = (minimal + 3) / 4 * 4 + options_.extraRowBytes;
-  if (row < minimal || row > kMaxRowBytes) return nullptr;
+  if (row == 0) row = DefaultRowBytes(width, depth);
+  if (row < TightRowBytes(width, depth) || row > kMaxRowBytes) return nullptr;
   if (static_cast<uint64_t>(row) * static_cast<uint64_t>(height) > options_.maxPictureBytes)
     return nullptr;
   GWorldPtr world = TinctNewGWorld(width, height, static_cast<int16_t>(depth),
@@ -59,6 +58,17 @@ ObjectHeader *Store::MakePicture(int32_t width, int32_t height, int32_t depth, i
     delete data;
   }
   return h;
+}
+
+int64_t Store::DefaultRowBytes(int32_t width, int32_t depth) const {
+  const int64_t minimal = MinimalRowBytes(width, depth);
+  int64_t row = minimal;
+  switch (options_.rowLength) {
+    case RowLength::Words: row = (minimal + 3) / 4 * 4; break;
+    case RowLength::Minimal: break;
+    case RowLength::Tight: row = TightRowBytes(width, depth); break;
+  }
+  return row + options_.extraRowBytes;
 }
 
 int32_t Store::PropertyOffset() const {

@@ -9,8 +9,15 @@
 namespace tinct::host {
 
 // Minimal row length of each depth's layout, before the host rounds it up
-// and adds Options::extraRowBytes: every byte after it is row padding.
+// and adds Options::extraRowBytes: every byte after it is row padding. A
+// 24-bit row's colour bytes run from its offset 1 to 3 x width, so it takes
+// 3 x width + 1 bytes.
 int64_t MinimalRowBytes(int32_t width, int32_t depth);
+
+// The shortest row a picture may have: the minimal one but for 24-bit rows,
+// which may be 3 x width bytes, so that a row's last colour byte is the next
+// row's lead byte and the last row's lies past the buffer ("tight" rows).
+int64_t TightRowBytes(int32_t width, int32_t depth);
 
 // Draws `source` into the rectangle (left, top)-(right, bottom) of `target`
 // as drawPicturePrimitive does for the plug-in, without a selected graphics:

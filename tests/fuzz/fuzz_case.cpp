@@ -44,6 +44,10 @@ constexpr const char *kMethods[] = {
     "Contrast",      "ColorFilter",       "Blend",
     "Sepia",         "EnsurePictureBits", "EnsurePictureCompatible"};
 constexpr int32_t kDepths[] = {32, 24, 32, 24, 1, 8, 16};
+constexpr host::RowLength kRowLengths[] = {host::RowLength::Words, host::RowLength::Minimal,
+                                           host::RowLength::Tight};
+constexpr model::NewRows::Base kRowBases[] = {model::NewRows::Words, model::NewRows::Minimal,
+                                              model::NewRows::Tight};
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -112,6 +116,15 @@ model::Pic Snapshot(const Picture &p) {
   return m;
 }
 
+// A picture's row length: the host's own (0), tight (a quarter of the
+// values: 24-bit rows of 3 x width bytes, any other depth's minimal rows), or
+// the minimal rows padded by 0 to 63 bytes.
+int32_t RowBytesOf(uint8_t rows, int32_t width, int32_t depth) {
+  if (rows == 0) return 0;
+  if (rows >= 0xC0) return test::TightRowBytes(width, depth);
+  return test::MinimalRowBytes(width, depth) + (rows - 1) % 64;
+}
+
 Made ReadPicture(Reader &in, Host &host) {
   const uint8_t kind = in.byte() % 16;
   const int32_t w = ReadSide(in), h = ReadSide(in);
@@ -126,7 +139,7 @@ Made ReadPicture(Reader &in, Host &host) {
     });
   } else {
     host::PictureOptions options;
-    if (rows) options.rowBytes = test::MinimalRowBytes(w, depth) + (rows - 1) % 24;
+    options.rowBytes = RowBytesOf(rows, w, depth);
     if (place) options.placement = kPlacements[place - 1];
     made.picture = host.newPicture(w, h, depth, options);
     if (made.picture) FillBytes(made.picture, seed);
@@ -192,7 +205,7 @@ std::string Describe(const char *method, const model::Args &a) {
 
 // Reads and makes one call's arguments, calls, and checks; every object
 // the call involved is gone on return.
-std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
+std::string CallOnce(Host &host, Reader &in, model::NewRows rows, bool &tried) {
   const char *method = kMethods[in.byte() % std::size(kMethods)];
   if (!host.findMethod(method)) return {};
   tried = true;
@@ -236,7 +249,7 @@ std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
   a.src = src.model, a.mask = mask.model, a.fill = fill.model;
   const size_t inputs = host.liveObjects();
 
-  const model::Result want = model::Expect(m, a, extra);
+  const model::Result want = model::Expect(m, a, rows);
   std::string wrong;
   auto fail = [&](const std::string &what) {
     if (wrong.empty()) wrong = what;
@@ -278,7 +291,7 @@ std::string CallOnce(Host &host, Reader &in, int32_t extra, bool &tried) {
           if (out.get() == input->picture.get()) fail("an input came back");
         if (!wrong.empty()) break;
         if (out.width() != want.width || out.height() != want.height || out.depth() != want.depth ||
-            out.rowBytes() != model::HostRowBytes(want.width, want.depth, extra)) {
+            out.rowBytes() != model::HostRowBytes(want.width, want.depth, rows)) {
           fail("the result's size or depth");
           break;
         }
@@ -317,18 +330,24 @@ Runner::~Runner() = default;
 std::string Runner::run(const uint8_t *data, size_t size) {
   Reader in(data, size);
   tried_ = false;
-  const uint8_t version = in.byte() % 5, extra = in.byte() % 8, place = in.byte() % 3;
-  const uint32_t config = uint32_t{version} << 16 | uint32_t{extra} << 8 | place;
+  // The second byte: the extra row bytes of new pictures in its low three
+  // bits, and above them how their rows start (rounded to words, minimal or
+  // tight).
+  const uint8_t version = in.byte() % 5, rows = in.byte(), place = in.byte() % 3;
+  const model::NewRows newRows{kRowBases[rows / 8 % 3], rows % 8};
+  const uint32_t config = uint32_t{version} << 16 | uint32_t{rows} << 8 | place;
   if (!host_ || config != config_) {
     host_.reset();  // one host at a time
-    host_ = std::make_unique<Host>(host::Options{
-        .version = kVersions[version], .extraRowBytes = extra, .placement = kPlacements[place]});
+    host_ = std::make_unique<Host>(host::Options{.version = kVersions[version],
+                                                 .extraRowBytes = newRows.extra,
+                                                 .placement = kPlacements[place],
+                                                 .rowLength = kRowLengths[rows / 8 % 3]});
     host_->load(TINCT_PLUGIN_PATH);
     config_ = config;
   }
   std::string wrong;
   try {
-    wrong = CallOnce(*host_, in, extra, tried_);
+    wrong = CallOnce(*host_, in, newRows, tried_);
   } catch (const std::exception &e) {  // arguments that do not fit the declaration
     wrong = std::string("the host refused the call: ") + e.what();
   }

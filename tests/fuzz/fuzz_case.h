@@ -1,7 +1,9 @@
-// One fuzzing case: input bytes choose a host (version, row padding, buffer
+// One fuzzing case: input bytes choose a host (version, the rows of the
+// pictures it makes: rounded to words, minimal or tight, then padded; buffer
 // placement), a method, its pictures (nil, not a pixel map, or pixel maps of
-// any depth, 0 to 300 pixels a side, rows longer than needed, guard pages on
-// either side) and its parameters across and beyond their ranges. The call
+// any depth, 0 to 300 pixels a side, rows tight (24-bit rows of 3 x width
+// bytes) or padded by 0 to 63 bytes, guard pages on either side) and its
+// parameters across and beyond their ranges. The call
 // goes through the host, and every byte of the result, the progress reports,
 // the inputs' bytes and the lock and reference balance are checked against
 // the reference model. Shared by the libFuzzer target and the replay of the

@@ -13,11 +13,13 @@ size_t PixelOffset(int32_t x, int32_t depth) {
 }
 
 Rgb Get(const Pic &p, int32_t x, int32_t y) {
-  const uint8_t *px = p.row(y) + PixelOffset(x, p.depth);
-  return {px[1], px[2], px[3]};
+  const size_t px = PixelOffset(x, p.depth);
+  return {p.at(y, px + 1), p.at(y, px + 2), p.at(y, px + 3)};
 }
 
-bool Bit(const Pic &p, int32_t x, int32_t y) { return (p.row(y)[x >> 3] >> (7 - (x & 7))) & 1; }
+bool Bit(const Pic &p, int32_t x, int32_t y) {
+  return (p.at(y, static_cast<size_t>(x >> 3)) >> (7 - (x & 7))) & 1;
+}
 
 int32_t Clamp(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
@@ -29,17 +31,20 @@ int32_t StoreReal(F x) {
 }
 
 // What the host makes for a new picture: zero-filled rows of its own length.
+// A byte past the buffer is not written.
 struct Output {
   int32_t width, height, depth, rowBytes;
   std::vector<uint8_t> bytes;
-  Output(int32_t w, int32_t h, int32_t d, int32_t extra)
-      : width(w), height(h), depth(d), rowBytes(HostRowBytes(w, d, extra)),
+  Output(int32_t w, int32_t h, int32_t d, NewRows rows)
+      : width(w), height(h), depth(d), rowBytes(HostRowBytes(w, d, rows)),
         bytes(static_cast<size_t>(h) * static_cast<size_t>(rowBytes), 0) {}
-  uint8_t *row(int32_t y) { return bytes.data() + static_cast<size_t>(y) * rowBytes; }
+  void set(int32_t y, size_t offset, int32_t v) {
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + offset;
+    if (i < bytes.size()) bytes[i] = static_cast<uint8_t>(v);
+  }
   void put(int32_t x, int32_t y, Rgb c) {
-    uint8_t *px = row(y) + PixelOffset(x, depth);
-    px[1] = static_cast<uint8_t>(c.r), px[2] = static_cast<uint8_t>(c.g),
-    px[3] = static_cast<uint8_t>(c.b);
+    const size_t px = PixelOffset(x, depth);
+    set(y, px + 1, c.r), set(y, px + 2, c.g), set(y, px + 3, c.b);
   }
   Result result(Calls progress, bool reported) && {
     Result r;
@@ -63,10 +68,10 @@ Calls RowReports(int64_t first, int64_t end, int32_t total) {
 bool ColourDepth(int32_t d) { return d == 32 || d == 24; }
 
 template <class Rule>
-Result ColourEffect(const Args &a, int32_t extra, Rule rule) {
+Result ColourEffect(const Args &a, NewRows rows, Rule rule) {
   const Pic &s = a.src, &m = a.mask;
   if (!s.present || !s.pixMap || !ColourDepth(s.depth)) return {};
-  Output out(s.width, s.height, s.depth, extra);
+  Output out(s.width, s.height, s.depth, rows);
   // A mask is measured by its description, then its pixels must lock.
   const bool applied = !m.present || (m.width >= s.width && m.height >= s.height &&
                                       ColourDepth(m.depth) && m.pixMap);
@@ -86,17 +91,20 @@ Result ColourEffect(const Args &a, int32_t extra, Rule rule) {
   return std::move(out).result(RowReports(0, s.height, s.height), a.progress);
 }
 
-Result Invert(const Args &a, int32_t extra) {
+Result Invert(const Args &a, NewRows rows) {
   const Pic &s = a.src, &m = a.mask;
   if (!s.present || !s.pixMap || (s.depth != 32 && s.depth != 24 && s.depth != 1)) return {};
-  Output out(s.width, s.height, s.depth, extra);
-  const Calls rows = RowReports(0, s.height, s.height);
+  Output out(s.width, s.height, s.depth, rows);
+  const Calls reports = RowReports(0, s.height, s.height);
   if (s.depth == 1) {
     // Whole rows, but never more than the output's row holds.
     const int32_t n = std::min(s.rowBytes, out.rowBytes);
     for (int32_t y = 0; y < s.height; ++y)
-      for (int32_t i = 0; i < n; ++i) out.row(y)[i] = static_cast<uint8_t>(~s.row(y)[i]);
-    return std::move(out).result(rows, a.progress);
+      for (int32_t i = 0; i < n; ++i) {
+        const auto at = static_cast<size_t>(i);
+        out.set(y, at, 255 - s.at(y, at));
+      }
+    return std::move(out).result(reports, a.progress);
   }
   const bool masked = m.present;
   if (masked && !(m.pixMap && m.depth == 1 && m.width >= s.width && m.height >= s.height))
@@ -106,12 +114,22 @@ Result Invert(const Args &a, int32_t extra) {
       const Rgb c = Get(s, x, y);
       out.put(x, y, !masked || Bit(m, x, y) ? Rgb{255 - c.r, 255 - c.g, 255 - c.b} : c);
     }
-  return std::move(out).result(rows, a.progress);
+  return std::move(out).result(reports, a.progress);
 }
 
-Result BlendAt(const Args &a, int32_t extra, double opacity) {
+// The copy of the source into the output, row after row: each row's lead
+// byte and colour bytes, a byte past the output not written and one past
+// the source copied as 0. With tight output rows a row's last blue byte is
+// the next row's lead byte, so the next row's copy overwrites it.
+void CopySource(const Pic &s, Output &out) {
+  const auto count = static_cast<size_t>(test::MinimalRowBytes(s.width, s.depth));
+  for (int32_t y = 0; y < s.height; ++y)
+    for (size_t i = 0; i < count; ++i) out.set(y, i, s.at(y, i));
+}
+
+Result BlendAt(const Args &a, NewRows rows, double opacity) {
   const Pic &s = a.src, &f = a.fill, &m = a.mask;
-  Output out(s.width, s.height, s.depth, extra);
+  Output out(s.width, s.height, s.depth, rows);
   const int64_t lx = a.location.present ? a.location.x : 0;
   const int64_t ly = a.location.present ? a.location.y : 0;
   int64_t sx = f.width, sy = f.height;
@@ -119,11 +137,8 @@ Result BlendAt(const Args &a, int32_t extra, double opacity) {
     sx = a.size.x > f.width || a.size.x < 0 ? f.width : a.size.x;
     sy = a.size.y > f.height || a.size.y < 0 ? f.height : a.size.y;
   }
-  // Outside the rectangle the output is a copy of the source: every byte of
-  // each row's pixels.
-  if (!(lx == 0 && ly == 0 && sx == s.width && sy == s.height && !m.present))
-    for (int32_t y = 0; y < s.height; ++y)
-      std::copy_n(s.row(y), test::MinimalRowBytes(s.width, s.depth), out.row(y));
+  // The whole copy comes first, then the blend of the rectangle.
+  if (!(lx == 0 && ly == 0 && sx == s.width && sy == s.height && !m.present)) CopySource(s, out);
 
   // The rectangle, in sums that cannot wrap.
   const int64_t right = std::min<int64_t>(lx + sx, s.width);
@@ -147,6 +162,7 @@ Result BlendAt(const Args &a, int32_t extra, double opacity) {
       const Rgb sc = Get(s, X, Y), fc = Get(f, u, v);
       if (rule == ByBit && !Bit(m, u, v)) continue;
       const int32_t red = rule == ByRed ? Get(m, u, v).r : 0;
+      if (red == 255) continue;  // the output keeps what the copy put there
       out.put(X, Y,
               {BlendMasked(sc.r, fc.r, opacity, red), BlendMasked(sc.g, fc.g, opacity, red),
                BlendMasked(sc.b, fc.b, opacity, red)});
@@ -154,16 +170,16 @@ Result BlendAt(const Args &a, int32_t extra, double opacity) {
   return std::move(out).result(RowReports(top, bottom, static_cast<int32_t>(bottom)), a.progress);
 }
 
-Result Blend(const Args &a, int32_t extra) {
+Result Blend(const Args &a, NewRows rows) {
   const Pic &s = a.src, &f = a.fill;
   if (!s.present || !f.present || !s.pixMap || !f.pixMap) return {};
   if (!ColourDepth(s.depth) || s.depth != f.depth) return {};
   double opacity = a.opacity;
   if (opacity > 1.0) opacity = 1.0;
   if (opacity < 0.0) opacity = 0.0;
-  if (!std::isnan(opacity)) return BlendAt(a, extra, opacity);
-  Result r = BlendAt(a, extra, 0.0);
-  r.alternative = BlendAt(a, extra, 1.0).bytes;
+  if (!std::isnan(opacity)) return BlendAt(a, rows, opacity);
+  Result r = BlendAt(a, rows, 0.0);
+  r.alternative = BlendAt(a, rows, 1.0).bytes;
   return r;
 }
 
@@ -181,8 +197,12 @@ Result Ensure(const Pic &s, bool qualifies, int32_t depth) {
 
 }  // namespace
 
-int32_t HostRowBytes(int32_t width, int32_t depth, int32_t extraRowBytes) {
-  return (test::MinimalRowBytes(width, depth) + 3) / 4 * 4 + extraRowBytes;
+int32_t HostRowBytes(int32_t width, int32_t depth, NewRows rows) {
+  const int32_t minimal = test::MinimalRowBytes(width, depth);
+  const int32_t base = rows.base == NewRows::Words     ? (minimal + 3) / 4 * 4
+                       : rows.base == NewRows::Minimal ? minimal
+                                                       : test::TightRowBytes(width, depth);
+  return base + rows.extra;
 }
 
 Rgb BrightnessOf(Rgb c, int32_t value) {
@@ -239,32 +259,32 @@ int32_t BlendMasked(int32_t source, int32_t fill, double opacity, int32_t maskRe
   return maskRed == 0 ? mix : MaskWeighted(mix, maskRed, source);
 }
 
-Result Expect(std::string_view method, const Args &a, int32_t extra) {
+Result Expect(std::string_view method, const Args &a, NewRows rows) {
   const int32_t *p = a.ints;
   if (method == "Brightness") {
     if (p[0] < -255 || p[0] > 255) return {};
-    return ColourEffect(a, extra, [&](Rgb c) { return BrightnessOf(c, p[0]); });
+    return ColourEffect(a, rows, [&](Rgb c) { return BrightnessOf(c, p[0]); });
   }
   if (method == "Contrast") {
     if (p[0] < -100 || p[0] > 100) return {};
-    return ColourEffect(a, extra, [&](Rgb c) { return ContrastOf(c, p[0]); });
+    return ColourEffect(a, rows, [&](Rgb c) { return ContrastOf(c, p[0]); });
   }
   if (method == "ColorFilter") {
     for (int i = 0; i < 3; ++i)
       if (p[i] < -255 || p[i] > 255) return {};
-    return ColourEffect(a, extra, [&](Rgb c) { return ColorFilterOf(c, p[0], p[1], p[2]); });
+    return ColourEffect(a, rows, [&](Rgb c) { return ColorFilterOf(c, p[0], p[1], p[2]); });
   }
   if (method == "GrayScale")
-    return ColourEffect(a, extra, [&](Rgb c) {
+    return ColourEffect(a, rows, [&](Rgb c) {
       const int32_t y = GreyOf(c, p[0]);
       return Rgb{y, y, y};
     });
   if (method == "Sepia") {
     if (p[0] < 10 || p[0] > 55) return {};
-    return ColourEffect(a, extra, [&](Rgb c) { return SepiaOf(c, p[0]); });
+    return ColourEffect(a, rows, [&](Rgb c) { return SepiaOf(c, p[0]); });
   }
-  if (method == "InvertPicture") return Invert(a, extra);
-  if (method == "Blend") return Blend(a, extra);
+  if (method == "InvertPicture") return Invert(a, rows);
+  if (method == "Blend") return Blend(a, rows);
   if (method == "EnsurePictureBits") return Ensure(a.src, a.src.depth == p[0], p[0]);
   if (method == "EnsurePictureCompatible") return Ensure(a.src, ColourDepth(a.src.depth), 32);
   return {};

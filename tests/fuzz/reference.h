@@ -5,6 +5,11 @@
 // no colour then red, green, blue; 24-bit rows start with one unused byte and
 // pixel x's channels are bytes 3x+1 to 3x+3; one-bit rows start with the top
 // bit.
+//
+// Rows may be of any length from the shortest: a 24-bit row of 3 x width
+// bytes shares its last pixel's blue byte with the next row's lead byte, and
+// on the last row that byte lies past the buffer. Such a byte is never read
+// and never written: where a rule needs it, it reads as 0.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +19,7 @@
 
 namespace tinct::model {
 
-// A picture as the host holds it.
+// A picture as the host holds it. Reading a byte past the buffer gives 0.
 struct Pic {
   bool present = false;  // false: nil
   bool pixMap = true;    // false: a picture that is not a pixel map (no pixels to lock)
@@ -23,7 +28,10 @@ struct Pic {
   int32_t rowBytes = 0;
   std::vector<uint8_t> bytes;  // height rows of rowBytes
 
-  const uint8_t *row(int32_t y) const { return bytes.data() + static_cast<size_t>(y) * rowBytes; }
+  uint8_t at(int32_t y, size_t offset) const {
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + offset;
+    return i < bytes.size() ? bytes[i] : 0;
+  }
 };
 
 struct Point {
@@ -55,12 +63,19 @@ struct Result {
   Calls progress;
 };
 
-// The row length the host gives a new picture: the minimal one rounded up to
-// whole words, plus the extra it is set to add.
-int32_t HostRowBytes(int32_t width, int32_t depth, int32_t extraRowBytes);
+// How the host lays out the rows of the pictures it makes for the plug-in:
+// the minimal row rounded up to whole words, the minimal row, or the tight
+// one (24-bit rows of 3 x width bytes), then `extra` bytes more.
+struct NewRows {
+  enum Base { Words, Minimal, Tight } base = Words;
+  int32_t extra = 0;
+};
 
-// What `method` gives for `args` on a host that adds `extraRowBytes` to new rows.
-Result Expect(std::string_view method, const Args &args, int32_t extraRowBytes);
+// The row length the host gives a new picture.
+int32_t HostRowBytes(int32_t width, int32_t depth, NewRows rows);
+
+// What `method` gives for `args` on a host that makes new rows by `rows`.
+Result Expect(std::string_view method, const Args &args, NewRows rows);
 
 // The per-pixel rules, exposed for checking the model against listed values.
 struct Rgb {

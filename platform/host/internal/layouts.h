@@ -9,7 +9,8 @@
 //    1: pixels from the most significant bit, a set bit black, set where the
 //       truncated luma is below 128.
 // They are inline templates so that the drawing gets one tight loop for each
-// pair of depths instead of a dispatch per pixel.
+// pair of depths instead of a dispatch per pixel. Reach(x) is how many bytes
+// from the row's start pixel x's bytes run to.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@ struct Layout;
 // step; only the step differs.
 template <int BytesPerPixel>
 struct ChannelBytes {
+  static int64_t Reach(int64_t x) { return BytesPerPixel * x + 4; }
   static Rgb Read(const uint8_t *row, ptrdiff_t x) {
     const uint8_t *p = row + BytesPerPixel * x;
     return {p[1], p[2], p[3]};
@@ -49,6 +51,7 @@ struct Layout<24> : ChannelBytes<3> {};
 
 template <>
 struct Layout<16> {
+  static int64_t Reach(int64_t x) { return 2 * x + 2; }
   static Rgb Read(const uint8_t *row, ptrdiff_t x) {
     const uint8_t *p = row + 2 * x;
     const unsigned word = (unsigned{p[0]} << 8) | p[1];
@@ -64,6 +67,7 @@ struct Layout<16> {
 
 template <>
 struct Layout<8> {
+  static int64_t Reach(int64_t x) { return x + 1; }
   static Rgb Read(const uint8_t *row, ptrdiff_t x) { return {row[x], row[x], row[x]}; }
   static void Write(uint8_t *row, ptrdiff_t x, Rgb c) {
     row[x] = static_cast<uint8_t>((Luma(c) + 500) / 1000);
@@ -72,6 +76,7 @@ struct Layout<8> {
 
 template <>
 struct Layout<1> {
+  static int64_t Reach(int64_t x) { return x / 8 + 1; }
   static Rgb Read(const uint8_t *row, ptrdiff_t x) {
     const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
     return {v, v, v};

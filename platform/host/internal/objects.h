@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/host/testing.h"  // MinimalRowBytes
@@ -52,6 +53,23 @@ const PictureData &DataOf(const Picture &p);
 
 // First byte of row y of a pixel map.
 uint8_t *RowOf(const PictureData &p, int32_t y);
+
+// The first `reach` bytes of row y of a pixel map, for the layouts to read
+// and write. Only a tight picture's last row lacks room for them all: its
+// last colour byte would lie past the buffer. That row is worked on through
+// a copy in which the missing byte reads as 0, and Store() puts back what
+// was written to the copy, that byte excepted, which is never written.
+class RowWindow {
+ public:
+  RowWindow(const PictureData &p, int32_t y, int64_t reach);
+  uint8_t *bytes() { return copy_.empty() ? row_ : copy_.data(); }
+  void Store() const;
+
+ private:
+  uint8_t *row_;
+  size_t room_;  // bytes from the row's start to the buffer's end, when copied
+  std::vector<uint8_t> copy_;
+};
 
 // The colour of pixel (x, y) of any picture the host knows, and the store of
 // one into a pixel map, by the layouts of Picture::rgb.

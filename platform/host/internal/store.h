@@ -25,8 +25,8 @@ class Store {
   // A new object holding one reference, or null when memory runs out.
   ObjectHeader *NewObject(Kind kind, void *payload);
   // A zero-filled pixel-map picture; null for a depth other than 1, 8, 16,
-  // 24 or 32, a side below 1, a row length (0: the host's default) below the
-  // depth's minimum or too long, or a buffer over Options::maxPictureBytes.
+  // 24 or 32, a side below 1, a row length (0: the host's default) shorter
+  // than TightRowBytes or too long, or a buffer over Options::maxPictureBytes.
   ObjectHeader *MakePicture(int32_t width, int32_t height, int32_t depth, int32_t rowBytes,
                             TinctPlacement placement);
   // A Point with x and y at the host version's property offset.
@@ -70,6 +70,8 @@ class Store {
   static bool TryRetain(ObjectHeader *h);
   void Destroy(ObjectHeader *h);
   int32_t PropertyOffset() const;
+  // By Options::rowLength and extraRowBytes.
+  int64_t DefaultRowBytes(int32_t width, int32_t depth) const;
 
   const Options &options_;
   mutable std::mutex mutex_;  // guards live_ and misuse_
