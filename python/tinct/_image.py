@@ -131,6 +131,13 @@ def _rebuilt(array, metadata):
     return Image(array, metadata=metadata)
 
 
+def readable(array, name):
+    """The array, or a C-contiguous copy where its rows are not read as they
+    lie (every other column, channels reversed, transposed, Fortran order):
+    a crop or a flip of the rows is read in place."""
+    return array if _tinct.check_array(array, name) else np.ascontiguousarray(array)
+
+
 def _warn(lines, stacklevel=3):
     for line in lines:
         warnings.warn(ImageNote(line), stacklevel=stacklevel)
@@ -211,4 +218,5 @@ def write(path, image, *, quality=_WRITE["quality"], png_compression=_WRITE["png
         image, metadata = image.array, image._metadata
     if not isinstance(image, np.ndarray):
         raise TypeError(f"image: expected a numpy array or tinct.Image, not {type(image).__name__}")
+    image = readable(image, "image")
     _warn(_tinct.write(path, image, metadata, format, quality, png_compression, lossless, subsampling))

@@ -7,7 +7,7 @@ import re
 import numpy as np
 
 from . import _tinct
-from ._image import Image
+from ._image import Image, readable
 
 DEPTHS = (1, 8, 16, 24, 32)
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -103,8 +103,8 @@ def _array(value, name):
         value = value.array
     if not isinstance(value, np.ndarray):
         raise TypeError(f"{name}: expected a numpy array or tinct.Image, not {type(value).__name__}")
-    _tinct.check_array(value, name)
-    return value
+    return readable(value, name)
+
 
 
 class Extras:
