@@ -54,10 +54,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 // The scalar target's "vectors" are one lane: its rows are the plain loops.
 #define TINCT_PYTHON_VECTORS (HWY_TARGET != HWY_SCALAR)
 
+// At most 256 bits: RGB rows move 48 bytes of pixels a step, and 512-bit
+// loads and stores at that stride split cache lines three times in four,
+// which made the rows slower than at half the width.
+using Bytes = hn::CappedTag<uint8_t, 32>;
+
 void ToPictureRowT(const uint8_t *in, int channels, bool oneBit, uint8_t *out, size_t width) {
   size_t x = 0;
 #if TINCT_PYTHON_VECTORS
-  const hn::ScalableTag<uint8_t> d8;
+  const Bytes d8;
   const hn::Repartition<uint32_t, decltype(d8)> d32;
   const size_t n = hn::Lanes(d8);
   const auto zero = hn::Zero(d8);
@@ -75,10 +80,22 @@ void ToPictureRowT(const uint8_t *in, int channels, bool oneBit, uint8_t *out, s
       hn::StoreU(hn::BitCast(d8, hn::ShiftLeft<8>(pixels)), d8, out + 4 * x);
     }
   } else if (channels == 3) {
-    for (; x + n <= width; x += n) {
-      hn::Vec<decltype(d8)> r, g, b;
-      hn::LoadInterleaved3(d8, in + 3 * x, r, g, b);
-      hn::StoreInterleaved4(zero, r, g, b, d8, out + 4 * x);
+    // Each block of 16 bytes takes the next 12 of the row (four words moved
+    // across blocks, then one byte shuffle within each): a vector of pixels
+    // costs one load, two shuffles and one store. The load reads a quarter
+    // of a vector beyond the pixels it converts, so it stops short of the
+    // row's end.
+    const size_t words = hn::Lanes(d32);
+    int32_t spread[hn::MaxLanes(d32)];
+    for (size_t i = 0; i < words; ++i) spread[i] = static_cast<int32_t>(3 * (i / 4) + i % 4);
+    const auto toBlocks = hn::SetTableIndices(d32, spread);
+    alignas(16) static constexpr uint8_t kToPixels[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
+                                                          0x80, 6, 7, 8, 0x80, 9, 10, 11};
+    const auto toPixels = hn::LoadDup128(d8, kToPixels);
+    for (; 3 * x + n <= 3 * width; x += words) {
+      const auto blocks =
+          hn::TableLookupLanes(hn::BitCast(d32, hn::LoadU(d8, in + 3 * x)), toBlocks);
+      hn::StoreU(hn::TableLookupBytesOr0(hn::BitCast(d8, blocks), toPixels), d8, out + 4 * x);
     }
   } else if (channels == 2) {
     for (; x + n <= width; x += n) {
@@ -100,14 +117,26 @@ void FromPictureRowT(const uint8_t *row, uint8_t *out, size_t width, const uint8
                      size_t alphaStep) {
   size_t x = 0;
 #if TINCT_PYTHON_VECTORS
-  const hn::ScalableTag<uint8_t> d8;
+  const Bytes d8;
   const hn::Repartition<uint32_t, decltype(d8)> d32;
   const size_t n = hn::Lanes(d8);
   if (!alpha) {
-    for (; x + n <= width; x += n) {
-      hn::Vec<decltype(d8)> unused, r, g, b;
-      hn::LoadInterleaved4(d8, row + 4 * x, unused, r, g, b);
-      hn::StoreInterleaved3(r, g, b, d8, out + 3 * x);
+    // The reverse of ToPictureRowT's RGB: each block's colour bytes packed
+    // into its first 12, the blocks' packed words moved together. The store
+    // writes a quarter of a vector beyond the pixels, which the next one
+    // overwrites, so it stops short of the row's end too.
+    const size_t words = hn::Lanes(d32);
+    int32_t gather[hn::MaxLanes(d32)];
+    for (size_t j = 0; j < words; ++j)
+      gather[j] = static_cast<int32_t>(4 * j < 3 * words ? 4 * (j / 3) + j % 3 : words - 1);
+    const auto together = hn::SetTableIndices(d32, gather);
+    alignas(16) static constexpr uint8_t kPack[16] = {1,  2,  3,  5,  6,  7,  9,  10,
+                                                      11, 13, 14, 15, 15, 15, 15, 15};
+    const auto pack = hn::LoadDup128(d8, kPack);
+    for (; 3 * x + n <= 3 * width; x += words) {
+      const auto packed = hn::TableLookupBytes(hn::LoadU(d8, row + 4 * x), pack);
+      hn::StoreU(hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(d32, packed), together)), d8,
+                 out + 3 * x);
     }
   } else if (alphaStep == 4) {
     // The alpha comes from an RGBA array: its top byte of each word.

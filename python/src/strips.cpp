@@ -75,9 +75,9 @@ int32_t StripRows(const calls::Signature &s, const CallInput &in) {
   const int64_t forced = StripRowsFromEnvironment();
   if (forced == 0) return 0;
   const uint64_t perRow = uint64_t{static_cast<uint32_t>(view.width)} * 4;
-  const auto rows = static_cast<int32_t>(
-      forced > 0 ? std::max<int64_t>(2, forced)
-                 : std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
+  const auto rows =
+      static_cast<int32_t>(forced > 0 ? std::max<int64_t>(2, forced)
+                                      : std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
   return view.height / 2 < rows ? 0 : rows;
 }
 
@@ -106,9 +106,8 @@ std::optional<Pixels> CallInStrips(host::Host &host, const calls::Signature &sig
     }
     std::vector<host::Object> objects;  // alive until the call returns
     const host::Host::Result result = host.call(
-        signature.name(),
-        calls::ArgumentValues(host, StripArguments(signature, in.args, top), passed, objects,
-                              [](size_t, int32_t, int32_t) {}));
+        signature.name(), calls::ArgumentValues(host, StripArguments(signature, in.args, top),
+                                                passed, objects, [](size_t, int32_t, int32_t) {}));
     const auto *picture = std::get_if<host::Picture>(&result);
     if (!picture || !*picture || picture->width() != view.width || picture->height() != height ||
         (out && picture->depth() != depth))
