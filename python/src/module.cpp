@@ -169,6 +169,11 @@ PYBIND11_MODULE(_tinct, m) {
   m.def("write", &Write, py::arg("path"), py::arg("array"), py::arg("metadata"), py::arg("format"),
         py::arg("quality"), py::arg("png_compression"), py::arg("lossless"),
         py::arg("subsampling"));
+  m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("name"), py::arg("max_pixels"),
+        py::arg("fail_on"), py::arg("to_srgb"), py::arg("auto_orient"));
+  m.def("write_memory", &WriteMemory, py::arg("name"), py::arg("array"), py::arg("metadata"),
+        py::arg("format"), py::arg("quality"), py::arg("png_compression"), py::arg("lossless"),
+        py::arg("subsampling"));
   m.def("formats", &Formats,
         "(name, extension, writable) for every format, in the image library's order.");
   m.def("format_named", &FormatNamed, py::arg("name"));

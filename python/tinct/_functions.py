@@ -5,6 +5,7 @@ import inspect
 import textwrap
 
 from . import _methods, _tinct
+from ._errors import own_words
 from ._methods import Method, Param, snake_case
 
 # A parameter's help when the command's table has none, as its help says it.
@@ -106,12 +107,12 @@ def _docstring(method, signature, shape):
 def build(record):
     """The Method and its function, from the extension's record of a method."""
     params = tuple(
-        Param(p["name"], snake_case(p["name"]), p["type_name"], p["kind"], p["text"], p["serves"],
+        Param(p["name"], snake_case(p["name"]), p["type_name"], p["kind"], own_words(p["text"]), p["serves"],
               p["one_bit_only"], p["overlaid"], p["range"])
         for p in record["params"]
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],
-                    record["summary"], params, tuple(record["mask_depths"]), record["main_picture"])
+                    own_words(record["summary"]), params, tuple(record["mask_depths"]), record["main_picture"])
     shape = _methods.Extras(method)
     signature = _signature(method, shape)
 
