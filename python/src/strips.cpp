@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include <sched.h>
 
 #include "calls/arguments.h"
 
@@ -81,43 +85,130 @@ int32_t StripRows(const calls::Signature &s, const CallInput &in) {
   return view.height / 2 < rows ? 0 : rows;
 }
 
+namespace {
+
+// Large arrays go on several threads, each a band of whole strips, each
+// strip still one call on the thread that makes it. Below this many bytes a
+// thread's start costs more than it saves.
+constexpr uint64_t kBytesPerThread = uint64_t{4} << 20;
+
+// TINCT_THREADS: the most threads a call goes on (1: only the caller's);
+// by default the processors this process may run on, at most 8, beyond
+// which the memory's bandwidth is shared out rather than grown.
+unsigned ThreadLimit() {
+  if (const char *text = std::getenv("TINCT_THREADS"); text && *text) {
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!*end && n >= 1) return static_cast<unsigned>(std::min<long>(n, 256));
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<unsigned>(std::clamp(cpus, 1, 8));
+}
+
+// The strips of one call, each from its first row: `rows` rows, the last
+// one of up to `rows + 1`.
+std::vector<int32_t> StripTops(int32_t height, int32_t rows) {
+  std::vector<int32_t> tops;
+  for (int32_t top = 0; top < height; top += height - top <= rows + 1 ? height - top : rows)
+    tops.push_back(top);
+  tops.push_back(height);
+  return tops;
+}
+
+class StripCalls {
+ public:
+  StripCalls(host::Host &host, const calls::Signature &signature, const CallInput &in,
+             const std::vector<host::Picture> &pictures)
+      : host_(host), s_(signature), in_(in), pictures_(pictures),
+        main_(static_cast<size_t>(signature.mainPicture)), view_(in.pictures[main_]) {}
+
+  // Calls strips [first, last) of `tops`; false when one's result is nil,
+  // not of its strip's size, or of another depth than `depth` (0: the
+  // first strip's, which then allocates `out`).
+  bool Run(const std::vector<int32_t> &tops, size_t first, size_t last, int &depth,
+           std::optional<Pixels> &out) const {
+    host::Picture strip;  // the array's rows at 32 bits, kept while the strips are as high
+    std::vector<host::Picture> passed = pictures_;
+    const int bits = in_.args[main_].bits;
+    for (size_t k = first; k < last; ++k) {
+      const int32_t top = tops[k], height = tops[k + 1] - top;
+      if (!strip || strip.height() != height) strip = host_.newPicture(view_.width, height, 32);
+      if (!strip) return false;
+      FillPicture(strip, view_, top);
+      passed[main_] = bits == 32 ? strip : host_.convert(strip, bits);
+      if (!passed[main_]) return false;
+      for (size_t i = 0; i < passed.size(); ++i) {
+        if (i == main_ || !CutInStrips(s_, i) || in_.args[i].kind != calls::Argument::Picture)
+          continue;
+        passed[i] = PictureOf(host_, in_.pictures[i], in_.args[i].bits, top, height);
+        if (!passed[i]) return false;
+      }
+      std::vector<host::Object> objects;  // alive until the call returns
+      const host::Host::Result result = host_.call(
+          s_.name(), calls::ArgumentValues(host_, StripArguments(s_, in_.args, top), passed,
+                                           objects, [](size_t, int32_t, int32_t) {}));
+      const auto *picture = std::get_if<host::Picture>(&result);
+      if (!picture || !*picture || picture->width() != view_.width || picture->height() != height ||
+          (depth && picture->depth() != depth))
+        return false;
+      if (!depth) {
+        depth = picture->depth();
+        out = NewPixels(view_.height, view_.width, depth, view_.hasAlpha());
+      }
+      PutRows(*picture, view_.hasAlpha() ? &view_ : nullptr, top, *out);
+    }
+    return true;
+  }
+
+ private:
+  host::Host &host_;
+  const calls::Signature &s_;
+  const CallInput &in_;
+  const std::vector<host::Picture> &pictures_;
+  const size_t main_;
+  const ArrayView &view_;
+};
+
+}  // namespace
+
 std::optional<Pixels> CallInStrips(host::Host &host, const calls::Signature &signature,
                                    const CallInput &in, const std::vector<host::Picture> &pictures,
                                    int32_t rows) {
-  const auto main = static_cast<size_t>(signature.mainPicture);
-  const ArrayView &view = in.pictures[main];
-  const int bits = in.args[main].bits;
+  const ArrayView &view = in.pictures[static_cast<size_t>(signature.mainPicture)];
+  const std::vector<int32_t> tops = StripTops(view.height, rows);
+  const size_t strips = tops.size() - 1;
+  const StripCalls calls(host, signature, in, pictures);
+  // The first strip tells the result's depth, and so its array.
+  int depth = 0;
   std::optional<Pixels> out;
-  int depth = 0;        // of the first strip's result, which every strip's must have
-  host::Picture strip;  // the array's rows at 32 bits, kept while the strips are as high
-  std::vector<host::Picture> passed = pictures;
-  for (int32_t top = 0, height = rows; top < view.height; top += height) {
-    height = view.height - top <= rows + 1 ? view.height - top : rows;
-    if (!strip || strip.height() != height) strip = host.newPicture(view.width, height, 32);
-    if (!strip) return std::nullopt;
-    FillPicture(strip, view, top);
-    passed[main] = bits == 32 ? strip : host.convert(strip, bits);
-    if (!passed[main]) return std::nullopt;
-    for (size_t i = 0; i < passed.size(); ++i) {
-      if (i == main || !CutInStrips(signature, i) || in.args[i].kind != calls::Argument::Picture)
-        continue;
-      passed[i] = PictureOf(host, in.pictures[i], in.args[i].bits, top, height);
-      if (!passed[i]) return std::nullopt;
-    }
-    std::vector<host::Object> objects;  // alive until the call returns
-    const host::Host::Result result = host.call(
-        signature.name(), calls::ArgumentValues(host, StripArguments(signature, in.args, top),
-                                                passed, objects, [](size_t, int32_t, int32_t) {}));
-    const auto *picture = std::get_if<host::Picture>(&result);
-    if (!picture || !*picture || picture->width() != view.width || picture->height() != height ||
-        (out && picture->depth() != depth))
-      return std::nullopt;
-    if (!out) {
-      depth = picture->depth();
-      out = NewPixels(view.height, view.width, depth, view.hasAlpha());
-    }
-    PutRows(*picture, view.hasAlpha() ? &view : nullptr, top, *out);
-  }
+  if (!calls.Run(tops, 0, 1, depth, out)) return std::nullopt;
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(view.width)} * 4 *
+                         static_cast<uint64_t>(view.height);
+  const size_t threads = std::min<uint64_t>(
+      {ThreadLimit(), std::max<uint64_t>(1, bytes / kBytesPerThread), strips - 1});
+  if (threads <= 1) return calls.Run(tops, 1, strips, depth, out) ? std::move(out) : std::nullopt;
+  // Bands of whole strips; each thread writes rows of the result no other does.
+  std::vector<std::thread> bands;
+  std::vector<char> fine(threads, 0);
+  std::vector<std::exception_ptr> errors(threads);
+  for (size_t t = 0; t < threads; ++t)
+    bands.emplace_back([&, t] {
+      const size_t first = 1 + (strips - 1) * t / threads,
+                   last = 1 + (strips - 1) * (t + 1) / threads;
+      int own = depth;
+      try {
+        fine[t] = calls.Run(tops, first, last, own, out);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  for (std::thread &band : bands) band.join();
+  for (const std::exception_ptr &e : errors)
+    if (e) std::rethrow_exception(e);
+  for (char f : fine)
+    if (!f) return std::nullopt;
   return out;
 }
 

@@ -80,3 +80,16 @@ def test_default_strips_of_a_large_array(monkeypatch):
     a = patterned(700, 641, 4, seed=35)
     for fn, args in ((tinct.sepia, (25,)), (tinct.gray_scale, (0,)), (tinct.invert_picture, ())):
         np.testing.assert_array_equal(fn(a, *args), whole(fn, a, *args))
+
+
+@pytest.mark.parametrize("threads", ["1", "3", "8"])
+def test_bands_of_strips_on_threads_as_on_one(monkeypatch, threads):
+    # 9 MB at 32 bits: two threads' worth at least, where TINCT_THREADS lets them.
+    monkeypatch.delenv("TINCT_STRIP_ROWS")
+    monkeypatch.setenv("TINCT_THREADS", threads)
+    a = patterned(1500, 1531, 4, seed=36)
+    mask = patterned(1500, 1531, 3, seed=37)
+    fill = patterned(300, 200, 4, seed=38)
+    for fn, args, kwargs in ((tinct.sepia, (25,), {}), (tinct.brightness, (40,), {"mask": mask}),
+                             (tinct.blend, (fill, 0.5), {"location": (100, 1100)})):
+        np.testing.assert_array_equal(fn(a, *args, **kwargs), whole(fn, a, *args, **kwargs))

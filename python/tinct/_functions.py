@@ -116,7 +116,20 @@ def build(record):
     shape = _methods.Extras(method)
     signature = _signature(method, shape)
 
+    positional = [p.name for p in signature.parameters.values() if p.kind == p.POSITIONAL_OR_KEYWORD]
+    known = frozenset(signature.parameters)
+    required = frozenset(p.name for p in signature.parameters.values() if p.default is p.empty)
+
     def function(*args, **kwargs):
+        # The arguments by name as Signature.bind gives them, without its
+        # cost of several microseconds a call; whatever does not bind plainly
+        # goes to it for its error.
+        if len(args) <= len(positional) and kwargs.keys() <= known:
+            arguments = dict(zip(positional, args))
+            if not kwargs.keys() & arguments.keys():
+                arguments.update(kwargs)
+                if required <= arguments.keys():
+                    return _methods.call(method, arguments)
         try:
             bound = signature.bind(*args, **kwargs)
         except TypeError as e:

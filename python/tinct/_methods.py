@@ -111,7 +111,8 @@ class Extras:
     """What the function of one method takes beyond its parameters."""
 
     def __init__(self, method):
-        names = {p.python_name for p in method.params}
+        self.names = [p.python_name for p in method.params]
+        names = set(self.names)
         # `depth` sets every picture's depth, NAME_depth one picture's, unless
         # the method has a parameter of that name (EnsurePictureBits' depth).
         self.depth = "depth" if "depth" not in names else None
@@ -123,6 +124,17 @@ class Extras:
         # Whether a picture's transparency may stand in for a mask left out.
         self.fill_alpha = (
             "fill_alpha" if any(p.overlaid >= 0 for p in method.params) and "fill_alpha" not in names else None)
+
+
+_EXTRAS = {}
+
+
+def extras_of(method):
+    """The Extras of a method, made once."""
+    shape = _EXTRAS.get(method.name)
+    if shape is None:
+        shape = _EXTRAS[method.name] = Extras(method)
+    return shape
 
 
 FILL_ALPHA = ("mask", "ignore")
@@ -145,7 +157,7 @@ def prepare(method, arguments):
     left out. The extension chooses each picture's depth from these as the
     command does. Raises TypeError or ValueError naming the argument; calls
     no host."""
-    shape = Extras(method)
+    shape = extras_of(method)
     fill_alpha = _fill_alpha(arguments.get(shape.fill_alpha, "mask"), shape.fill_alpha) if shape.fill_alpha else False
     every = _depth(arguments.get(shape.depth), shape.depth) if shape.depth else None
     values, main = [], None
@@ -180,7 +192,7 @@ def prepare(method, arguments):
 
 def call(method, arguments):
     values, every, main, fill_alpha = prepare(method, arguments)
-    result = _tinct.call(method.name, values, [p.python_name for p in method.params], every, fill_alpha)
+    result = _tinct.call(method.name, values, extras_of(method).names, every, fill_alpha)
     if main is not None and isinstance(result, np.ndarray):
         return main.replace(result)
     return result
