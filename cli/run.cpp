@@ -19,7 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 image::ReadLimits LimitsOf(const Globals &globals) {
-  return {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
+  return {.maxPixels = globals.maxPixels,
+          .maxMemory = globals.maxMemory,
+          .failOn = globals.failOn,
+          .toSrgb = globals.toSrgb};
 }
 
 host::Picture Load(host::Host &host, image::Decoder &decoder, const std::string &path, int bits,
@@ -122,6 +125,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
       const std::string &path = call_.inputs[input];
       const int bits = call_.args[static_cast<size_t>(s.mainPicture)].bits;
       image::Decoder decoder(path, LimitsOf(globals_));
+      image::CheckOutputSize(output, format, decoder.header().width, decoder.header().height);
       const StripPlan plan = PlanStrips(call_, globals_, decoder, format, result != nullptr);
       NotePlan(console_, path, plan);
       if (plan.rows) {

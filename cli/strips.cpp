@@ -220,6 +220,7 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   const int32_t width = header.width, height = header.height;
   const int bits = c.call.args[main].bits;
 
+  if (Given(c.globals, "--max-pixels")) decoder.CheckPixels();
   // Decided once, on the whole picture.
   image::Image early;
   early.reducedFrom16Bits = header.reducedFrom16Bits;
