@@ -173,10 +173,11 @@ bool Grey(const Layout &l) {
   return l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
 }
 
-// libtiff's own reductions of 16-bit samples: colour to the nearest 8-bit
-// value, grey to its high byte. Kept as libtiff has them, so that a picture
-// reads the same here as in every program built on libtiff.
-uint8_t To8(uint16_t v, bool grey) { return static_cast<uint8_t>(grey ? v >> 8 : (v + 128) / 257); }
+// 16-bit samples, grey and colour alike, to the nearest 8-bit value,
+// (v * 255 + 32767) / 65535, as the PNG reader reduces them: the same
+// 16-bit data gives the same bytes from either format. (libtiff's own RGBA
+// reader takes grey's high byte.)
+uint8_t To8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
 
 class RowConverter {
  public:
@@ -209,6 +210,8 @@ class RowConverter {
     if (cmyk_) {
       for (size_t x = 0; x < w; ++x) std::memcpy(&staging_[4 * x], raw + x * l_.samples, 4);
       cmyk_->Convert(staging_.data(), out, w);
+      if (alpha)
+        for (size_t x = 0; x < w; ++x) alpha[x] = raw[x * l_.samples + l_.colours];
       return;
     }
     const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
@@ -235,7 +238,7 @@ class RowConverter {
     if (l_.bits == 8) return raw[i];
     uint16_t v;
     std::memcpy(&v, raw + 2 * i, 2);  // libtiff has swapped it to the machine's order
-    return To8(v, l_.colours == 1 && c == 0);
+    return To8(v);
   }
 
   // Grey or palette indices of 1, 2 or 4 bits, the first pixel in the high bits.
