@@ -31,6 +31,9 @@ class Input {
   // The errno of a failed read, or 0.
   int error() const { return error_; }
   const std::string &name() const { return name_; }
+  // The descriptor of a regular file, which can be read anywhere without
+  // moving the reading; -1 for a pipe, a terminal, memory.
+  int seekable() const;
 
  private:
   std::FILE *file_;
@@ -108,6 +111,7 @@ class RowDecoder {
   bool alpha = false;
   bool outerRows = false;  // arrives as opaque colour, which can go straight to outer rows
   bool banded = true;
+  bool trailerKnown = true;  // header holds the metadata after the pixels too
   uint64_t workingBytes = 0;
 };
 

@@ -39,6 +39,7 @@ struct TextChunk {
   bool compressed = false;
   bool international = false;  // iTXt, with these two
   std::string language, translatedKeyword;
+  bool afterPixels = false;  // the file had it after its pixels, and a PNG written gets it there
 };
 
 // A PNG tIME: the last modification, in UTC.
@@ -60,13 +61,18 @@ enum class Subsampling { S444, S422, S420 };
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
-  int channels = 3;             // 1 (grey) or 3 (RGB)
-  std::vector<uint8_t> pixels;  // width * height * channels; empty when `outer` holds them
-  OuterRows outer;              // RGB only; the owner keeps the rows alive
-  std::vector<uint8_t> alpha;   // width * height, or empty when opaque
-  std::vector<uint8_t> icc;     // ICC profile, or empty
-  std::vector<uint8_t> exif;    // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
-  std::vector<uint8_t> xmp;     // XMP packet, or empty
+  int channels = 3;              // 1 (grey) or 3 (RGB)
+  std::vector<uint8_t> pixels;   // width * height * channels; empty when `outer` holds them
+  OuterRows outer;               // RGB only; the owner keeps the rows alive
+  std::vector<uint8_t> alpha;    // width * height, or empty when opaque
+  std::vector<uint8_t> icc;      // ICC profile, or empty
+  std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
+  std::vector<uint8_t> xmp;      // XMP packet, or empty
+  bool exifAfterPixels = false;  // a PNG's eXIf after its pixels, written there in a PNG
+  // IPTC-IIM records (a JPEG's Photoshop resource 0x0404 in APP13, a TIFF's
+  // RichTIFFIPTC), or empty; a JPEG's first comment (COM).
+  std::vector<uint8_t> iptc;
+  std::string comment;
   Resolution resolution;
   std::vector<TextChunk> texts;  // PNG text chunks other than XMP
   Timestamp time;                // PNG tIME
@@ -186,6 +192,10 @@ class Decoder {
   // Whether bands may be fewer rows than the picture: an interlaced PNG
   // goes over the whole picture in each pass, so it is read in one band.
   bool banded() const;
+  // Whether header() holds the metadata that follows the pixels too: a
+  // PNG's chunks after its pixels are read first where the file can be
+  // sought (an eXIf there may turn the picture), not from a stream.
+  bool trailerKnown() const;
   // Memory the decoder holds besides the bands it fills (a progressive
   // JPEG's coefficients, for one; a file decoded whole, its bytes and its
   // decoder's buffers), in bytes.

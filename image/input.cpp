@@ -1,5 +1,7 @@
 // Reading image files: the input read once from front to back, the format
 // told from its first bytes, and what the decoders' reports come to.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,6 +38,12 @@ size_t Input::Read(void *into, size_t count) {
     if (std::ferror(file_)) error_ = errno ? errno : EIO;
   }
   return got;
+}
+
+int Input::seekable() const {
+  const int fd = fileno(file_);
+  struct stat info {};
+  return fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fd : -1;
 }
 
 void Reports::Add(Report kind, const char *words) {
@@ -217,6 +225,7 @@ const Image &Decoder::header() const {
   return impl_->rows ? impl_->rows->header : impl_->whole.header;
 }
 bool Decoder::alpha() const { return impl_->rows ? impl_->rows->alpha : impl_->whole.alpha; }
+bool Decoder::trailerKnown() const { return !impl_->rows || impl_->rows->trailerKnown; }
 bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; }
 bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
 uint64_t Decoder::workingBytes() const {

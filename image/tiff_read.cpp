@@ -308,6 +308,7 @@ std::vector<uint8_t> Block(TIFF *t, ttag_t tag) {
 void TakeMetadata(TIFF *t, Image &image) {
   image.icc = Block<uint32_t>(t, TIFFTAG_ICCPROFILE);
   image.xmp = Block<uint32_t>(t, TIFFTAG_XMLPACKET);
+  image.iptc = Block<uint32_t>(t, TIFFTAG_RICHTIFFIPTC);
   char *description = nullptr;
   if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description)
     image.description = description;

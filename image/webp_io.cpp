@@ -259,7 +259,8 @@ void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
   WebPData out{memory.mem, memory.size};
   WebPData assembled{nullptr, 0};
   const bool icc = IccFits(image.icc, 3);
-  if (icc || !image.exif.empty() || !image.xmp.empty()) {
+  const std::vector<uint8_t> exif = ExifToWrite(image);
+  if (icc || !exif.empty() || !image.xmp.empty()) {
     std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxNew(), WebPMuxDelete);
     const WebPData bitstream{memory.mem, memory.size};
     bool ok = mux && WebPMuxSetImage(mux.get(), &bitstream, 0) == WEBP_MUX_OK;
@@ -268,7 +269,7 @@ void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
       ok = ok && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) == WEBP_MUX_OK;
     };
     if (icc) add("ICCP", image.icc);
-    if (!image.exif.empty()) add("EXIF", image.exif);
+    if (!exif.empty()) add("EXIF", exif);
     if (!image.xmp.empty()) add("XMP ", image.xmp);
     if (!ok || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
       Fail(path, "WebP encoder: cannot add the metadata");
