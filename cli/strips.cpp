@@ -164,6 +164,8 @@ StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Deco
     return wholeFor("--to-srgb converts it through its profile whole");
   if (!decoder.banded())
     return wholeFor("an interlaced PNG comes in passes over the whole picture");
+  if (globals.autoOrient && !decoder.trailerKnown())
+    return wholeFor("--auto-orient needs the EXIF data a stream may give after its pixels");
   if (globals.autoOrient && h.orientation != 1)
     return wholeFor("--auto-orient turns it upright whole");
   // Known only once every row is: whether the result has colour anywhere.
@@ -346,12 +348,8 @@ int RunStrips(const StripCall &c, image::Decoder &decoder, const StripPlan &plan
   image::Image trailer;
   decoder.Finish(trailer);
   NoteDecoded(c.console, path, trailer);
-  if (header.source == image::Format::Png &&
-      (trailer.exif != header.exif || trailer.texts.size() != header.texts.size() ||
-       trailer.time.known() != header.time.known()))
-    c.console.note("tinct: note: " + name +
-                   ": EXIF data or text chunks after its pixels are not carried: the "
-                   "output's header went out before them");
+  // What a PNG had after its pixels goes after the output's, known only now from a stream.
+  if (header.source == image::Format::Png) calls::CarryMetadata(trailer, whole);
   for (const std::string &n : output.End())
     c.console.note("tinct: note: " + image::OutputName(c.output) + ": " + n);
   return kWritten;
