@@ -209,14 +209,7 @@ void LikeInput(image::Image &out, const image::Image &input) {
 }
 
 void CarryMetadata(const image::Image &input, image::Image &out) {
-  out.icc = input.icc;
-  out.exif = input.exif;
-  out.xmp = input.xmp;
-  out.resolution = input.resolution;
-  out.texts = input.texts;
-  out.time = input.time;
-  out.description = input.description;
-  out.orientation = input.orientation;
+  image::CopyMetadata(input, out);
 }
 
 image::Subsampling OutputSubsampling(image::Format format, std::optional<image::Subsampling> asked,

@@ -70,8 +70,7 @@ image::Image ForOutput(const host::Picture &picture, const image::Image &input, 
 void LikeInput(image::Image &out, const image::Image &input);
 
 // What an output carries of its main input besides the pixels and their
-// transparency: profile, EXIF, XMP, resolution, text, time, description
-// and orientation.
+// transparency: its metadata, as image::CopyMetadata says.
 void CarryMetadata(const image::Image &input, image::Image &out);
 
 // The chroma subsampling of an output: the one asked for, else a JPEG

@@ -45,6 +45,7 @@ int CallRunner::RunInput(size_t input, const std::string &output, image::Output 
   const InputRun run{context_, shared_, deferred_, path, output, file, format, unit, where, result};
   if (!hasMain) return RunPass(*WholePass(run, nullptr, ""), run);
   image::Decoder decoder(path, LimitsOf(context_.globals));
+  image::CheckOutputSize(output, format, decoder.header().width, decoder.header().height);
   const StripPlan plan = PlanStrips(call, context_.globals, decoder, format, result != nullptr);
   NotePlan(context_.console, path, plan);
   const std::unique_ptr<Pass> pass = plan.rows ? StripPass(run, decoder, plan.rows)

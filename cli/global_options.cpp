@@ -218,7 +218,7 @@ constexpr GlobalOption kOptions[] = {
      Count<uint64_t>{&Globals::maxPixels, image::ReadLimits{}.maxPixels, 1,
                      std::numeric_limits<uint64_t>::max()},
      "N",
-     "refuse larger pictures before decoding where they are\nprocessed whole (default {default})",
+     "refuse larger pictures before decoding; when given, also\npictures processed in strips (default {default}, for\npictures processed whole)",
      7, kFiles},
     {"--max-memory", Memory{&Globals::maxMemory}, "SIZE",
      "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)",

@@ -62,6 +62,7 @@ class Strips : public Pass {
 
 std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   const Call &call = c_.call;
+  if (Given(c_.globals, "--max-pixels")) decoder_.CheckPixels();
   // Decided once, on the whole picture.
   image::Image early;
   early.reducedFrom16Bits = header_.reducedFrom16Bits;
@@ -187,12 +188,8 @@ void Strips::Finish() {
   image::Image trailer;
   decoder_.Finish(trailer);
   NoteDecoded(c_.console, run_.input, trailer);
-  if (header_.source == image::Format::Png &&
-      (trailer.exif != header_.exif || trailer.texts.size() != header_.texts.size() ||
-       trailer.time.known() != header_.time.known()))
-    c_.console.note("tinct: note: " + name_ +
-                    ": EXIF data or text chunks after its pixels are not carried: the "
-                    "output's header went out before them");
+  // What a PNG had after its pixels goes after the output's, known only now from a stream.
+  if (header_.source == image::Format::Png) calls::CarryMetadata(trailer, whole_);
   for (const std::string &n : run_.file.End())
     c_.console.note("tinct: note: " + image::OutputName(run_.output) + ": " + n);
 }

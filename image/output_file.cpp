@@ -181,6 +181,19 @@ Output::~Output() {
   if (impl_->file) std::fclose(impl_->file);
 }
 
+namespace {
+
+// What the format has no place for, said rather than dropped.
+void NoteUncarried(const Image &header, Format format, detail::Notes &notes) {
+  const char *name = format == Format::Png ? "PNG" : format == Format::Tiff ? "TIFF" : "WebP";
+  if (!header.iptc.empty() && format != Format::Jpeg && format != Format::Tiff)
+    notes.push_back(std::string("IPTC data left out: ") + name + " files have no place for it");
+  if (!header.comment.empty() && format != Format::Jpeg)
+    notes.push_back(std::string("JPEG comment left out: ") + name + " files have no place for it");
+}
+
+}  // namespace
+
 std::vector<std::string> Output::Write(const Image &image, Format format,
                                        const WriteOptions &options) {
   if (format == Format::Png || format == Format::Jpeg) {
@@ -199,6 +212,7 @@ std::vector<std::string> Output::Write(const Image &image, Format format,
     case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
     default: break;  // PNG and JPEG above; GIF refused by CheckWritable
   }
+  NoteUncarried(image, format, notes);
   o.Complete();
   return notes;
 }
@@ -241,6 +255,7 @@ std::vector<std::string> Output::End() {
   if (!o.encoder || o.rows != o.header->height) Fail(o.name, "ended before the last row");
   o.encoder->End();
   o.encoder.reset();
+  NoteUncarried(*o.header, o.format, o.notes);
   o.Complete();
   return std::move(o.notes);
 }
