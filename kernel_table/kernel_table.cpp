@@ -41,101 +41,114 @@ const std::vector<Kernel> &Kernels() {
        MaskKind::None,
        {RangeOf("Brightness", "Value")},
        [](const KernelFrame &f) {
-         BrightnessCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                        f.params[0], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         BrightnessCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                        f.params[0], c.proc, c.progress);
        }},
       {"BrightnessMasked",
        MaskKind::Colour,
        {RangeOf("Brightness", "Value")},
        [](const KernelFrame &f) {
-         BrightnessMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height,
-                              f.bytesPerPixel, f.params[0], f.mask, f.maskDesc, nullptr, nullptr,
+         const EffectCall &c = f.call;
+         BrightnessMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height,
+                              c.bytesPerPixel, f.params[0], c.mask, c.maskDesc, c.proc, c.progress,
                               0);
        }},
       {"Contrast",
        MaskKind::None,
        {RangeOf("Contrast", "Value")},
        [](const KernelFrame &f) {
-         ContrastCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                      f.params[0], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         ContrastCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                      f.params[0], c.proc, c.progress);
        }},
       {"ContrastMasked",
        MaskKind::Colour,
        {RangeOf("Contrast", "Value")},
        [](const KernelFrame &f) {
-         ContrastMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                            f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+         const EffectCall &c = f.call;
+         ContrastMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                            f.params[0], c.mask, c.maskDesc, c.proc, c.progress, 0);
        }},
       // The conversion chosen as GrayScale chooses it.
       {"GrayScale", MaskKind::None, kGrayScaleTypes,
        [](const KernelFrame &f) {
+         const EffectCall &c = f.call;
          const int32_t type = f.params[0];
          if (type == 0 || type == 1)
-           GrayScale_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                                  f.height, nullptr, nullptr, kGrayRedWeight, kGrayGreenWeight,
+           GrayScale_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                                  c.height, c.proc, c.progress, kGrayRedWeight, kGrayGreenWeight,
                                   kGrayBlueWeight);
          else if (type == 2)
-           GrayScale_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                             nullptr, nullptr);
+           GrayScale_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
+                             c.proc, c.progress);
          else
-           GrayScale_WeightedAverage(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                                     f.height, nullptr, nullptr);
+           GrayScale_WeightedAverage(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                                     c.height, c.proc, c.progress);
        }},
       {"GrayScaleMasked", MaskKind::Colour, kGrayScaleTypes,
        [](const KernelFrame &f) {
+         const EffectCall &c = f.call;
          const int32_t type = f.params[0];
          if (type == 0 || type == 1)
-           GrayScaleMasked_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel,
-                                        f.width, f.height, f.mask, f.maskDesc, nullptr, nullptr, 0,
-                                        kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
+           GrayScaleMasked_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel,
+                                        c.width, c.height, c.mask, c.maskDesc, c.proc, c.progress,
+                                        0, kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
          else
-           GrayScaleMasked_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                                   f.height, f.mask, f.maskDesc, nullptr, nullptr, 0, type);
+           GrayScaleMasked_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                                   c.height, c.mask, c.maskDesc, c.proc, c.progress, 0, type);
        }},
       {"Sepia",
        MaskKind::None,
        {RangeOf("Sepia", "value")},
        [](const KernelFrame &f) {
-         SepiaCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                   f.params[0], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         SepiaCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                   f.params[0], c.proc, c.progress);
        }},
       {"SepiaMasked",
        MaskKind::Colour,
        {RangeOf("Sepia", "value")},
        [](const KernelFrame &f) {
-         SepiaMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                         f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+         const EffectCall &c = f.call;
+         SepiaMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                         f.params[0], c.mask, c.maskDesc, c.proc, c.progress, 0);
        }},
       {"ColorFilter", MaskKind::None, ColorFilterRanges(),
        [](const KernelFrame &f) {
-         ColorFilterCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                         f.params[0], f.params[1], f.params[2], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         ColorFilterCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
+                         f.params[0], f.params[1], f.params[2], c.proc, c.progress);
        }},
       {"ColorFilterMasked", MaskKind::Colour, ColorFilterRanges(),
        [](const KernelFrame &f) {
-         ColorFilterMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                               f.height, f.params[0], f.params[1], f.params[2], f.mask, f.maskDesc,
-                               nullptr, nullptr, 0);
+         const EffectCall &c = f.call;
+         ColorFilterMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                               c.height, f.params[0], f.params[1], f.params[2], c.mask, c.maskDesc,
+                               c.proc, c.progress, 0);
        }},
       {"InvertPicture",
        MaskKind::None,
        {},
        [](const KernelFrame &f) {
-         InvertCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height, nullptr,
+         const EffectCall &c = f.call;
+         InvertCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height, nullptr,
                     nullptr);
        }},
       {"InvertPictureMasked",
        MaskKind::OneBit,
        {},
        [](const KernelFrame &f) {
-         InvertMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                          f.mask, nullptr, nullptr);
+         const EffectCall &c = f.call;
+         InvertMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
+                          c.mask, c.proc, c.progress);
        }},
       {"InvertPicture1Bit",
        MaskKind::None,
        {},
        [](const KernelFrame &f) {
-         Invert1Bit(f.src, f.srcRowBytes, f.dst, f.dstRowBytes, f.height, nullptr, nullptr);
+         const EffectCall &c = f.call;
+         Invert1Bit(c.src, f.srcRowBytes, c.dst, f.dstRowBytes, c.height, c.proc, c.progress);
        },
        {1}},
   };
