@@ -18,7 +18,7 @@ int RunPass(Pass &pass, const InputRun &run) {
   while (pass.Next(pictures, args)) {
     std::vector<host::Object> objects;  // alive until the call returns
     const host::Picture result = c.host.callPicture(
-        s.name(), calls::ArgumentValues(c.host, args, pictures, objects, progress));
+        *s.method, calls::ArgumentValues(c.host, args, pictures, objects, progress));
     if (!result) {
       c.console.error(NoPictureMessage(s, c.call.args, pictures, run.where));
       return kNoPicture;
