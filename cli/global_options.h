@@ -49,9 +49,11 @@ struct Globals {
   bool lossless;         // WebP output coded without loss
   // JPEG (and WebP) chroma subsampling; none given: a JPEG input's own, else 4:2:0.
   std::optional<image::Subsampling> subsampling;
-  bool toSrgb;         // every picture with a profile converted to sRGB
-  bool autoOrient;     // every picture turned upright by its EXIF orientation first
-  bool fillAlpha;      // a fill picture's transparency is its mask (--fill-alpha ignore: not)
+  bool toSrgb;      // every picture with a profile converted to sRGB
+  bool autoOrient;  // every picture turned upright by its EXIF orientation first
+  bool fillAlpha;   // a fill picture's transparency is its mask (--fill-alpha ignore: not)
+  // A mask the method will not apply fails the file (--mask-mismatch keep: the call goes on).
+  bool maskErrors;
   uint64_t given = 0;  // a bit per option of the table: on the command line
 };
 

@@ -184,6 +184,12 @@ std::vector<uint8_t> IccProfile(const char *space) {
   return p;
 }
 
+std::vector<uint8_t> ExifOrientation(int orientation) {
+  return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+          0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
+          0,    0,    0, 0,  0, 0};
+}
+
 image::Image Patterned(int32_t width, int32_t height, int channels) {
   image::Image im;
   im.width = width;

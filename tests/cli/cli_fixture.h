@@ -51,6 +51,9 @@ std::string RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType
 // A small ICC profile header for colour space `space` ("RGB " or "GRAY").
 std::vector<uint8_t> IccProfile(const char *space);
 
+// An EXIF block of one entry: Orientation.
+std::vector<uint8_t> ExifOrientation(int orientation);
+
 // A picture whose colours differ from pixel to pixel.
 image::Image Patterned(int32_t width, int32_t height, int channels = 3);
 

@@ -35,7 +35,10 @@ TEST_F(MethodResultTest, EveryMethodAsTheHostCallsIt) {
   const std::vector<std::vector<std::string>> outputs = {
       {"out.png"}, {"out.tif"}, {"out.webp", "--lossless"}, {"out.jpg", "--quality", "98"}};
   for (const host::Method &m : host->methods())
-    for (const std::vector<std::string> &depth : {std::vector<std::string>{}, {"--bits", "24"}})
+    // At 24 bits Blend's fill mask is one it does not apply: its own result
+    // is asked for, to compare with the host's.
+    for (const std::vector<std::string> &depth :
+         {std::vector<std::string>{}, {"--bits", "24", "--mask-mismatch", "keep"}})
       for (const std::vector<std::string> &output : outputs) {
         std::vector<std::string> args = ArgsFor(m, input, files);
         args.insert(args.end(), depth.begin(), depth.end());
@@ -104,20 +107,6 @@ TEST_F(MethodResultTest, SixteenBitInputIsReducedWithANote) {
   const Ran silent = Tinct(quiet);
   EXPECT_EQ(silent.code, 0);
   EXPECT_EQ(silent.err, "");
-}
-
-TEST_F(MethodResultTest, MaskWarningComesBeforeTheCallAndTheResultIsWritten) {
-  const std::string input = Save("in.png", Patterned(30, 20));
-  const std::vector<std::string> args = {
-      "Brightness", input,          "--value", "40", "--mask", Save("small.png", Patterned(29, 20)),
-      "-o",         Path("out.png")};
-  const Ran ran = Tinct(args);
-  ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_EQ(
-      ran.err,
-      "tinct: warning: --mask (29x20) is smaller than the picture (30x20): Brightness will not apply it\n");
-  EXPECT_TRUE(SamePixels(image::Read(Path("out.png")),
-                         *Expected(*cli::Parse(args, host->methods()).call, input)));
 }
 
 TEST_F(MethodResultTest, ListAndHelpFollowTheRegistrations) {
