@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,13 @@ struct RunOptions {
   std::string program = TINCT_EXE;  // a copy or link of it elsewhere
   // Set in tinct's environment (TINCT_STRIP_ROWS, for one).
   std::vector<std::pair<std::string, std::string>> env;
+  // Run as an ordinary user: where the tests run as root (who may write
+  // any file), as nobody (kNobody, its own group only); otherwise as the
+  // tests' own user.
+  bool ordinaryUser = false;
 };
+
+inline constexpr uid_t kNobody = 65534;
 
 // Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and
 // SIGHUP have their default actions.
