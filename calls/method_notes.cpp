@@ -56,7 +56,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     kPerPixel},
+     kPerPixel,
+     true},
     {"Brightness",
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
      "clamped to 0-255.",

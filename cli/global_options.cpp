@@ -327,6 +327,16 @@ Globals CheckGlobals(const RawGlobals &raw) {
   return g;
 }
 
+size_t LoadingOptionWords(const std::vector<std::string> &args, size_t i) {
+  for (const GlobalOption &o : kOptions)
+    if (o.loading)
+      for (std::string_view name : Names(o)) {
+        if (args[i] == name) return i + 1 < args.size() ? 2 : 1;
+        if (args[i].rfind(std::string(name) + "=", 0) == 0) return 1;
+      }
+  return 0;
+}
+
 Globals ParseLoading(const std::vector<std::string> &args) {
   RawGlobals raw;
   auto take = [&](size_t &i, std::string_view name, std::string &into) {

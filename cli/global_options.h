@@ -85,6 +85,10 @@ Globals CheckGlobals(const RawGlobals &raw);
 // Throws UsageError.
 Globals ParseLoading(const std::vector<std::string> &args);
 
+// How many of the words from args[i] are an option that says how to load the
+// plug-in (--plugin PATH, --host-version=V): 0, 1 or 2.
+size_t LoadingOptionWords(const std::vector<std::string> &args, size_t i);
+
 // Whether `arg` asks for help (-h, --help), or for the versions.
 bool IsHelpOption(std::string_view arg);
 bool IsVersionOption(std::string_view arg);

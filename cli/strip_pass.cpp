@@ -173,7 +173,9 @@ void Strips::Write(const host::Picture &result) {
   if (result.width() != width_ || result.height() != rows_)
     throw image::ImageError(name_ + ": " + c_.call.signature.name() +
                             " returned a strip of another size");
-  image::Image out = calls::ForOutput(result, header_, false);
+  // Grey in every strip, or in none: decided by the call, not its rows.
+  image::Image out =
+      calls::ForOutput(result, header_, false, calls::MakesGrey(c_.call.signature, c_.call.args));
   out.alpha = std::move(band_.alpha);
   if (!begun_) {
     whole_.width = width_;

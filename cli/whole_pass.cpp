@@ -83,7 +83,8 @@ bool Whole::Next(std::vector<host::Picture> &pictures, std::vector<Argument> &ar
 void Whole::Write(const host::Picture &result) {
   // Written from the picture's own rows where it can be; a result handed
   // back needs pixels of its own.
-  image::Image out = calls::ForOutput(result, main_, run_.result != nullptr);
+  image::Image out = calls::ForOutput(result, main_, run_.result != nullptr,
+                                      calls::MakesGrey(c_.call.signature, c_.call.args));
   // Every method keeps width and height; a result that did not could not
   // carry the input's transparency.
   if (decoder_ && out.width == main_.width && out.height == main_.height)

@@ -64,6 +64,7 @@ py::list Methods() {
     d["main_picture"] = s.mainPicture;
     d["summary"] = s.note ? std::string(s.note->summary) : std::string();
     d["mask_depths"] = s.note ? s.note->maskDepths : std::vector<int>{};
+    d["makes_grey"] = s.note && s.note->makesGrey;
     out.append(d);
   }
   return out;

@@ -121,7 +121,8 @@ def build(record):
         for p in record["params"]
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],
-                    record["summary"], params, tuple(record["mask_depths"]), record["main_picture"])
+                    record["summary"], params, tuple(record["mask_depths"]), record["main_picture"],
+                    record["makes_grey"])
     shape = _methods.Extras(method)
     signature = _signature(method, shape)
 

@@ -49,6 +49,9 @@ class Method:
     params: tuple
     mask_depths: tuple  # depths at which it applies a mask; empty when unknown
     main_picture: int  # index of the first parameter when it is a picture; else -1
+    # its result has no colour unless a mask brings it back (GrayScale): an
+    # Image result without a mask is then written grey, as the command writes it
+    makes_grey: bool = False
     function: object = dataclasses.field(default=None, compare=False)
 
     def __repr__(self):
@@ -199,5 +202,6 @@ def call(method, arguments):
     values, every, main, fill_alpha, keep = prepare(method, arguments)
     result = _tinct.call(method.name, values, [p.python_name for p in method.params], every, fill_alpha, keep)
     if main is not None and isinstance(result, np.ndarray):
-        return main.replace(result)
+        masked = any(values[i] is not None for i, p in enumerate(method.params) if p.serves >= 0)
+        return main.replace(result, grey=True) if method.makes_grey and not masked else main.replace(result)
     return result
