@@ -153,9 +153,9 @@ def test_mask_mismatch_as_the_command_gives_it(pictures, tmp_path, method, sourc
     assert (tmp_path / "kept.png").read_bytes() == (tmp_path / "x.png").read_bytes()
 
 
-def test_a_mask_not_applied_is_refused_before_the_host_is_asked():
+def test_a_mask_not_applied_raises_value_error():
     rgb = np.full((20, 30, 3), 100, np.uint8)
-    before = tinct._tinct.host_state()
+    before = tinct._tinct.host_state()  # refused, it leaves the host holding nothing
     with pytest.raises(ValueError, match=r"mask \(10x10\) is smaller than src \(30x20\): Brightness will not apply it"):
         tinct.brightness(rgb, 80, mask=np.ones((10, 10), bool))
     assert tinct._tinct.host_state() == before
