@@ -70,8 +70,10 @@ std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   WarnIfTurned(call, c_.globals, run_.input, header_, c_.console);
   // The masks not read yet come a band at a time beside the picture where
   // they can, else whole.
+  std::vector<int> orientations = run_.sharedOrientations;
   for (size_t i : run_.deferred) {
     auto rows = std::make_unique<MaskRows>(c_.host, call.args[i], c_.globals);
+    orientations[i] = NotTurned(c_.globals, rows->header());
     if (rows->streams(c_.globals)) {
       WarnIfTurned(call, c_.globals, call.args[i].file, rows->header(), c_.console);
       streamed_.emplace_back(i, std::move(rows));
@@ -84,6 +86,8 @@ std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   std::vector<Shape> shapes = calls::ShapesOf(pictures);
   shapes[main_] = {width_, height_, bits_};
   for (const auto &[i, rows] : streamed_) shapes[i] = rows->shape();
+  orientations[main_] = NotTurned(c_.globals, header_);
+  for (size_t i = 0; i < shapes.size(); ++i) shapes[i].orientation = orientations[i];
   // The masks that cover the picture come in strips; the other pictures whole.
   for (size_t i = 0; i < pictures.size(); ++i)
     if (call.signature.params[i].serves == call.signature.mainPicture && pictures[i])
@@ -170,7 +174,9 @@ void Strips::Write(const host::Picture &result) {
   if (result.width() != width_ || result.height() != rows_)
     throw image::ImageError(name_ + ": " + c_.call.signature.name() +
                             " returned a strip of another size");
-  image::Image out = calls::ForOutput(result, header_, false);
+  // Grey in every strip, or in none: decided by the call, not its rows.
+  image::Image out =
+      calls::ForOutput(result, header_, false, calls::MakesGrey(c_.call.signature, c_.call.args));
   out.alpha = std::move(band_.alpha);
   if (!begun_) {
     whole_.width = width_;
