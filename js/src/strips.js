@@ -4,19 +4,22 @@
 // with the band, is the method rules' say, as for the command's strips.
 import { camelCase, picture as checkedPicture } from './arguments.js';
 
-function bandOfMask(mask, width, top, rows, totalHeight) {
+function bandOfMask(mask, top, rows, totalHeight) {
   // A mask shorter than the picture would not be applied to it whole; each
   // band's is made one row short so that it is not applied there either.
-  const made = mask.height < totalHeight ? rows - 1 : rows;
-  if (made < 1) return null;
+  // A band of one row gets a mask one column short instead.
+  const short = mask.height < totalHeight;
+  const made = short ? Math.max(rows - 1, 1) : rows;
+  const width = short && rows === 1 ? mask.width - 1 : mask.width;
+  if (width < 1) throw new RangeError('a mask shorter than a one-pixel-wide picture needs bands of 2 rows or more');
   const copied = Math.max(0, Math.min(mask.height - top, made));
   const perPixel = mask.oneBit ? 1 : 4;
-  const bytes = new Uint8Array(mask.width * made * perPixel).fill(mask.oneBit ? 0 : 255);
-  const rowBytes = mask.width * perPixel;
-  bytes.set(mask.bytes.subarray(top * rowBytes, (top + copied) * rowBytes));
-  return mask.oneBit
-    ? { oneBitBytes: bytes, width: mask.width, height: made }
-    : { data: bytes, width: mask.width, height: made };
+  const bytes = new Uint8Array(width * made * perPixel).fill(mask.oneBit ? 0 : 255);
+  for (let y = 0; y < copied; ++y) {
+    const from = ((top + y) * mask.width) * perPixel;
+    bytes.set(mask.bytes.subarray(from, from + width * perPixel), y * width * perPixel);
+  }
+  return mask.oneBit ? { oneBitBytes: bytes, width, height: made } : { data: bytes, width, height: made };
 }
 
 function checkSource(method, source) {
@@ -56,7 +59,7 @@ export async function* streamBands(tinct, method, source, options) {
     const call = { ...options };
     for (const i of masks) {
       const given = options[names[i]];
-      call[names[i]] = whole.has(i) ? bandOfMask(whole.get(i), source.width, top, band.height, source.height) : given(top, band.height);
+      call[names[i]] = whole.has(i) ? bandOfMask(whole.get(i), top, band.height, source.height) : given(top, band.height);
     }
     if (shifted >= 0) {
       const at = options[names[shifted]] ?? [0, 0];
