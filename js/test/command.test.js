@@ -8,6 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { load, NoPicture } from '../src/index.js';
 import { readPicture, writePicture } from '../src/codecs.js';
 import { booleanMaskPixels, caseName, cases, functionName, optionsOf, pictures } from './cases.js';
@@ -83,4 +84,26 @@ test("a nil result throws NoPicture with the command's reason", async (t) => {
       );
     });
   }
+});
+
+// The Node command takes the C++ command's words and writes the same pixels.
+test('the Node command writes what the C++ command writes', async (t) => {
+  const bin = fileURLToPath(new URL('../bin/tinct.js', import.meta.url));
+  for (const index of [11, 23, 26]) {
+    const c = cases[index];
+    await t.test(caseName(c), async () => {
+      const theirs = join(dir, `c-${index}.png`), ours = join(dir, `node-${index}.png`);
+      assert.equal(runCommand(c, theirs).status, 0);
+      const words = c.words.map((w) => files[w] ?? w);
+      const ran = spawnSync(process.execPath, [bin, c.method, files[c.main], ...words, '-o', ours], { encoding: 'utf8' });
+      assert.equal(ran.status, 0, ran.stderr);
+      assert.equal(firstDifference((await readPicture(ours)).data, (await readPicture(theirs)).data), null);
+    });
+  }
+  const nil = spawnSync(process.execPath, [bin, 'Brightness', files.photo, '--value', '300', '-o', join(dir, 'x.png')], { encoding: 'utf8' });
+  assert.equal(nil.status, 1);
+  assert.match(nil.stderr, /Brightness returned no picture: value 300 is outside -255 to 255/);
+  const usage = spawnSync(process.execPath, [bin, 'Brightness', files.photo, '-o', join(dir, 'x.png')], { encoding: 'utf8' });
+  assert.equal(usage.status, 2);
+  assert.match(usage.stderr, /needs --value \(Integer\)/);
 });
