@@ -56,7 +56,8 @@ host::Picture PictureOf(host::Host &host, const PixelsIn &in, int depth) {
     uint8_t *out = picture.row(y);
     if (in.oneBit) {
       const uint8_t *row = in.data + static_cast<size_t>(y) * width;
-      for (size_t x = 0; x < width; ++x) out[4 * x + 1] = out[4 * x + 2] = out[4 * x + 3] = row[x] ? 0 : 255;
+      for (size_t x = 0; x < width; ++x)
+        out[4 * x + 1] = out[4 * x + 2] = out[4 * x + 3] = row[x] ? 0 : 255;
     } else {
       RgbaToHostRow(in.data + static_cast<size_t>(y) * width * 4, out, width);
     }
@@ -136,9 +137,8 @@ class Session {
       if (in[i].kind != calls::Argument::Picture) continue;
       pictures[i] = PictureOf(host_, pixels[i], in[i].bits);
       if (!pictures[i])
-        throw host::Error(names[i] + ": the host cannot hold a " +
-                          std::to_string(pixels[i].width) + "x" +
-                          std::to_string(pixels[i].height) + " picture at " +
+        throw host::Error(names[i] + ": the host cannot hold a " + std::to_string(pixels[i].width) +
+                          "x" + std::to_string(pixels[i].height) + " picture at " +
                           std::to_string(in[i].bits) + " bits");
     }
     if (options["fillAlpha"].as<bool>()) FillMasks(s, in, pixels, names, pictures);

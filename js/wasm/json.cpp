@@ -68,7 +68,13 @@ const char *KindName(calls::ParamKind kind) {
 
 void Rules(Writer &w, const calls::ParamRules &r) {
   w.raw("{");
-  if (r.range) w.key("range").raw("[").num(double(r.range->least)).raw(",").num(double(r.range->most)).raw("]");
+  if (r.range)
+    w.key("range")
+        .raw("[")
+        .num(double(r.range->least))
+        .raw(",")
+        .num(double(r.range->most))
+        .raw("]");
   if (r.clamp) w.key("clamp").raw("[").num(r.clamp->least).raw(",").num(r.clamp->most).raw("]");
   if (!r.choices.empty()) w.key("choices").ints(r.choices);
   w.key("required").raw(r.required ? "true" : "false");

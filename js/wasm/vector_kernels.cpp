@@ -33,7 +33,8 @@ std::vector<int32_t> Widths() {
 // A row length: tight (24-bit only) one case in five, else padded.
 int32_t RowBytes(int32_t width, int32_t depth, std::mt19937 &rng) {
   if (depth == 24 && rng() % 5 == 0) return static_cast<int32_t>(host::TightRowBytes(width, depth));
-  return static_cast<int32_t>(host::MinimalRowBytes(width, depth)) + static_cast<int32_t>(rng() % 64);
+  return static_cast<int32_t>(host::MinimalRowBytes(width, depth)) +
+         static_cast<int32_t>(rng() % 64);
 }
 
 Picture Make(Host &host, int32_t width, int32_t height, int32_t depth, std::mt19937 &rng) {
@@ -127,10 +128,10 @@ void RunKernel(Host &host, const Kernel &kernel, uint32_t seed, int32_t width, i
   }
   UsePlainRows(false);
   std::string where;
-  tally.Check(Same(plain, vector, &where), std::string(kernel.name) + " seed " + std::to_string(seed) +
-                                               " width " + std::to_string(width) + " depth " +
-                                               std::to_string(depth) + " mask " +
-                                               std::to_string(maskDepth) + ": " + where);
+  tally.Check(Same(plain, vector, &where),
+              std::string(kernel.name) + " seed " + std::to_string(seed) + " width " +
+                  std::to_string(width) + " depth " + std::to_string(depth) + " mask " +
+                  std::to_string(maskDepth) + ": " + where);
 }
 
 void RunBlend(Host &host, const BlendKernel &kernel, uint32_t seed, int32_t width, int32_t depth,
@@ -152,10 +153,12 @@ void RunBlend(Host &host, const BlendKernel &kernel, uint32_t seed, int32_t widt
   for (const Picture *p : {&src, &before, &fill}) FillRandom(*p, rng);
   const int32_t right = std::min(x + fillWidth, width), bottom = std::min(y + fillHeight, height);
   const auto run = [&](const BlendKernel &k, const Picture &dst) {
-    k.run(BlendFrame{src.row(0), src.rowBytes(), depth / 8, dst.row(0), dst.rowBytes(),
-                     fill.row(0), fill.rowBytes(), depth / 8, right, bottom, std::max(x, 0),
-                     std::max(y, 0), std::max(-x, 0), std::max(-y, 0), opacity, mask.picture(),
-                     fillWidth, fillHeight, width, height, fill.height()});
+    k.run(BlendFrame{src.row(0),      src.rowBytes(),  depth / 8,       dst.row(0),
+                     dst.rowBytes(),  fill.row(0),     fill.rowBytes(), depth / 8,
+                     right,           bottom,          std::max(x, 0),  std::max(y, 0),
+                     std::max(-x, 0), std::max(-y, 0), opacity,         mask.picture(),
+                     fillWidth,       fillHeight,      width,           height,
+                     fill.height()});
   };
   // A copying kernel's plain rows are its in-place kernel's on a copy.
   const bool copying = kernel.inPlace >= 0;
@@ -188,12 +191,14 @@ int Main() {
                                                                               : std::vector{0};
     for (int32_t width : Widths())
       for (int32_t depth : kernel.depths)
-        for (int32_t maskDepth : maskDepths) RunKernel(host, kernel, ++seed, width, depth, maskDepth, tally);
+        for (int32_t maskDepth : maskDepths)
+          RunKernel(host, kernel, ++seed, width, depth, maskDepth, tally);
   }
   for (const BlendKernel &kernel : BlendKernels())
     for (int32_t width : Widths())
       for (int32_t depth : {24, 32})
-        for (int32_t maskDepth : kernel.maskDepths) RunBlend(host, kernel, ++seed, width, depth, maskDepth, tally);
+        for (int32_t maskDepth : kernel.maskDepths)
+          RunBlend(host, kernel, ++seed, width, depth, maskDepth, tally);
   if (!host.heldLocks().empty() || !host.misuse().empty())
     tally.Check(false, "host: " + host.heldLocks() + host.misuse());
   std::printf("%d passed, %d failed\n", tally.passed, tally.failed);

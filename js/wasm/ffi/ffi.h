@@ -73,8 +73,7 @@ void Invoke(void (*fn)(), void *result, void **args, std::index_sequence<I...>) 
 template <typename R, typename... A>
 void Dispatch(const ffi_cif &cif, void (*fn)(), void *result, void **args) {
   constexpr unsigned typed = sizeof...(A);
-  if (typed == cif.nargs)
-    return Invoke<R, A...>(fn, result, args, std::index_sequence_for<A...>{});
+  if (typed == cif.nargs) return Invoke<R, A...>(fn, result, args, std::index_sequence_for<A...>{});
   if constexpr (typed < kMaxArgs) {
     if (cif.doubles >> typed & 1u)
       Dispatch<R, A..., double>(cif, fn, result, args);
