@@ -95,7 +95,12 @@ async function main(argv) {
   if (!output) throw new UsageError('no output: give -o OUTPUT');
   if (positional.length !== 1) throw new UsageError(`${method.name} takes one picture file, not ${positional.length}`);
   const input = await readPicture(positional[0]);
-  const result = tinct.call(method, input, await options(tinct, method, input, given));
+  // Reasons and warnings in the command's words, as the C++ command says them.
+  const naming = {
+    names: method.params.map((p, i) => (i === method.mainPicture ? 'the picture' : optionOf(p.name))),
+    depthNames: method.params.map((p) => `${optionOf(p.name)}-bits`),
+  };
+  const result = tinct.call(method, input, await options(tinct, method, input, given), naming);
   await writePicture(output, result);
   return 0;
 }

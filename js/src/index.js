@@ -66,8 +66,13 @@ export class Tinct {
     return this.module.HEAPU8.byteLength;
   }
 
-  call(method, picture, options) {
+  // `naming`: how the caller's user knows each parameter and its depth
+  // setting, for the reasons and warnings (the command: "--value",
+  // "--mask-bits"); by default the options' names.
+  call(method, picture, options, naming = {}) {
     const checked = checkedArguments(method, picture, options, this.depths);
+    const names = naming.names ?? checked.names;
+    const depthNames = naming.depthNames ?? checked.names.map((name) => `${name}Depth`);
     const buffers = [];
     const progress = [];
     try {
@@ -75,7 +80,8 @@ export class Tinct {
       const out = this.session.call(method.name, args, {
         every: checked.every,
         fillAlpha: checked.fillAlpha,
-        names: checked.names,
+        names,
+        depthNames,
       });
       for (const relay of progress) relay.raise();
       const warn = options.onWarning ?? defaultWarning;

@@ -102,7 +102,7 @@ test('the Node command writes what the C++ command writes', async (t) => {
   }
   const nil = spawnSync(process.execPath, [bin, 'Brightness', files.photo, '--value', '300', '-o', join(dir, 'x.png')], { encoding: 'utf8' });
   assert.equal(nil.status, 1);
-  assert.match(nil.stderr, /Brightness returned no picture: value 300 is outside -255 to 255/);
+  assert.match(nil.stderr, /^tinct: Brightness returned no picture: --value 300 is outside -255 to 255$/m);
   const usage = spawnSync(process.execPath, [bin, 'Brightness', files.photo, '-o', join(dir, 'x.png')], { encoding: 'utf8' });
   assert.equal(usage.status, 2);
   assert.match(usage.stderr, /needs --value \(Integer\)/);

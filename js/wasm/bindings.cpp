@@ -104,7 +104,8 @@ class Session {
   std::string describe() const { return DescribeMethods(host_); }
 
   // `args`: one entry per parameter, null for nil, else {kind, ...} as
-  // tinct.js makes them; `options`: {every, fillAlpha, names}.
+  // index.js makes them; `options`: {every, fillAlpha, names, depthNames},
+  // the last two how the caller names each parameter and its depth setting.
   val call(const std::string &name, const val &args, const val &options) {
     try {
       return Call(name, args, options);
@@ -124,8 +125,11 @@ class Session {
     const size_t n = s.params.size();
     const std::optional<int> every =
         options["every"].isNumber() ? std::optional(options["every"].as<int>()) : std::nullopt;
-    std::vector<std::string> names(n);
-    for (size_t i = 0; i < n; ++i) names[i] = options["names"][i].as<std::string>();
+    std::vector<std::string> names(n), depthNames(n);
+    for (size_t i = 0; i < n; ++i) {
+      names[i] = options["names"][i].as<std::string>();
+      depthNames[i] = options["depthNames"][i].as<std::string>();
+    }
 
     std::vector<calls::Argument> in(n);
     std::vector<PixelsIn> pixels(n);
@@ -145,7 +149,7 @@ class Session {
 
     val out = val::object();
     const calls::Names warningNames{[&](size_t i) { return names[i]; },
-                                    [&](size_t i) { return names[i] + "Depth"; }};
+                                    [&](size_t i) { return depthNames[i]; }};
     val warnings = val::array();
     for (const std::string &line :
          calls::MaskWarnings(s, in, calls::ShapesOf(pictures), warningNames))
