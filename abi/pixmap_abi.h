@@ -36,5 +36,7 @@ void BlockMove(const void *src, void *dst, size_t count);
 }  // extern "C"
 
 static_assert(sizeof(Rect) == 8);
+#if UINTPTR_MAX > 0xFFFFFFFFu  // a 32-bit build has no outside party to agree with
 static_assert(offsetof(PixMap, rowBytes) == 8);
 static_assert(offsetof(PixMap, pixelSize) == 12);
+#endif

@@ -45,7 +45,10 @@ typedef void (*REALProgressProc)(REALobjectStruct *progress, int32_t value, int3
 
 inline constexpr int32_t kPixMapPictureType = 4;
 
-static_assert(sizeof(void *) == 8, "the interface is defined for 64-bit hosts");
+// The interface is defined for 64-bit hosts. A 32-bit build (WebAssembly)
+// links host and plug-in into one module, built together, so no other
+// party's layout has to agree with it there.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(REALmethodDefinition) == 24);
 static_assert(offsetof(REALinterfaceDefinition, name) == 8);
 static_assert(offsetof(REALinterfaceDefinition, methods) == 16);
@@ -54,3 +57,6 @@ static_assert(offsetof(REALpictureDescription, gworld) == 8);
 static_assert(offsetof(REALpictureDescription, width) == 16);
 static_assert(offsetof(REALpictureDescription, reserved) == 28);
 static_assert(sizeof(REALpictureDescription) == 32);
+#elif !defined(__wasm__)
+#error "the interface is defined for 64-bit hosts"
+#endif

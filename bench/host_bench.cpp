@@ -34,16 +34,10 @@ void CallLines(int32_t side, int32_t depth) {
     benchmark::DoNotOptimize(out.picture());
   });
   Add("kernel/" + key, bytes, [src, dst, side, depth] {
-    Brightness().run(kernels::KernelFrame{src.row(0),
-                                          kernels::Skip(src.rowBytes(), side, depth),
-                                          dst.row(0),
-                                          kernels::Skip(dst.rowBytes(), side, depth),
-                                          side,
-                                          side,
-                                          depth / 8,
-                                          nullptr,
-                                          nullptr,
-                                          {20}});
+    Brightness().run(kernels::KernelFrame{
+        {src.row(0), kernels::Skip(src.rowBytes(), side, depth), dst.row(0),
+         kernels::Skip(dst.rowBytes(), side, depth), side, side, depth / 8, nullptr, nullptr},
+        {20}});
   });
   const std::string copy = side == kSide ? "memcpy/" + std::to_string(depth) : "";
   AddLine({"Brightness", "kernel alone, " + size, "kernel/" + key, copy, "", "", ""});

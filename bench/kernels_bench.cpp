@@ -37,11 +37,13 @@ std::pair<std::string, std::string> AddKernel(const kernels::Kernel &kernel, int
   auto call = [&kernel, &set, mask, locked, depth, params] {
     REALpictureDescription desc{};
     if (locked) kernels::LockDescription(mask->picture(), &desc);
-    kernel.run(kernels::KernelFrame{set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth),
-                                    set.dst.row(0), kernels::Skip(set.dst.rowBytes(), kSide, depth),
-                                    kSide, kSide, depth / 8, mask ? mask->picture() : nullptr,
-                                    locked ? &desc : nullptr, params, set.src.rowBytes(),
-                                    set.dst.rowBytes()});
+    kernel.run(kernels::KernelFrame{
+        {set.src.row(0), kernels::Skip(set.src.rowBytes(), kSide, depth), set.dst.row(0),
+         kernels::Skip(set.dst.rowBytes(), kSide, depth), kSide, kSide, depth / 8, nullptr, nullptr,
+         mask ? mask->picture() : nullptr, locked ? &desc : nullptr},
+        params,
+        set.src.rowBytes(),
+        set.dst.rowBytes()});
   };
   std::string name = std::string(kernel.name) + label + "/" + std::to_string(depth);
   if (mask) name += "/" + std::to_string(maskDepth);

@@ -6,6 +6,13 @@
 
 namespace tinct::calls {
 
+bool MakesGrey(const Signature &s, const std::vector<Argument> &args) {
+  if (!s.note || !s.note->makesGrey) return false;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (s.params[i].serves >= 0 && args[i].kind == Argument::Picture) return false;
+  return true;
+}
+
 int PictureDepth(const Signature &s, size_t param, std::optional<int> own, std::optional<int> every,
                  bool oneBitPixels) {
   const Parameter &p = s.params[param];

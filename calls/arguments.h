@@ -34,6 +34,11 @@ struct Argument {
 int PictureDepth(const Signature &signature, size_t param, std::optional<int> own,
                  std::optional<int> every, bool oneBitPixels = false);
 
+// Whether the call's result has no colour for sure: a method that makes grey
+// (MethodNote::makesGrey) with no mask given, which would bring the source's
+// colours back. Written grey then, as a grey input's colourless result is.
+bool MakesGrey(const Signature &signature, const std::vector<Argument> &args);
+
 // A mask a picture's transparency stands in for: left nil, of a picture
 // laid over the main one (Blend's fill picture) that lets anything through.
 // Fills `pictures` (one per parameter) for each, from `images` (one per

@@ -1,6 +1,7 @@
 #include "mask_checks.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tinct::calls {
 namespace {
@@ -11,6 +12,25 @@ std::string Size(int32_t width, int32_t height) {
 
 bool Has(const std::vector<int> &values, int v) {
   return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// Orientations 5 to 8 show a picture with its sides swapped.
+bool Swapped(const Shape &shape) { return shape.orientation >= 5 && shape.orientation <= 8; }
+
+// The parameter whose stored orientation explains a mask too small: turned
+// as shown, one of the two and not the other, the mask would cover what it
+// must. -1 when none does.
+int TurnedOne(const MaskProblem &m) {
+  const bool mask = Swapped(m.maskShape), served = Swapped(m.servedShape);
+  if (mask == served) return -1;
+  int32_t width = m.maskShape.width, height = m.maskShape.height;
+  int32_t needWidth = m.needWidth, needHeight = m.needHeight;
+  if (mask)
+    std::swap(width, height);
+  else
+    std::swap(needWidth, needHeight);
+  if (width < needWidth || height < needHeight) return -1;
+  return static_cast<int>(mask ? m.mask : m.served);
 }
 
 }  // namespace
@@ -67,8 +87,16 @@ std::string MaskWarning(const Signature &s, const MaskProblem &m, const Names &n
           m.crop < 0 ? served + " (" + Size(m.servedShape.width, m.servedShape.height) + ")"
                      : "the " + Size(m.needWidth, m.needHeight) + " part of " + served + " that " +
                            names.parameter(static_cast<size_t>(m.crop)) + " keeps";
-      return mask + " (" + Size(m.maskShape.width, m.maskShape.height) + ") is smaller than " +
-             needed + ": " + will;
+      std::string text = mask + " (" + Size(m.maskShape.width, m.maskShape.height) +
+                         ") is smaller than " + needed + ": " + will;
+      const int turned = names.autoOrient.empty() ? -1 : TurnedOne(m);
+      if (turned >= 0) {
+        const Shape &shape = static_cast<size_t>(turned) == m.mask ? m.maskShape : m.servedShape;
+        text += "; " + names.parameter(static_cast<size_t>(turned)) +
+                " is stored turned (EXIF orientation " + std::to_string(shape.orientation) +
+                "), and " + names.autoOrient + " turns every picture upright first";
+      }
+      return text;
     }
     case MaskProblem::Depth:
       return mask + " is loaded at " + Bits(m.maskShape.depth) + " and " + s.name() +
@@ -80,12 +108,24 @@ std::string MaskWarning(const Signature &s, const MaskProblem &m, const Names &n
   return {};
 }
 
-std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
-                                      const std::vector<Shape> &pictures, const Names &names) {
-  std::vector<std::string> out;
-  for (const MaskProblem &m : MaskProblems(s, args, pictures))
-    out.push_back(MaskWarning(s, m, names));
-  return out;
+std::optional<MaskMismatch> MaskMismatchNamed(std::string_view word) {
+  if (word == "error") return MaskMismatch::Error;
+  if (word == "keep") return MaskMismatch::Keep;
+  return std::nullopt;
+}
+
+MaskVerdict CheckMasks(const Signature &s, const std::vector<Argument> &args,
+                       const std::vector<Shape> &pictures, const Names &names,
+                       MaskMismatch choice) {
+  MaskVerdict verdict;
+  for (const MaskProblem &m : MaskProblems(s, args, pictures)) {
+    const std::string why = MaskWarning(s, m, names);
+    if (choice == MaskMismatch::Keep)
+      verdict.warnings.push_back(why);
+    else
+      verdict.errors.push_back(why + " (" + names.keep + ")");
+  }
+  return verdict;
 }
 
 }  // namespace tinct::calls

@@ -18,8 +18,10 @@ ParamNote ColourSource(std::string_view name) {
 
 ParamNote ColourMask() {
   return {"mask",
-          "optional {maskdepths} mask, at least as large as the picture: a black pixel gives "
-          "the full effect, a white one keeps the source, channel by channel"};
+          "optional {maskdepths} mask, at least as large as the picture, weighting the effect "
+          "channel by channel: a black pixel gives the full effect; under any other each byte "
+          "is (e * (255 - m) + m * s) >> 8 of the effect e, the source s and the mask byte m, "
+          "so that white gives the source one lower (s - 1 for s >= 1), not the source itself"};
 }
 
 ParamNote Amount(std::string_view name, std::string_view text, Range range) {
@@ -54,7 +56,8 @@ const std::vector<MethodNote> kNotes = {
      {24, 32},
      "",
      {},
-     kPerPixel},
+     kPerPixel,
+     true},
     {"Brightness",
      "Lighter or darker: one amount added to the red, green and blue of every pixel, "
      "clamped to 0-255.",

@@ -71,6 +71,9 @@ struct MethodNote {
   // Depths of the served picture on which the method ignores any mask.
   std::vector<int> depthsIgnoringMask;
   StripRule strips;  // unknown methods are called whole
+  // Every pixel of its result has red = green = blue where no mask brings
+  // the source's colours back: written grey then (see MakesGrey).
+  bool makesGrey = false;
 };
 
 // The note for a method, by name without regard to case; null when none.

@@ -79,9 +79,10 @@ std::vector<std::string> ReadReport(const std::string &path, const image::Image 
   std::vector<std::string> lines;
   const std::string name = image::InputName(path);
   if (image.defects)
-    lines.push_back(
-        "warning: " + name + ": decoded anyway: " + image.defect +
-        (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) + " more reports)" : ""));
+    lines.push_back("warning: " + name + ": decoded anyway: " + image.defect +
+                    (image.defects > 1 ? " (and " + std::to_string(image.defects - 1) +
+                                             " more report" + (image.defects > 2 ? "s)" : ")")
+                                       : ""));
   if (image.reducedFrom16Bits)
     lines.push_back("note: " + name + ": 16-bit channels reduced to 8 bits");
   for (const std::string &n : image.notes) lines.push_back("note: " + name + ": " + n);
@@ -191,32 +192,26 @@ bool Transparent(const std::vector<uint8_t> &alpha) {
   return !std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 255; });
 }
 
-image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own) {
+image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own,
+                       bool makesGrey) {
   image::Image out = own ? FromPicture(picture) : ViewOf(picture);
   if (picture.depth() == 1) {
     out.oneBit = true;  // FromPicture gives it as grey 0 and 255
     return out;
   }
-  LikeInput(out, input);
+  LikeInput(out, input, makesGrey);
   return out;
 }
 
-void LikeInput(image::Image &out, const image::Image &input) {
-  if (input.channels == 1) GreyIfColourless(out);
+void LikeInput(image::Image &out, const image::Image &input, bool makesGrey) {
+  if (input.channels == 1 || makesGrey) GreyIfColourless(out);
   if (input.oneBit && out.channels == 1 && !out.oneBit)
     out.oneBit = std::all_of(out.pixels.begin(), out.pixels.end(),
                              [](uint8_t v) { return v == 0 || v == 255; });
 }
 
 void CarryMetadata(const image::Image &input, image::Image &out) {
-  out.icc = input.icc;
-  out.exif = input.exif;
-  out.xmp = input.xmp;
-  out.resolution = input.resolution;
-  out.texts = input.texts;
-  out.time = input.time;
-  out.description = input.description;
-  out.orientation = input.orientation;
+  image::CopyMetadata(input, out);
 }
 
 image::Subsampling OutputSubsampling(image::Format format, std::optional<image::Subsampling> asked,

@@ -62,16 +62,16 @@ void GreyIfColourless(image::Image &image);
 // A method's result as it goes to a file: its own pixels when `own`, else a
 // view of a 32-bit picture's rows; one bit a pixel when the picture is
 // one-bit, else shaped by LikeInput.
-image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own);
+image::Image ForOutput(const host::Picture &picture, const image::Image &input, bool own,
+                       bool makesGrey = false);
 
-// A result written like the file it came from: grey when `input` was grey
-// and the result has no colour; one bit a pixel when `input` was and the
-// result is grey of two levels still.
-void LikeInput(image::Image &out, const image::Image &input);
+// A result written like the file it came from: grey when it has no colour
+// and `input` was grey or `makesGrey` (calls::MakesGrey); one bit a pixel
+// when `input` was and the result is grey of two levels still.
+void LikeInput(image::Image &out, const image::Image &input, bool makesGrey = false);
 
 // What an output carries of its main input besides the pixels and their
-// transparency: profile, EXIF, XMP, resolution, text, time, description
-// and orientation.
+// transparency: its metadata, as image::CopyMetadata says.
 void CarryMetadata(const image::Image &input, image::Image &out);
 
 // The chroma subsampling of an output: the one asked for, else a JPEG

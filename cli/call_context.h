@@ -20,7 +20,10 @@ struct CallContext {
 
 // How the decoders read every file of the call.
 inline image::ReadLimits LimitsOf(const Globals &globals) {
-  return {.maxPixels = globals.maxPixels, .failOn = globals.failOn, .toSrgb = globals.toSrgb};
+  return {.maxPixels = globals.maxPixels,
+          .maxMemory = globals.maxMemory,
+          .failOn = globals.failOn,
+          .toSrgb = globals.toSrgb};
 }
 
 }  // namespace tinct::cli

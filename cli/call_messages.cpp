@@ -20,6 +20,10 @@ bool PlacesMatter(const Call &call) {
 
 }  // namespace
 
+int NotTurned(const Globals &globals, const image::Image &image) {
+  return globals.autoOrient ? 1 : image.orientation;
+}
+
 // Places refer to the stored picture; a user sees it turned.
 void WarnIfTurned(const Call &call, const Globals &globals, const std::string &path,
                   const image::Image &image, Console &console) {
@@ -49,16 +53,18 @@ std::string Named(const Signature &s, size_t i) {
   return static_cast<int>(i) == s.mainPicture ? "the picture" : OptionOf(s.params[i].name);
 }
 
-std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
-                                      const std::vector<host::Picture> &pictures) {
-  return MaskWarnings(s, args, calls::ShapesOf(pictures));
+calls::MaskVerdict CheckMasks(const Signature &s, const std::vector<Argument> &args,
+                              const std::vector<host::Picture> &pictures, bool keep) {
+  return CheckMasks(s, args, calls::ShapesOf(pictures), keep);
 }
 
-std::vector<std::string> MaskWarnings(const Signature &s, const std::vector<Argument> &args,
-                                      const std::vector<Shape> &pictures) {
+calls::MaskVerdict CheckMasks(const Signature &s, const std::vector<Argument> &args,
+                              const std::vector<Shape> &pictures, bool keep) {
   const calls::Names names{[&](size_t i) { return Named(s, i); },
-                           [&](size_t i) { return BitsOptionOf(OptionOf(s.params[i].name)); }};
-  return calls::MaskWarnings(s, args, pictures, names);
+                           [&](size_t i) { return BitsOptionOf(OptionOf(s.params[i].name)); },
+                           "--auto-orient", "--mask-mismatch keep writes what it returns"};
+  return calls::CheckMasks(s, args, pictures, names,
+                           keep ? calls::MaskMismatch::Keep : calls::MaskMismatch::Error);
 }
 
 }  // namespace tinct::cli

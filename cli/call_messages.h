@@ -19,12 +19,13 @@ using calls::Shape;
 std::string Named(const Signature &signature, size_t param);
 
 // Why each mask of a call will not be applied, in the command's words,
-// given the pictures passed for the call's parameters (nil where none);
-// nothing when all will be.
-std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
-                                      const std::vector<Shape> &pictures);
-std::vector<std::string> MaskWarnings(const Signature &signature, const std::vector<Argument> &args,
-                                      const std::vector<host::Picture> &pictures);
+// given the pictures passed for the call's parameters (nil where none): as
+// errors, or with `keep` (--mask-mismatch keep) as warnings; nothing when
+// every mask will be applied.
+calls::MaskVerdict CheckMasks(const Signature &signature, const std::vector<Argument> &args,
+                              const std::vector<Shape> &pictures, bool keep);
+calls::MaskVerdict CheckMasks(const Signature &signature, const std::vector<Argument> &args,
+                              const std::vector<host::Picture> &pictures, bool keep);
 
 // "returned no picture" for a call with `args` and `pictures` (one per
 // parameter), with the reason where the method's rules tell it.
@@ -34,6 +35,9 @@ std::string NoPictureMessage(const Signature &s, const std::vector<Argument> &ar
 // The notes on a decoded file: damage let through, 16-bit channels reduced,
 // and the reader's own.
 void NoteDecoded(Console &console, const std::string &path, const image::Image &image);
+
+// The orientation a picture is shown at but not turned by, as Shape holds it.
+int NotTurned(const Globals &globals, const image::Image &image);
 
 // The warning for a picture shown turned (its EXIF orientation) whose places
 // the call's masks, fill pictures and points refer to as stored.

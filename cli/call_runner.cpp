@@ -12,7 +12,7 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
                                                                                     globals,
                                                                                     console,
                                                                                     budget_},
-      shared_(call.args.size()) {
+      shared_(call.args.size()), orientations_(call.args.size(), 1) {
   const Signature &s = call.signature;
   std::vector<image::Image> images(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
@@ -23,6 +23,7 @@ CallRunner::CallRunner(host::Host &host, const Call &call, const Globals &global
       deferred_.push_back(i);
     else
       shared_[i] = LoadShared(context_, i, images[i]);
+    orientations_[i] = NotTurned(globals, images[i]);
   }
   // A picture laid over the main one (Blend's fill picture) whose own mask
   // is not given blends as it looks: its transparency becomes the mask.
@@ -42,9 +43,11 @@ int CallRunner::RunInput(size_t input, const std::string &output, image::Output 
   const bool hasMain = call.signature.mainPicture >= 0 && !call.inputs.empty();
   static const std::string kNone;
   const std::string &path = hasMain ? call.inputs[input] : kNone;
-  const InputRun run{context_, shared_, deferred_, path, output, file, format, unit, where, result};
+  const InputRun run{context_, shared_, orientations_, deferred_, path,  output,
+                     file,     format,  unit,          where,     result};
   if (!hasMain) return RunPass(*WholePass(run, nullptr, ""), run);
   image::Decoder decoder(path, LimitsOf(context_.globals));
+  image::CheckOutputSize(output, format, decoder.header().width, decoder.header().height);
   const StripPlan plan = PlanStrips(call, context_.globals, decoder, format, result != nullptr);
   NotePlan(context_.console, path, plan);
   const std::unique_ptr<Pass> pass = plan.rows ? StripPass(run, decoder, plan.rows)

@@ -29,6 +29,7 @@ class CallRunner {
   MemoryBudget budget_;
   CallContext context_;
   std::vector<host::Picture> shared_;  // per parameter
+  std::vector<int> orientations_;      // of shared_, as Shape holds them
   std::vector<size_t> deferred_;       // parameters read with the main picture
 };
 

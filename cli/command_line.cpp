@@ -195,6 +195,14 @@ CommandLine Parse(const std::vector<std::string> &args, const std::vector<host::
     return out;
   }
   if (std::any_of(args.begin(), end, IsVersionOption)) {
+    // The versions depend on the plug-in and the host and nothing else.
+    for (size_t i = 0; i < args.size();) {
+      const size_t words = IsVersionOption(args[i]) ? 1 : LoadingOptionWords(args, i);
+      if (!words)
+        throw UsageError("unknown argument " + args[i] +
+                         ": --version takes only --plugin and --host-version");
+      i += words;
+    }
     out.kind = CommandLine::Version;
     return out;
   }

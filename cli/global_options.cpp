@@ -214,11 +214,14 @@ constexpr GlobalOption kOptions[] = {
     {"--fill-alpha", Either{&Globals::fillAlpha, "mask", "ignore"}, "USE",
      "mask (the default): a fill picture's transparency is its\nmask when none is given; ignore: it is not",
      9, kByCall},
+    {"--mask-mismatch", Either{&Globals::maskErrors, "error", "keep"}, "WHAT",
+     "error (the default): a mask the method will not apply\n(its size or depth) fails the file; keep: call it anyway\nand write what it returns",
+     9, kByCall},
     {"--max-pixels",
      Count<uint64_t>{&Globals::maxPixels, image::ReadLimits{}.maxPixels, 1,
                      std::numeric_limits<uint64_t>::max()},
      "N",
-     "refuse larger pictures before decoding where they are\nprocessed whole (default {default})",
+     "refuse larger pictures before decoding; when given, also\npictures processed in strips (default {default}, for\npictures processed whole)",
      7, kFiles},
     {"--max-memory", Memory{&Globals::maxMemory}, "SIZE",
      "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)",
@@ -322,6 +325,16 @@ Globals CheckGlobals(const RawGlobals &raw) {
   Globals g;
   for (size_t i = 0; i < std::size(kOptions); ++i) Store(kOptions[i], g, raw.slots[i]);
   return g;
+}
+
+size_t LoadingOptionWords(const std::vector<std::string> &args, size_t i) {
+  for (const GlobalOption &o : kOptions)
+    if (o.loading)
+      for (std::string_view name : Names(o)) {
+        if (args[i] == name) return i + 1 < args.size() ? 2 : 1;
+        if (args[i].rfind(std::string(name) + "=", 0) == 0) return 1;
+      }
+  return 0;
 }
 
 Globals ParseLoading(const std::vector<std::string> &args) {

@@ -49,9 +49,11 @@ struct Globals {
   bool lossless;         // WebP output coded without loss
   // JPEG (and WebP) chroma subsampling; none given: a JPEG input's own, else 4:2:0.
   std::optional<image::Subsampling> subsampling;
-  bool toSrgb;         // every picture with a profile converted to sRGB
-  bool autoOrient;     // every picture turned upright by its EXIF orientation first
-  bool fillAlpha;      // a fill picture's transparency is its mask (--fill-alpha ignore: not)
+  bool toSrgb;      // every picture with a profile converted to sRGB
+  bool autoOrient;  // every picture turned upright by its EXIF orientation first
+  bool fillAlpha;   // a fill picture's transparency is its mask (--fill-alpha ignore: not)
+  // A mask the method will not apply fails the file (--mask-mismatch keep: the call goes on).
+  bool maskErrors;
   uint64_t given = 0;  // a bit per option of the table: on the command line
 };
 
@@ -82,6 +84,10 @@ Globals CheckGlobals(const RawGlobals &raw);
 // load it, found without the parser (which needs the plug-in's methods).
 // Throws UsageError.
 Globals ParseLoading(const std::vector<std::string> &args);
+
+// How many of the words from args[i] are an option that says how to load the
+// plug-in (--plugin PATH, --host-version=V): 0, 1 or 2.
+size_t LoadingOptionWords(const std::vector<std::string> &args, size_t i);
 
 // Whether `arg` asks for help (-h, --help), or for the versions.
 bool IsHelpOption(std::string_view arg);

@@ -1,54 +1,16 @@
 #include "memory_budget.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <string_view>
 
+#include "image/image.h"
 #include "text.h"
 #include "values.h"
 
 namespace tinct::cli {
-namespace {
 
-// A "Name:   value kB" line of /proc/meminfo, in bytes; 0 when missing.
-uint64_t MemInfo(std::string_view name) {
-  std::ifstream in("/proc/meminfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
-        line[name.size()] == ':')
-      return std::stoull(line.substr(name.size() + 1)) * 1024;
-  return 0;
-}
-
-// What the control group still lets the process have, or 0 when it sets no limit.
-uint64_t GroupRoom() {
-  std::ifstream maxFile("/sys/fs/cgroup/memory.max"), currentFile("/sys/fs/cgroup/memory.current");
-  std::string max, current;
-  if (!(maxFile >> max) || max == "max" || !(currentFile >> current)) return 0;
-  const uint64_t limit = std::stoull(max), used = std::stoull(current);
-  return limit > used ? limit - used : 1;
-}
-
-}  // namespace
-
-uint64_t DefaultMaxMemory() {
-  uint64_t room = 0;
-  try {
-    room = MemInfo("MemAvailable");
-    const uint64_t group = GroupRoom();
-    if (group && (!room || group < room)) room = group;
-  } catch (const std::exception &) {
-  }
-  if (!room) {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    room = pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size)
-                                 : uint64_t{1} << 31;
-  }
-  return room / 2;
-}
+uint64_t DefaultMaxMemory() { return image::DefaultMaxMemory(); }
 
 uint64_t ParseMemory(const std::string &text, const std::string &what) {
   std::string t(Trim(text));

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "calls/method_notes.h"
 #include "text.h"
 
 namespace tinct::cli {
@@ -53,6 +54,12 @@ Call BuildCall(const Signature &s, const MethodOptions &o, const std::vector<std
                              method);
           call.inputs = given ? std::vector<std::string>{o.text[i]} : inputs;
         }
+        // Left out, the main picture is a command line without its INPUT:
+        // refused here rather than called for a nil.
+        const calls::ParamNote *note = calls::FindParamNote(s.note, p.name);
+        if (main && call.inputs.empty() && note && note->rules.required)
+          throw UsageError(method + " needs a picture: give INPUT (or " + option + " FILE)",
+                           method);
         if (main ? call.inputs.empty() : !given) {  // nil
           if (ownBits)
             warnings.push_back(BitsOptionOf(option) + " has no effect without " +

@@ -8,8 +8,13 @@ int RunPass(Pass &pass, const InputRun &run) {
   const CallContext &c = run.context;
   const Signature &s = c.call.signature;
   std::vector<host::Picture> pictures = run.shared;
-  for (const std::string &w : MaskWarnings(s, c.call.args, pass.Prepare(pictures)))
-    c.console.note("tinct: warning: " + run.where + w);
+  const calls::MaskVerdict masks =
+      CheckMasks(s, c.call.args, pass.Prepare(pictures), !c.globals.maskErrors);
+  for (const std::string &w : masks.warnings) c.console.note("tinct: warning: " + run.where + w);
+  // Called, the method would hand back a picture without the mask's effect:
+  // nothing is written rather than that.
+  for (const std::string &e : masks.errors) c.console.error("tinct: " + run.where + e);
+  if (!masks.errors.empty()) return kNoPicture;
   pass.Reserve();
   const calls::ProgressSink progress = [&c, &run](size_t, int32_t value, int32_t total) {
     c.console.report(run.unit, value, total);
@@ -18,7 +23,7 @@ int RunPass(Pass &pass, const InputRun &run) {
   while (pass.Next(pictures, args)) {
     std::vector<host::Object> objects;  // alive until the call returns
     const host::Picture result = c.host.callPicture(
-        s.name(), calls::ArgumentValues(c.host, args, pictures, objects, progress));
+        *s.method, calls::ArgumentValues(c.host, args, pictures, objects, progress));
     if (!result) {
       c.console.error(NoPictureMessage(s, c.call.args, pictures, run.where));
       return kNoPicture;

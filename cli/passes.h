@@ -19,7 +19,8 @@ namespace tinct::cli {
 // What one input's run is given.
 struct InputRun {
   const CallContext &context;
-  const std::vector<host::Picture> &shared;  // per parameter: the pictures every input uses
+  const std::vector<host::Picture> &shared;    // per parameter: the pictures every input uses
+  const std::vector<int> &sharedOrientations;  // per parameter: theirs, as Shape holds it
   // The masks of the picture not read yet (a call on one file), read with it.
   const std::vector<size_t> &deferred;
   const std::string &input;  // the main picture's file; empty when the call has none
@@ -62,7 +63,8 @@ image::WriteOptions OutputOptions(const Globals &globals, image::Format format,
                                   const image::Image &input);
 
 // The sequence: returns kWritten, or kNoPicture when the method returned nil
-// (said, and nothing written); throws image::ImageError.
+// or would not apply a mask (said, and nothing written); throws
+// image::ImageError.
 int RunPass(Pass &pass, const InputRun &run);
 
 }  // namespace tinct::cli

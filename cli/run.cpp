@@ -46,13 +46,25 @@ struct Outputs {
   bool batch = false;
 };
 
+// Whether `path` names something written in place that has no format of its
+// own: a device such as /dev/null, a FIFO, a socket.
+bool SpecialFile(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 // A single output: a file, or standard output, in the format its name or
-// --format gives.
+// --format gives; a special file without either takes the input's format
+// where it is written, else PNG.
 Outputs SingleOutput(const Call &call, const Globals &globals) {
   const std::string &method = call.signature.name();
   const bool toStandardOutput = globals.output == "-";
   auto format = toStandardOutput ? std::nullopt : image::FormatOf(globals.output);
   if (!format) format = globals.format;
+  if (!format && !toStandardOutput && SpecialFile(globals.output)) {
+    const auto own = call.inputs.empty() ? std::nullopt : image::FormatOf(call.inputs.front());
+    format = own && image::Writable(*own) ? *own : image::Format::Png;
+  }
   if (!format && toStandardOutput)
     throw UsageError("-o - writes to standard output, which needs --format png, jpg, tiff or webp",
                      method);

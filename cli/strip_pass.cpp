@@ -62,6 +62,7 @@ class Strips : public Pass {
 
 std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   const Call &call = c_.call;
+  if (Given(c_.globals, "--max-pixels")) decoder_.CheckPixels();
   // Decided once, on the whole picture.
   image::Image early;
   early.reducedFrom16Bits = header_.reducedFrom16Bits;
@@ -69,8 +70,10 @@ std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   WarnIfTurned(call, c_.globals, run_.input, header_, c_.console);
   // The masks not read yet come a band at a time beside the picture where
   // they can, else whole.
+  std::vector<int> orientations = run_.sharedOrientations;
   for (size_t i : run_.deferred) {
     auto rows = std::make_unique<MaskRows>(c_.host, call.args[i], c_.globals);
+    orientations[i] = NotTurned(c_.globals, rows->header());
     if (rows->streams(c_.globals)) {
       WarnIfTurned(call, c_.globals, call.args[i].file, rows->header(), c_.console);
       streamed_.emplace_back(i, std::move(rows));
@@ -83,6 +86,8 @@ std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   std::vector<Shape> shapes = calls::ShapesOf(pictures);
   shapes[main_] = {width_, height_, bits_};
   for (const auto &[i, rows] : streamed_) shapes[i] = rows->shape();
+  orientations[main_] = NotTurned(c_.globals, header_);
+  for (size_t i = 0; i < shapes.size(); ++i) shapes[i].orientation = orientations[i];
   // The masks that cover the picture come in strips; the other pictures whole.
   for (size_t i = 0; i < pictures.size(); ++i)
     if (call.signature.params[i].serves == call.signature.mainPicture && pictures[i])
@@ -169,7 +174,9 @@ void Strips::Write(const host::Picture &result) {
   if (result.width() != width_ || result.height() != rows_)
     throw image::ImageError(name_ + ": " + c_.call.signature.name() +
                             " returned a strip of another size");
-  image::Image out = calls::ForOutput(result, header_, false);
+  // Grey in every strip, or in none: decided by the call, not its rows.
+  image::Image out =
+      calls::ForOutput(result, header_, false, calls::MakesGrey(c_.call.signature, c_.call.args));
   out.alpha = std::move(band_.alpha);
   if (!begun_) {
     whole_.width = width_;
@@ -187,12 +194,8 @@ void Strips::Finish() {
   image::Image trailer;
   decoder_.Finish(trailer);
   NoteDecoded(c_.console, run_.input, trailer);
-  if (header_.source == image::Format::Png &&
-      (trailer.exif != header_.exif || trailer.texts.size() != header_.texts.size() ||
-       trailer.time.known() != header_.time.known()))
-    c_.console.note("tinct: note: " + name_ +
-                    ": EXIF data or text chunks after its pixels are not carried: the "
-                    "output's header went out before them");
+  // What a PNG had after its pixels goes after the output's, known only now from a stream.
+  if (header_.source == image::Format::Png) calls::CarryMetadata(trailer, whole_);
   for (const std::string &n : run_.file.End())
     c_.console.note("tinct: note: " + image::OutputName(run_.output) + ": " + n);
 }

@@ -65,6 +65,8 @@ StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Deco
     return wholeFor("--to-srgb converts it through its profile whole");
   if (!decoder.banded())
     return wholeFor("an interlaced PNG comes in passes over the whole picture");
+  if (globals.autoOrient && !decoder.trailerKnown())
+    return wholeFor("--auto-orient needs the EXIF data a stream may give after its pixels");
   if (globals.autoOrient && h.orientation != 1)
     return wholeFor("--auto-orient turns it upright whole");
   // Known only once every row is: whether the result has colour anywhere.

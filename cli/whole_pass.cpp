@@ -55,15 +55,21 @@ host::Picture Whole::ReadMain() {
 }
 
 std::vector<Shape> Whole::Prepare(std::vector<host::Picture> &pictures) {
+  std::vector<int> orientations = run_.sharedOrientations;
   if (decoder_) {
     for (size_t i : run_.deferred) {
       image::Image image;
       pictures[i] = LoadShared(c_, i, image);
+      orientations[i] = NotTurned(c_.globals, image);
     }
-    pictures[static_cast<size_t>(c_.call.signature.mainPicture)] = ReadMain();
+    const auto main = static_cast<size_t>(c_.call.signature.mainPicture);
+    pictures[main] = ReadMain();
+    orientations[main] = NotTurned(c_.globals, main_);
   }
   pictures_ = pictures;
-  return calls::ShapesOf(pictures);
+  std::vector<Shape> shapes = calls::ShapesOf(pictures);
+  for (size_t i = 0; i < shapes.size(); ++i) shapes[i].orientation = orientations[i];
+  return shapes;
 }
 
 bool Whole::Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) {
@@ -77,7 +83,8 @@ bool Whole::Next(std::vector<host::Picture> &pictures, std::vector<Argument> &ar
 void Whole::Write(const host::Picture &result) {
   // Written from the picture's own rows where it can be; a result handed
   // back needs pixels of its own.
-  image::Image out = calls::ForOutput(result, main_, run_.result != nullptr);
+  image::Image out = calls::ForOutput(result, main_, run_.result != nullptr,
+                                      calls::MakesGrey(c_.call.signature, c_.call.args));
   // Every method keeps width and height; a result that did not could not
   // carry the input's transparency.
   if (decoder_ && out.width == main_.width && out.height == main_.height)

@@ -31,6 +31,9 @@ class Input {
   // The errno of a failed read, or 0.
   int error() const { return error_; }
   const std::string &name() const { return name_; }
+  // The descriptor of a regular file, which can be read anywhere without
+  // moving the reading; -1 for a pipe, a terminal, memory.
+  int seekable() const;
 
  private:
   std::FILE *file_;
@@ -73,6 +76,14 @@ size_t CheckedBytes(const std::string &path, uint64_t a, uint64_t b);
 void CheckDimensions(const std::string &path, uint64_t width, uint64_t height,
                      const ReadLimits &limits);
 
+// Refuses, naming `path`, a decoding that would take more than the limit's
+// memory: `bytes` in all, for `what` ("a 16 x 16 TIFF in tiles of ...").
+// `limits.maxMemory` is set (the Decoder sets it before any codec runs).
+void CheckMemory(const std::string &path, double bytes, const ReadLimits &limits,
+                 const std::string &what);
+// "12 MB", or below a megabyte "300 KB", rounded up.
+std::string Megabytes(double bytes);
+
 // Whether an ICC profile describes pictures of `channels` colour channels: a
 // grey profile on an RGB file (or the reverse) is dropped rather than written.
 bool IccFits(const std::vector<uint8_t> &icc, int channels);
@@ -100,6 +111,7 @@ class RowDecoder {
   bool alpha = false;
   bool outerRows = false;  // arrives as opaque colour, which can go straight to outer rows
   bool banded = true;
+  bool trailerKnown = true;  // header holds the metadata after the pixels too
   uint64_t workingBytes = 0;
 };
 
@@ -136,7 +148,22 @@ void ClearRows(Image &band, int32_t from);
 // TIFF and WebP need the whole file at hand (TIFF's directories lie anywhere
 // in it; WebP decodes from one buffer), so they decode from memory, and GIF
 // to match; `name` is for messages.
-std::vector<uint8_t> ReadAll(Input &input);
+// ReadAll stops, refusing the file, once it holds more than limits.maxMemory.
+std::vector<uint8_t> ReadAll(Input &input, const ReadLimits &limits);
+
+// What a file decoded whole says of itself before its pixels, as
+// Decoder::header gives it; nothing is refused here but a file that cannot
+// be read at all.
+struct WholeHeader {
+  Image header;  // size, channels and format
+  bool alpha = false;
+  uint64_t workingBytes = 0;  // the file's bytes and the decoder's buffers
+};
+WholeHeader TiffHeader(const std::vector<uint8_t> &data, const std::string &name,
+                       const ReadLimits &limits);
+WholeHeader WebpHeader(const std::vector<uint8_t> &data, const std::string &name);
+WholeHeader GifHeader(const std::vector<uint8_t> &data, const std::string &name);
+
 Image ReadTiff(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
 Image ReadWebp(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits,
                const RowsFor &rowsFor);

@@ -104,6 +104,21 @@ bool SkipFrame(GifFileType *gif) {
 
 }  // namespace
 
+WholeHeader GifHeader(const std::vector<uint8_t> &data, const std::string &path) {
+  Bytes input{data.data(), data.size()};
+  int error = 0;
+  const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, ReadInput, &error));
+  if (!gif) Failed(path, error, input);
+  WholeHeader whole;
+  whole.header.width = gif->SWidth;
+  whole.header.height = gif->SHeight;
+  // Known only once the first frame is: whether it leaves the screen clear
+  // anywhere, or has a transparent colour.
+  whole.alpha = true;
+  whole.workingBytes = data.size();
+  return whole;
+}
+
 Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits) {
   Bytes input{data.data(), data.size()};
   int error = 0;
@@ -111,6 +126,14 @@ Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const R
   if (!gif) Failed(path, error, input);
   CheckDimensions(path, static_cast<uint64_t>(std::max(gif->SWidth, 0)),
                   static_cast<uint64_t>(std::max(gif->SHeight, 0)), limits);
+  // The screen's colour and alpha, beside the file; a frame's row is at
+  // most 65535 bytes.
+  CheckMemory(
+      path,
+      static_cast<double>(gif->SWidth) * gif->SHeight * 4 + static_cast<double>(data.size()) +
+          65535,
+      limits,
+      "a GIF's screen of " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight));
   Image image;
   image.width = gif->SWidth;
   image.height = gif->SHeight;

@@ -39,6 +39,7 @@ struct TextChunk {
   bool compressed = false;
   bool international = false;  // iTXt, with these two
   std::string language, translatedKeyword;
+  bool afterPixels = false;  // the file had it after its pixels, and a PNG written gets it there
 };
 
 // A PNG tIME: the last modification, in UTC.
@@ -60,13 +61,18 @@ enum class Subsampling { S444, S422, S420 };
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
-  int channels = 3;             // 1 (grey) or 3 (RGB)
-  std::vector<uint8_t> pixels;  // width * height * channels; empty when `outer` holds them
-  OuterRows outer;              // RGB only; the owner keeps the rows alive
-  std::vector<uint8_t> alpha;   // width * height, or empty when opaque
-  std::vector<uint8_t> icc;     // ICC profile, or empty
-  std::vector<uint8_t> exif;    // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
-  std::vector<uint8_t> xmp;     // XMP packet, or empty
+  int channels = 3;              // 1 (grey) or 3 (RGB)
+  std::vector<uint8_t> pixels;   // width * height * channels; empty when `outer` holds them
+  OuterRows outer;               // RGB only; the owner keeps the rows alive
+  std::vector<uint8_t> alpha;    // width * height, or empty when opaque
+  std::vector<uint8_t> icc;      // ICC profile, or empty
+  std::vector<uint8_t> exif;     // EXIF block (without the "Exif\0\0" APP1 prefix), or empty
+  std::vector<uint8_t> xmp;      // XMP packet, or empty
+  bool exifAfterPixels = false;  // a PNG's eXIf after its pixels, written there in a PNG
+  // IPTC-IIM records (a JPEG's Photoshop resource 0x0404 in APP13, a TIFF's
+  // RichTIFFIPTC), or empty; a JPEG's first comment (COM).
+  std::vector<uint8_t> iptc;
+  std::string comment;
   Resolution resolution;
   std::vector<TextChunk> texts;  // PNG text chunks other than XMP
   Timestamp time;                // PNG tIME
@@ -111,11 +117,20 @@ enum class FailOn { None, Truncated, Error, Warning };
 struct ReadLimits {
   uint64_t maxPixels =
       limits::kDefaultMaxPixels;  // refused from the header, before any pixel memory is taken
+  // The bytes one file's decoding may take: the file where it is held whole,
+  // the decoder's buffers and the picture. Refused from the header, before
+  // they are taken, and a file held whole is read no further than this.
+  // 0: DefaultMaxMemory().
+  uint64_t maxMemory = 0;
   FailOn failOn = FailOn::Warning;
   // Converts pictures with an ICC profile to sRGB, dropping the profile; else
   // only CMYK is converted (through its profile when it has one).
   bool toSrgb = false;
 };
+
+// Half of what the machine has available now: the kernel's MemAvailable,
+// or less where the process's control group allows less.
+uint64_t DefaultMaxMemory();
 
 // By extension (.png, .jpg, .jpeg, .tif, .tiff, .webp, .gif; case-insensitive);
 // nothing for others.
@@ -126,6 +141,11 @@ const char *FormatName(Format format);
 bool Writable(Format format);
 // Also the command's extension for a format it writes.
 const char *Extension(Format format);
+// The longest side a picture written as `format` may have (0 for GIF, which
+// is not written), and a refusal naming `path` for a picture beyond it: the
+// size is known from a decoder's header, so a front end asks before decoding.
+int64_t MaxSide(Format format);
+void CheckOutputSize(const std::string &path, Format format, int64_t width, int64_t height);
 
 // Reads a PNG (every colour type and bit depth; 16-bit reduced to 8, palettes and
 // low bit depths expanded, tRNS turned into alpha), a JPEG (grey, colour or
@@ -148,8 +168,9 @@ Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &
 
 // A picture file decoded a band of rows at a time, from the top, each row
 // once, so that a picture of any size passes through a few rows of memory.
-// PNG and JPEG only: TIFF, WebP and GIF are decoded whole by ReadWhole (their
-// header() knows no size before), and so is a picture that --to-srgb
+// PNG and JPEG only: TIFF, WebP and GIF are decoded whole by ReadWhole (the
+// file is held in memory from the start, so that their header() knows the
+// size, channels and transparency), and so is a picture that --to-srgb
 // converts through its profile. Read is ReadWhole.
 class Decoder {
  public:
@@ -171,8 +192,13 @@ class Decoder {
   // Whether bands may be fewer rows than the picture: an interlaced PNG
   // goes over the whole picture in each pass, so it is read in one band.
   bool banded() const;
+  // Whether header() holds the metadata that follows the pixels too: a
+  // PNG's chunks after its pixels are read first where the file can be
+  // sought (an eXIf there may turn the picture), not from a stream.
+  bool trailerKnown() const;
   // Memory the decoder holds besides the bands it fills (a progressive
-  // JPEG's coefficients, for one), in bytes.
+  // JPEG's coefficients, for one; a file decoded whole, its bytes and its
+  // decoder's buffers), in bytes.
   uint64_t workingBytes() const;
 
   // Decodes the next band.height rows; band.width must be the picture's.

@@ -43,11 +43,10 @@ void CheckWritable(const std::string &path, const Image &header, Format format,
                        static_cast<uint64_t>(header.height));
   if (!Writable(format))
     Fail(path, std::string(FormatName(format)) + " files are read, not written");
+  CheckOutputSize(path, format, header.width, header.height);
   if (format == Format::Jpeg || format == Format::Webp) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100)
       Fail(path, "quality must lie in 1..100, not " + std::to_string(options.jpegQuality));
-    if (format == Format::Jpeg && (header.width > 65500 || header.height > 65500))
-      Fail(path, "JPEG pictures are at most 65500 pixels wide and high");
   } else if (options.pngCompression < 0 || options.pngCompression > 9) {
     Fail(path, "PNG compression must lie in 0..9, not " + std::to_string(options.pngCompression));
   }
@@ -96,6 +95,26 @@ const char *FormatName(Format format) {
 }
 
 bool Writable(Format format) { return format != Format::Gif; }
+
+int64_t MaxSide(Format format) {
+  switch (format) {
+    case Format::Jpeg: return 65500;  // libjpeg's JPEG_MAX_DIMENSION
+    case Format::Webp: return 16383;  // libwebp's WEBP_MAX_DIMENSION
+    case Format::Gif: return 0;
+    case Format::Png:
+    case Format::Tiff: break;
+  }
+  return INT32_MAX;  // every picture there is
+}
+
+void CheckOutputSize(const std::string &path, Format format, int64_t width, int64_t height) {
+  if (!Writable(format) || (width <= MaxSide(format) && height <= MaxSide(format))) return;
+  const char *name = format == Format::Jpeg ? "JPEG" : "WebP";
+  detail::Fail(OutputName(path), std::string(name) + " pictures are at most " +
+                                     std::to_string(MaxSide(format)) +
+                                     " pixels wide and high, and this one is " +
+                                     std::to_string(width) + " x " + std::to_string(height));
+}
 
 const char *Extension(Format format) {
   switch (format) {

@@ -1,9 +1,12 @@
 // Reading image files: the input read once from front to back, the format
 // told from its first bytes, and what the decoders' reports come to.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "codec.h"
 #include "colour.h"
@@ -37,6 +40,12 @@ size_t Input::Read(void *into, size_t count) {
   return got;
 }
 
+int Input::seekable() const {
+  const int fd = fileno(file_);
+  struct stat info {};
+  return fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fd : -1;
+}
+
 void Reports::Add(Report kind, const char *words) {
   const int k = static_cast<int>(kind);
   if (static_cast<int>(level) < k) {
@@ -58,9 +67,15 @@ void Reports::Into(Image &image) const {
   image.defects = count;
 }
 
-std::vector<uint8_t> ReadAll(Input &input) {
+std::vector<uint8_t> ReadAll(Input &input, const ReadLimits &limits) {
   std::vector<uint8_t> data;
   for (size_t got = 1; got;) {
+    // A stream gives no size before its end: one that goes on past the
+    // limit is refused there, not read to its end first.
+    if (data.size() > limits.maxMemory)
+      Fail(input.name(), "the file goes on past the memory limit of " +
+                             Megabytes(static_cast<double>(limits.maxMemory)) +
+                             ", and files of its format are held whole to be decoded");
     const size_t at = data.size();
     data.resize(at + (64 << 10));
     got = input.Read(data.data() + at, data.size() - at);
@@ -121,7 +136,8 @@ struct Decoder::Impl {
   Format format = Format::Png;
   // PNG and JPEG; the others are decoded whole, from memory, by ReadWhole.
   std::unique_ptr<detail::RowDecoder> rows;
-  Image none;  // the header of a file decoded whole: nothing known before
+  std::vector<uint8_t> data;  // a file decoded whole
+  detail::WholeHeader whole;  // and what it says of itself
   ReadLimits limits;
   int32_t next = 0;  // the next row to decode
 
@@ -137,13 +153,23 @@ struct Decoder::Impl {
       if (!known) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
     }
     format = *known;
-    none.source = format;
     if (format == Format::Png) rows = detail::OpenPng(*input, limits);
     if (format == Format::Jpeg) rows = detail::OpenJpeg(*input, limits);
-    if (!rows) return;
+    if (!rows) return OpenWhole(name);
     rows->header.source = format;
     // Converted through its profile as a whole picture.
     if (limits.toSrgb && !rows->header.icc.empty()) rows->banded = false;
+  }
+
+  // The file into memory, and its header from there.
+  void OpenWhole(const std::string &name) {
+    data = detail::ReadAll(*input, limits);
+    switch (format) {
+      case Format::Tiff: whole = detail::TiffHeader(data, name, limits); break;
+      case Format::Webp: whole = detail::WebpHeader(data, name); break;
+      default: whole = detail::GifHeader(data, name); break;
+    }
+    whole.header.source = format;
   }
 
   detail::RowDecoder &Rows() {
@@ -153,10 +179,30 @@ struct Decoder::Impl {
   }
 };
 
+namespace {
+
+ReadLimits Resolved(const ReadLimits &limits) {
+  ReadLimits resolved = limits;
+  if (!resolved.maxMemory) resolved.maxMemory = DefaultMaxMemory();
+  return resolved;
+}
+
+// An allocation that fails names the file, as every other failure does.
+template <typename F>
+auto Naming(const std::string &name, F &&work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    Fail(name, "out of memory");
+  }
+}
+
+}  // namespace
+
 Decoder::Decoder(const std::string &path, const ReadLimits &limits)
     : impl_(std::make_unique<Impl>()) {
   Impl &d = *impl_;
-  d.limits = limits;
+  d.limits = Resolved(limits);
   const std::string name = InputName(path);
   std::FILE *file = stdin;
   if (path != "-") {
@@ -164,22 +210,27 @@ Decoder::Decoder(const std::string &path, const ReadLimits &limits)
     if (!d.owned) Fail(name, std::string("cannot open: ") + std::strerror(errno));
     file = d.owned.get();
   }
-  d.Open(file, name);
+  Naming(name, [&] { d.Open(file, name); });
 }
 
 Decoder::Decoder(std::FILE *file, const std::string &name, Format format, const ReadLimits &limits)
     : impl_(std::make_unique<Impl>()) {
-  impl_->limits = limits;
-  impl_->Open(file, name, format);
+  impl_->limits = Resolved(limits);
+  Naming(name, [&] { impl_->Open(file, name, format); });
 }
 
 Decoder::~Decoder() = default;
 
-const Image &Decoder::header() const { return impl_->rows ? impl_->rows->header : impl_->none; }
-bool Decoder::alpha() const { return impl_->rows && impl_->rows->alpha; }
+const Image &Decoder::header() const {
+  return impl_->rows ? impl_->rows->header : impl_->whole.header;
+}
+bool Decoder::alpha() const { return impl_->rows ? impl_->rows->alpha : impl_->whole.alpha; }
+bool Decoder::trailerKnown() const { return !impl_->rows || impl_->rows->trailerKnown; }
 bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; }
 bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
-uint64_t Decoder::workingBytes() const { return impl_->rows ? impl_->rows->workingBytes : 0; }
+uint64_t Decoder::workingBytes() const {
+  return impl_->rows ? impl_->rows->workingBytes : impl_->whole.workingBytes;
+}
 bool Decoder::failing() const { return impl_->rows && impl_->rows->failing(); }
 bool Decoder::exhausted() const { return impl_->rows && impl_->rows->exhausted(); }
 
@@ -192,7 +243,7 @@ void Decoder::Read(Image &band) {
     Fail(name, "rows asked for beyond the picture");
   if (!rows.banded && band.height != h.height) Fail(name, "this picture is read in one band");
   if (band.outer && !rows.outerRows) Fail(name, "outer rows hold opaque colour only");
-  rows.Read(band);
+  Naming(name, [&] { rows.Read(band); });
   d.next += band.height;
 }
 
@@ -206,8 +257,7 @@ void Decoder::Finish(Image &image) {
 }
 
 void Decoder::CheckPixels() const {
-  if (!impl_->rows) return;  // checked by the decoder, from the header it reads
-  const Image &h = impl_->rows->header;
+  const Image &h = header();
   detail::CheckDimensions(impl_->input->name(), static_cast<uint64_t>(h.width),
                           static_cast<uint64_t>(h.height), impl_->limits);
 }
@@ -217,17 +267,25 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
   const std::string &name = d.input->name();
   Image image;
   if (!d.rows) {
-    switch (d.format) {
-      case Format::Tiff: image = detail::ReadTiff(detail::ReadAll(*d.input), name, d.limits); break;
-      case Format::Webp:
-        image = detail::ReadWebp(detail::ReadAll(*d.input), name, d.limits, rowsFor);
-        break;
-      default: image = detail::ReadGif(detail::ReadAll(*d.input), name, d.limits); break;
-    }
+    Naming(name, [&] {
+      switch (d.format) {
+        case Format::Tiff: image = detail::ReadTiff(d.data, name, d.limits); break;
+        case Format::Webp: image = detail::ReadWebp(d.data, name, d.limits, rowsFor); break;
+        default: image = detail::ReadGif(d.data, name, d.limits); break;
+      }
+    });
+    d.data = {};
     image.source = d.format;
   } else {
     const Image &h = d.rows->header;
     CheckPixels();
+    const double pixels = static_cast<double>(h.width) * h.height;
+    detail::CheckMemory(
+        name,
+        pixels * (h.channels + (d.rows->alpha ? 1 : 0)) + static_cast<double>(d.rows->workingBytes),
+        d.limits,
+        "a " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+            " picture decoded whole");
     image = h;
     if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
     // The vectors' bytes must be countable before they are asked for.

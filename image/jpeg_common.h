@@ -17,9 +17,13 @@ namespace tinct::image::detail {
 inline constexpr size_t kBufferBytes = 64 * 1024;
 inline constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 inline constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and its terminating zero
+inline constexpr char kPhotoshopPrefix[] = "Photoshop 3.0";  // APP13's, and its terminating zero
 // An APP1 segment holds at most 65533 bytes after its length word.
 inline constexpr size_t kMaxExif = limits::kJpegSegmentBytes - sizeof kExifPrefix;
 inline constexpr size_t kMaxXmp = limits::kJpegSegmentBytes - sizeof kXmpPrefix;
+inline constexpr size_t kMaxResources = limits::kJpegSegmentBytes - sizeof kPhotoshopPrefix;
+// A profile goes in at most 255 APP2 markers of 65519 bytes each.
+inline constexpr size_t kMaxIcc = size_t{255} * 65519;
 // A file that ends inside its data, in the words of both the reader and the warning.
 inline constexpr char kTruncated[] = "file ends early (truncated)";
 

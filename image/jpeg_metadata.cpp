@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tinct::image::detail {
 
@@ -27,6 +28,47 @@ Resolution DensityOf(const jpeg_decompress_struct &cinfo) {
   r.x = cinfo.X_density;
   r.y = cinfo.Y_density;
   return r.known() ? r : Resolution{};
+}
+
+namespace {
+
+constexpr uint16_t kIptcResource = 0x0404;
+
+uint32_t BigEndian(const uint8_t *p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> IptcOfResources(const std::vector<uint8_t> &resources) {
+  // Each: "8BIM", its id, a Pascal name padded to an even length, the
+  // data's length, the data padded to an even length.
+  const size_t size = resources.size();
+  const uint8_t *b = resources.data();
+  for (size_t at = 0; at + 7 <= size;) {
+    if (std::memcmp(b + at, "8BIM", 4) != 0) break;
+    const uint32_t id = BigEndian(b + at + 4, 2);
+    const size_t name = (size_t{b[at + 6]} + 2) & ~size_t{1};
+    const size_t lengthAt = at + 6 + name;
+    if (lengthAt + 4 > size) break;
+    const size_t length = BigEndian(b + lengthAt, 4);
+    const size_t data = lengthAt + 4;
+    if (length > size - data) break;
+    if (id == kIptcResource) return {b + data, b + data + length};
+    at = data + ((length + 1) & ~size_t{1});
+  }
+  return {};
+}
+
+std::vector<uint8_t> ResourcesOfIptc(const std::vector<uint8_t> &iptc) {
+  std::vector<uint8_t> out = {'8', 'B', 'I', 'M', kIptcResource >> 8, kIptcResource & 0xFF, 0, 0};
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<uint8_t>(iptc.size() >> shift));
+  out.insert(out.end(), iptc.begin(), iptc.end());
+  if (iptc.size() % 2) out.push_back(0);
+  return out;
 }
 
 void SetSampling(jpeg_compress_struct &cinfo, Subsampling sampling) {

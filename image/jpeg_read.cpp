@@ -93,8 +93,10 @@ bool ReadHeader(Reader &r) {
   r.source.mgr.bytes_in_buffer = 0;
   r.source.mgr.next_input_byte = nullptr;
   r.cinfo.src = &r.source.mgr;
-  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
-  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);   // EXIF and XMP
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);   // ICC profile chunks
+  jpeg_save_markers(&r.cinfo, JPEG_APP0 + 13, 0xFFFF);  // IPTC among Photoshop's resources
+  jpeg_save_markers(&r.cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&r.cinfo, TRUE);
   r.source.pastHeader = true;
   return true;
@@ -201,18 +203,25 @@ bool ReadIcc(Reader &r, JOCTET **icc, unsigned int *length) {
   return jpeg_read_icc_profile(&r.cinfo, icc, length) && *icc;
 }
 
-bool Prefixed(const jpeg_saved_marker_ptr m, const char *prefix, size_t length) {
-  return m->marker == JPEG_APP0 + 1 && m->data_length >= length &&
+bool Prefixed(const jpeg_saved_marker_ptr m, int app, const char *prefix, size_t length) {
+  return m->marker == JPEG_APP0 + app && m->data_length >= length &&
          std::memcmp(m->data, prefix, length) == 0;
 }
 
 void TakeMetadata(Reader &r, Image &image) {
+  std::vector<uint8_t> resources;  // Photoshop's, from every APP13 segment
   for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next) {
-    if (image.exif.empty() && Prefixed(m, kExifPrefix, sizeof kExifPrefix))
+    if (image.exif.empty() && Prefixed(m, 1, kExifPrefix, sizeof kExifPrefix))
       image.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
-    else if (image.xmp.empty() && Prefixed(m, kXmpPrefix, sizeof kXmpPrefix))
+    else if (image.xmp.empty() && Prefixed(m, 1, kXmpPrefix, sizeof kXmpPrefix))
       image.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
+    else if (Prefixed(m, 13, kPhotoshopPrefix, sizeof kPhotoshopPrefix))
+      resources.insert(resources.end(), m->data + sizeof kPhotoshopPrefix,
+                       m->data + m->data_length);
+    else if (m->marker == JPEG_COM && image.comment.empty())
+      image.comment.assign(m->data, m->data + m->data_length);
   }
+  image.iptc = IptcOfResources(resources);
   image.orientation = ExifOrientation(image.exif);
   image.resolution = DensityOf(r.cinfo);
   if (!image.resolution.known()) image.resolution = ExifResolution(image.exif);

@@ -10,14 +10,15 @@
 #include "codec.h"
 #include "jpeg_common.h"
 #include "jpeg_metadata.h"
+#include "metadata.h"
 
 namespace tinct::image::detail {
 namespace {
 
-void WriteApp1(jpeg_compress_struct &cinfo, const char *prefix, size_t prefixLength,
-               const std::vector<uint8_t> &block) {
+void WriteApp(jpeg_compress_struct &cinfo, int app, const char *prefix, size_t prefixLength,
+              const std::vector<uint8_t> &block) {
   // The prefix and the block go out as one marker, byte by byte, without a copy.
-  jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned>(prefixLength + block.size()));
+  jpeg_write_m_header(&cinfo, JPEG_APP0 + app, static_cast<unsigned>(prefixLength + block.size()));
   for (size_t i = 0; i < prefixLength; ++i)
     jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(prefix[i]));
   for (uint8_t b : block) jpeg_write_m_byte(&cinfo, b);
@@ -60,9 +61,18 @@ struct Writer {
   }
 };
 
-// `exif` and `xmp`: whether each fits its segment.
+// The segments after the frame's header, each prepared (or left out with a
+// note) before libjpeg is called.
+struct Segments {
+  std::vector<uint8_t> exif;       // empty: none
+  bool xmp = false;                // the header's
+  bool icc = false;                // the header's
+  std::vector<uint8_t> resources;  // Photoshop's, holding the IPTC; empty: none
+  bool comment = false;            // the header's
+};
+
 bool Begin(Writer &w, const Image &header, const Image &first, const WriteOptions &options,
-           bool exif, bool xmp) {
+           const Segments &segments) {
   InitErrors(w.error);
   w.cinfo.err = &w.error.mgr;
   if (setjmp(w.error.jump)) return false;
@@ -84,10 +94,15 @@ bool Begin(Writer &w, const Image &header, const Image &first, const WriteOption
   SetSampling(w.cinfo, options.subsampling);
   SetDensity(w.cinfo, header.resolution);
   jpeg_start_compress(&w.cinfo, TRUE);
-  if (exif) WriteApp1(w.cinfo, kExifPrefix, sizeof kExifPrefix, header.exif);
-  if (xmp) WriteApp1(w.cinfo, kXmpPrefix, sizeof kXmpPrefix, header.xmp);
-  if (IccFits(header.icc, first.channels))
+  if (!segments.exif.empty()) WriteApp(w.cinfo, 1, kExifPrefix, sizeof kExifPrefix, segments.exif);
+  if (segments.xmp) WriteApp(w.cinfo, 1, kXmpPrefix, sizeof kXmpPrefix, header.xmp);
+  if (segments.icc)
     jpeg_write_icc_profile(&w.cinfo, header.icc.data(), static_cast<unsigned>(header.icc.size()));
+  if (!segments.resources.empty())
+    WriteApp(w.cinfo, 13, kPhotoshopPrefix, sizeof kPhotoshopPrefix, segments.resources);
+  if (segments.comment)
+    jpeg_write_marker(&w.cinfo, JPEG_COM, reinterpret_cast<const JOCTET *>(header.comment.data()),
+                      static_cast<unsigned>(header.comment.size()));
   return true;
 }
 
@@ -126,10 +141,28 @@ class JpegEncoder final : public RowEncoder {
                       " bytes left out: a JPEG segment holds at most " + std::to_string(most));
       return false;
     };
-    const bool exif = fits(header.exif, kMaxExif, "EXIF");
-    const bool xmp = fits(header.xmp, kMaxXmp, "XMP");
+    Segments segments;
+    segments.exif = ExifToWrite(header);
+    if (!fits(segments.exif, kMaxExif, "EXIF")) segments.exif.clear();
+    segments.xmp = fits(header.xmp, kMaxXmp, "XMP");
+    segments.icc = IccFits(header.icc, first.channels);
+    // libjpeg numbers the profile's markers in one byte.
+    if (segments.icc && header.icc.size() > kMaxIcc) {
+      segments.icc = false;
+      notes.push_back("ICC profile of " + std::to_string(header.icc.size()) +
+                      " bytes left out: a JPEG holds at most " + std::to_string(kMaxIcc));
+    }
+    if (!header.iptc.empty()) segments.resources = ResourcesOfIptc(header.iptc);
+    if (!fits(segments.resources, kMaxResources, "IPTC")) segments.resources.clear();
+    segments.comment = !header.comment.empty();
+    if (header.comment.size() > limits::kJpegSegmentBytes) {
+      segments.comment = false;
+      notes.push_back("comment of " + std::to_string(header.comment.size()) +
+                      " bytes left out: a JPEG segment holds at most " +
+                      std::to_string(limits::kJpegSegmentBytes));
+    }
     writer_->destination.file = file;
-    if (!Begin(*writer_, header, first, options, exif, xmp)) Failed();
+    if (!Begin(*writer_, header, first, options, segments)) Failed();
   }
   void Rows(const Image &band) override {
     if (!Encode(*writer_, band)) Failed();

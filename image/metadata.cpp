@@ -87,6 +87,29 @@ void SetExifUpright(std::vector<uint8_t> &exif) {
   exif[e + 9] = d.little() ? 0 : 1;
 }
 
+void CopyMetadata(const Image &from, Image &to) {
+  to.icc = from.icc;
+  to.exif = from.exif;
+  to.exifAfterPixels = from.exifAfterPixels;
+  to.xmp = from.xmp;
+  to.iptc = from.iptc;
+  to.comment = from.comment;
+  to.resolution = from.resolution;
+  to.texts = from.texts;
+  to.time = from.time;
+  to.description = from.description;
+  to.orientation = from.orientation;
+}
+
+std::vector<uint8_t> ExifToWrite(const Image &image) {
+  if (!image.exif.empty() || image.orientation == 1) return image.exif;
+  // Big-endian: the header, one directory of one entry (Orientation, SHORT,
+  // count 1, the value left-justified in its four bytes), no next directory.
+  const auto o = static_cast<uint8_t>(image.orientation);
+  return {'M',    'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+          kShort, 0,   0, 0,  1, 0, o, 0, 0, 0, 0,    0,    0};
+}
+
 Resolution ExifResolution(const std::vector<uint8_t> &exif) {
   const Directory d(exif);
   Resolution r;

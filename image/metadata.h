@@ -18,6 +18,16 @@ void SetExifUpright(std::vector<uint8_t> &exif);
 // XResolution, YResolution and ResolutionUnit; unknown when absent.
 Resolution ExifResolution(const std::vector<uint8_t> &exif);
 
+// Every field of `from` that describes the picture rather than its pixels
+// (profile, EXIF, XMP, IPTC, comment, resolution, texts, time, description,
+// orientation), into `to`: what a result carries from its input.
+void CopyMetadata(const Image &from, Image &to);
+
+// The EXIF block to write with `image`: its own, or where it has none and
+// is stored turned (a TIFF's Orientation tag), a block of the orientation
+// alone, so that the picture shows the same way from any format.
+std::vector<uint8_t> ExifToWrite(const Image &image);
+
 // What orientation `o` does to the stored picture to show it, in words
 // ("rotated 90° clockwise", ...).
 std::string OrientationName(int o);

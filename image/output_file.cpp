@@ -71,6 +71,21 @@ Resolved Follow(const std::string &path) {
   return {at, false};
 }
 
+// Whether the caller may replace the regular file `target`, as cp and the
+// image tools decide whether they may write over it: by the file's own write
+// permission for the caller, not only the folder's (which alone lets a file
+// be replaced by rename). A sticky folder (/tmp) lets only the file's owner,
+// the folder's and root rename over it. 0, or the errno that refuses it.
+int ReplaceRefusal(const std::string &target, const struct stat &file) {
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  const uid_t me = geteuid();
+  struct stat folder {};
+  if (me != 0 && file.st_uid != me && stat(Parent(target).c_str(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) && folder.st_uid != me)
+    return EPERM;
+  return 0;
+}
+
 }  // namespace
 
 struct Output::Impl {
@@ -99,18 +114,25 @@ struct Output::Impl {
     }
   }
 
-  // The mode, owner and group of the file replaced, or a new file's mode.
+  // The mode of the file replaced, and its owner and group where they are
+  // the caller's to keep, or a new file's mode.
   int TakeOverMode(int fd) const {
     struct stat old {};
     mode_t mode = 0;
     if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      // Only root may give a file away; a group the user belongs to will
-      // do. Where neither is allowed the new file stays the user's own.
-      if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
-          fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // The caller's own file keeps its group (one the caller belongs to);
+      // root, who may give files away, keeps its owner too, as writing in
+      // place would. Someone else's file that the caller may write becomes
+      // the caller's: a group of theirs is not the caller's to hand on.
+      const uid_t me = geteuid();
+      const bool keeps = old.st_uid == me || me == 0;
+      const uid_t owner = me == 0 ? old.st_uid : static_cast<uid_t>(-1);
+      // A group the caller is not in is refused: the file stays in the caller's own.
+      if (keeps && fchown(fd, owner, old.st_gid) != 0) {
       }
-      // After the owner: changing it clears the set-id bits.
-      mode = old.st_mode & 07777;
+      // After the owner: changing it clears the set-id bits. Another's set-id
+      // bits are not carried to the caller's own file.
+      mode = old.st_mode & (keeps ? 07777 : 0777);
     } else {
       mode = NewFileMode();
     }
@@ -166,6 +188,9 @@ Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
     return;
   }
   o.target = resolved.file;
+  if (exists)
+    if (const int refused = ReplaceRefusal(o.target, info))
+      Fail(o.name, "cannot write: " + Reason(refused));
   const std::string dir = Parent(o.target);
   // Hidden, and named after the target so that a stray one is recognisable;
   // shortened so that a target name near the length limit still gets one.
@@ -180,6 +205,19 @@ Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
 Output::~Output() {
   if (impl_->file) std::fclose(impl_->file);
 }
+
+namespace {
+
+// What the format has no place for, said rather than dropped.
+void NoteUncarried(const Image &header, Format format, detail::Notes &notes) {
+  const char *name = format == Format::Png ? "PNG" : format == Format::Tiff ? "TIFF" : "WebP";
+  if (!header.iptc.empty() && format != Format::Jpeg && format != Format::Tiff)
+    notes.push_back(std::string("IPTC data left out: ") + name + " files have no place for it");
+  if (!header.comment.empty() && format != Format::Jpeg)
+    notes.push_back(std::string("JPEG comment left out: ") + name + " files have no place for it");
+}
+
+}  // namespace
 
 std::vector<std::string> Output::Write(const Image &image, Format format,
                                        const WriteOptions &options) {
@@ -199,6 +237,7 @@ std::vector<std::string> Output::Write(const Image &image, Format format,
     case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
     default: break;  // PNG and JPEG above; GIF refused by CheckWritable
   }
+  NoteUncarried(image, format, notes);
   o.Complete();
   return notes;
 }
@@ -241,6 +280,7 @@ std::vector<std::string> Output::End() {
   if (!o.encoder || o.rows != o.header->height) Fail(o.name, "ended before the last row");
   o.encoder->End();
   o.encoder.reset();
+  NoteUncarried(*o.header, o.format, o.notes);
   o.Complete();
   return std::move(o.notes);
 }

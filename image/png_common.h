@@ -35,4 +35,10 @@ void ReadData(png_structp png, png_bytep data, size_t length);
 void WriteData(png_structp png, png_bytep data, size_t length);
 void FlushData(png_structp);
 
+// Puts into `header` the metadata of the chunks after a PNG's pixels,
+// marked so, reading them where they lie without moving `input`'s reading.
+// False where the file cannot be sought or its chunks cannot be walked:
+// then they are known only once the pixels are read.
+bool ReadTrailer(const Input &input, Image &header);
+
 }  // namespace tinct::image::detail

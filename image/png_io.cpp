@@ -215,6 +215,9 @@ class PngDecoder final : public RowDecoder {
     workingBytes = 2 * uint64_t{layout_.width} * 8 +
                    (banded ? 0 : uint64_t{layout_.width} * layout_.height * 8);
     TakeMetadata(reader_, header);
+    textsBefore_ = header.texts.size();
+    exifBefore_ = !header.exif.empty();
+    trailerKnown = ReadTrailer(input, header);
   }
 
   void Read(Image &band) override {
@@ -268,6 +271,8 @@ class PngDecoder final : public RowDecoder {
     image.texts.clear();
     image.xmp.clear();
     TakeMetadata(reader_, image);
+    MarkAfterPixels(image, textsBefore_);
+    image.exifAfterPixels = !exifBefore_ && !image.exif.empty();
     if (const uint32_t frames = FrameCount(reader_.png, reader_.info); frames > 1)
       image.notes.push_back("an animated PNG of " + std::to_string(frames) +
                             " frames: only its still picture was used");
@@ -286,7 +291,9 @@ class PngDecoder final : public RowDecoder {
   PngReader reader_;
   Layout layout_;
   bool configured_ = false;
-  bool dead_ = false;  // libpng gave up inside the rows
+  bool dead_ = false;       // libpng gave up inside the rows
+  size_t textsBefore_ = 0;  // the text chunks before the pixels
+  bool exifBefore_ = false;
   std::vector<uint8_t> staging_;
 };
 

@@ -79,9 +79,9 @@ void TakeTextAndTime(png_structp png, png_infop info, Image &image) {
     image.time = {time->year, time->month, time->day, time->hour, time->minute, time->second};
 }
 
-PngText::PngText(const Image &image) {
-  bool described = false;
+PngText::PngText(const Image &image, bool afterPixels) {
   for (const TextChunk &c : image.texts) {
+    if (c.afterPixels != afterPixels) continue;
     png_text t{};
     t.compression = c.international
                         ? (c.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
@@ -96,8 +96,10 @@ PngText::PngText(const Image &image) {
       t.text_length = c.text.size();
     }
     chunks_.push_back(t);
-    described = described || c.keyword == kDescription;
   }
+  if (afterPixels) return;
+  bool described = false;
+  for (const TextChunk &c : image.texts) described = described || c.keyword == kDescription;
   if (!described && !image.description.empty()) {
     // A TIFF's description, under the keyword PNG registers for it.
     png_text t{};
@@ -117,6 +119,10 @@ PngText::PngText(const Image &image) {
     t.itxt_length = xmp_.size();
     chunks_.push_back(t);
   }
+}
+
+void MarkAfterPixels(Image &image, size_t first) {
+  for (size_t i = first; i < image.texts.size(); ++i) image.texts[i].afterPixels = true;
 }
 
 void SetTextAndTime(png_structp png, png_infop info, const Image &image, const PngText &text) {

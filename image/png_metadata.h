@@ -26,10 +26,11 @@ std::vector<uint8_t> ExifChunk(png_structp png, png_infop info);
 // Text chunks (the XMP packet into `xmp`), pHYs and tIME, after png_read_end.
 void TakeTextAndTime(png_structp png, png_infop info, Image &image);
 
-// The text chunks to write, pointing into the image's strings.
+// The text chunks to write before the pixels, or after them (those the
+// file had after its pixels), pointing into the image's strings.
 class PngText {
  public:
-  explicit PngText(const Image &image);
+  PngText(const Image &image, bool afterPixels);
   png_textp data() const { return const_cast<png_textp>(chunks_.data()); }
   int size() const { return static_cast<int>(chunks_.size()); }
 
@@ -39,5 +40,8 @@ class PngText {
 };
 
 void SetTextAndTime(png_structp png, png_infop info, const Image &image, const PngText &text);
+
+// The texts of `image` from the first'th on came after the pixels.
+void MarkAfterPixels(Image &image, size_t first);
 
 }  // namespace tinct::image::detail

@@ -32,8 +32,9 @@ void PackRow(const uint8_t *grey, size_t width, uint8_t *out) {
 }
 
 // What precedes the rows: the header, the metadata, and how rows arrive.
+// `*iccRefused`: libpng found the profile malformed and left it out.
 bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOptions &options,
-           const PngText &text) {
+           const std::vector<uint8_t> &exif, const PngText &text, bool *iccRefused) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w.io, WriteData, FlushData);
   // A profile libpng finds malformed is left out instead of failing the write.
@@ -59,12 +60,14 @@ bool Begin(PngWriter &w, const Image &header, const Image &first, const WriteOpt
   // and 32 %); drawings with flat areas come out a fifth larger at the same
   // speed, and levels 2 to 9 keep zlib's search.
   if (options.pngCompression == 1) png_set_compression_strategy(w.png, Z_RLE);
-  if (IccFits(header.icc, first.channels))
+  if (IccFits(header.icc, first.channels)) {
     png_set_iCCP(w.png, w.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, header.icc.data(),
                  static_cast<png_uint_32>(header.icc.size()));
-  if (!header.exif.empty())
-    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(header.exif.size()),
-                   const_cast<png_bytep>(header.exif.data()));
+    *iccRefused = !png_get_valid(w.png, w.info, PNG_INFO_iCCP);
+  }
+  if (!exif.empty() && !header.exifAfterPixels)
+    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()),
+                   const_cast<png_bytep>(exif.data()));
   SetTextAndTime(w.png, w.info, header, text);
   png_write_info(w.png, w.info);
   // Outer rows without alpha go in as they are, libpng dropping byte 0.
@@ -104,43 +107,69 @@ bool Encode(PngWriter &w, const Image &band, uint8_t *staging) {
   return true;
 }
 
-bool Finish(PngWriter &w) {
+// The chunks the input had after its pixels go after them here too.
+bool Finish(PngWriter &w, const Image &header, const std::vector<uint8_t> &exif,
+            const PngText &after) {
   if (setjmp(png_jmpbuf(w.png))) return false;
-  png_write_end(w.png, nullptr);
+  if (after.size()) png_set_text(w.png, w.info, after.data(), after.size());
+  if (!exif.empty() && header.exifAfterPixels)
+    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()),
+                   const_cast<png_bytep>(exif.data()));
+  // libpng writes here only what it has not written before the pixels: a
+  // time known only once a stream's end was read.
+  const Timestamp &t = header.time;
+  if (t.known()) {
+    png_time time{static_cast<png_uint_16>(t.year), static_cast<png_byte>(t.month),
+                  static_cast<png_byte>(t.day),     static_cast<png_byte>(t.hour),
+                  static_cast<png_byte>(t.minute),  static_cast<png_byte>(t.second)};
+    png_set_tIME(w.png, w.info, &time);
+  }
+  png_write_end(w.png, w.info);
   return true;
 }
 
 class PngEncoder final : public RowEncoder {
  public:
   PngEncoder(std::FILE *file, const std::string &path, const Image &header, const Image &first,
-             const WriteOptions &options)
-      : path_(path), writer_(file), text_(header) {
+             const WriteOptions &options, Notes &notes)
+      : path_(path), header_(header), writer_(file), exif_(ExifToWrite(header)),
+        text_(header, false) {
     if (!writer_.info) Fail(path_, "out of memory");
     if (!first.alpha.empty() || OneBit(first))
       staging_.resize(static_cast<size_t>(header.width) * static_cast<size_t>(first.channels + 1));
-    if (!Begin(writer_, header, first, options, text_))
+    bool iccRefused = false;
+    if (!Begin(writer_, header, first, options, exif_, text_, &iccRefused))
       Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
+    if (iccRefused) notes.push_back("ICC profile left out: libpng finds it malformed");
   }
   void Rows(const Image &band) override {
     if (!Encode(writer_, band, staging_.data()))
       Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
   }
+  // From the header as it is now: what the input had after its pixels may
+  // have been added to it since Begin, once the input's end was read.
   void End() override {
-    if (!Finish(writer_)) Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
+    const std::vector<uint8_t> exif = ExifToWrite(header_);
+    const PngText after(header_, true);
+    if (!Finish(writer_, header_, exif, after))
+      Fail(path_, std::string("PNG encoder: ") + writer_.io.reason);
   }
 
  private:
   std::string path_;
+  const Image &header_;  // alive until End
   PngWriter writer_;
-  const PngText text_;  // what libpng writes the text chunks from
+  const std::vector<uint8_t> exif_;
+  const PngText text_;  // what libpng writes the text chunks before the pixels from
   std::vector<uint8_t> staging_;
 };
 
 }  // namespace
 
 std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
-                                     const Image &first, const WriteOptions &options, Notes &) {
-  return std::make_unique<PngEncoder>(file, name, header, first, options);
+                                     const Image &first, const WriteOptions &options,
+                                     Notes &notes) {
+  return std::make_unique<PngEncoder>(file, name, header, first, options, notes);
 }
 
 }  // namespace tinct::image::detail

@@ -99,17 +99,19 @@ size_t ForEachRow(TIFF *t, const Layout &l, Row &&row) {
   uint32_t tileW = 0, tileH = 0;
   TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileW);
   TIFFGetField(t, TIFFTAG_TILELENGTH, &tileH);
-  const tmsize_t tileBytes = TIFFTileSize(t);
   const uint64_t tileRow = TIFFTileRowSize64(t);
-  if (!tileW || !tileH || tileBytes <= 0 || !tileRow) return 1;
+  if (!tileW || !tileH || !tileRow) return 1;
   const uint64_t bitsPerPixel = static_cast<uint64_t>(l.bits) * l.samples;
-  std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+  // Only a tile's rows that lie in the picture are decoded: a tile may be
+  // far larger than the picture (see BufferBytes).
+  std::vector<uint8_t> tile(tileRow * std::min(tileH, l.height));
   std::vector<uint8_t> band(rowBytes * std::min(tileH, l.height));
   for (uint32_t top = 0; top < l.height; top += tileH) {
     const uint32_t rows = std::min(tileH, l.height - top);
+    const auto wanted = static_cast<tmsize_t>(tileRow * rows);
     for (uint32_t left = 0; left < l.width; left += tileW) {
-      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), tileBytes) !=
-          tileBytes) {
+      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), wanted) !=
+          wanted) {
         ++failed;
         continue;
       }
@@ -137,10 +139,45 @@ bool CutShort(TIFF *t, uint64_t size) {
   return false;
 }
 
-// libtiff's own reductions of 16-bit samples: colour to the nearest 8-bit
-// value, grey to its high byte. Kept as libtiff has them, so that a picture
-// reads the same here as in every program built on libtiff.
-uint8_t To8(uint16_t v, bool grey) { return static_cast<uint8_t>(grey ? v >> 8 : (v + 128) / 257); }
+// What decoding takes besides the picture and the file, from the header
+// alone: libtiff's RGBA reader a raster of the picture and a strip or tile
+// of its own; the own layouts a row, and for tiles the rows of a tile that
+// lie in the picture and a band of picture rows as high. Every factor comes
+// from a field a hostile file sets (tile sides, samples per pixel), so the
+// sum is refused by the memory limit before any buffer is taken.
+double BufferBytes(TIFF *t, const Layout &l, bool own) {
+  const auto rowBytes = static_cast<double>(TIFFScanlineSize64(t));
+  if (!own)
+    return static_cast<double>(l.width) * l.height * 4 +
+           static_cast<double>(l.tiled ? TIFFTileSize64(t) : TIFFStripSize64(t));
+  if (!l.tiled) return rowBytes;
+  uint32_t tileH = 0;
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &tileH);
+  const double rows = std::min(tileH, l.height);
+  return (static_cast<double>(TIFFTileRowSize64(t)) + rowBytes) * rows;
+}
+
+std::string Described(const Layout &l, TIFF *t) {
+  std::string what = "a " + std::to_string(l.width) + " x " + std::to_string(l.height) + " TIFF";
+  if (l.tiled) {
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &h);
+    what += " in tiles of " + std::to_string(w) + " x " + std::to_string(h);
+  }
+  if (l.samples > 4) what += " of " + std::to_string(l.samples) + " samples a pixel";
+  return what;
+}
+
+bool Grey(const Layout &l) {
+  return l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+}
+
+// 16-bit samples, grey and colour alike, to the nearest 8-bit value,
+// (v * 255 + 32767) / 65535, as the PNG reader reduces them: the same
+// 16-bit data gives the same bytes from either format. (libtiff's own RGBA
+// reader takes grey's high byte.)
+uint8_t To8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
 
 class RowConverter {
  public:
@@ -173,6 +210,8 @@ class RowConverter {
     if (cmyk_) {
       for (size_t x = 0; x < w; ++x) std::memcpy(&staging_[4 * x], raw + x * l_.samples, 4);
       cmyk_->Convert(staging_.data(), out, w);
+      if (alpha)
+        for (size_t x = 0; x < w; ++x) alpha[x] = raw[x * l_.samples + l_.colours];
       return;
     }
     const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
@@ -199,7 +238,7 @@ class RowConverter {
     if (l_.bits == 8) return raw[i];
     uint16_t v;
     std::memcpy(&v, raw + 2 * i, 2);  // libtiff has swapped it to the machine's order
-    return To8(v, l_.colours == 1 && c == 0);
+    return To8(v);
   }
 
   // Grey or palette indices of 1, 2 or 4 bits, the first pixel in the high bits.
@@ -269,6 +308,7 @@ std::vector<uint8_t> Block(TIFF *t, ttag_t tag) {
 void TakeMetadata(TIFF *t, Image &image) {
   image.icc = Block<uint32_t>(t, TIFFTAG_ICCPROFILE);
   image.xmp = Block<uint32_t>(t, TIFFTAG_XMLPACKET);
+  image.iptc = Block<uint32_t>(t, TIFFTAG_RICHTIFFIPTC);
   char *description = nullptr;
   if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description)
     image.description = description;
@@ -289,13 +329,42 @@ void TakeMetadata(TIFF *t, Image &image) {
 
 }  // namespace
 
+namespace {
+
+// No single allocation of libtiff's needs more than the widest row of the
+// largest picture allowed, 16-bit CMYK with alpha, or a whole such strip;
+// nor more than the memory limit.
+uint64_t LargestAllocation(const ReadLimits &limits) {
+  return std::min(std::max<uint64_t>(uint64_t{64} << 20, limits.maxPixels * 10), limits.maxMemory);
+}
+
+}  // namespace
+
+WholeHeader TiffHeader(const std::vector<uint8_t> &data, const std::string &path,
+                       const ReadLimits &limits) {
+  Reports reports(FailOn::None);  // ReadTiff decides
+  TiffFile file(data, path, LargestAllocation(limits), reports);
+  TIFF *t = file.get();
+  if (!t) Failed(path, file, "not a readable TIFF file");
+  const Layout l = LayoutOf(t);
+  WholeHeader whole;
+  whole.header.width = static_cast<int32_t>(std::min<uint32_t>(l.width, INT32_MAX));
+  whole.header.height = static_cast<int32_t>(std::min<uint32_t>(l.height, INT32_MAX));
+  whole.header.channels = Grey(l) ? 1 : 3;
+  uint32_t profileBytes = 0;
+  void *profile = nullptr;
+  const bool own =
+      OwnLayout(l, TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile);
+  whole.alpha = l.alpha || (!own && l.samples > l.colours);
+  whole.workingBytes = static_cast<uint64_t>(
+      std::min(static_cast<double>(data.size()) + BufferBytes(t, l, own), 1.8e19));
+  return whole;
+}
+
 Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path,
                const ReadLimits &limits) {
-  // No single allocation of libtiff's needs more than the widest row of the
-  // largest picture allowed, 16-bit CMYK with alpha, or a whole such strip.
-  const uint64_t most = std::max<uint64_t>(uint64_t{64} << 20, limits.maxPixels * 10);
   Reports reports(limits.failOn);
-  TiffFile file(data, path, most, reports);
+  TiffFile file(data, path, LargestAllocation(limits), reports);
   TIFF *t = file.get();
   if (!t) Failed(path, file, "not a readable TIFF file");
   const Layout l = LayoutOf(t);
@@ -313,9 +382,14 @@ Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path,
   }
   image.width = static_cast<int32_t>(l.width);
   image.height = static_cast<int32_t>(l.height);
-  const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK ||
-                    l.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool grey = Grey(l);
   image.channels = grey ? 1 : 3;
+  const bool own = OwnLayout(l, cmyk != nullptr);
+  const double pixels = static_cast<double>(l.width) * l.height;
+  CheckMemory(
+      path,
+      pixels * (image.channels + 1) + static_cast<double>(data.size()) + BufferBytes(t, l, own),
+      limits, Described(l, t));
   image.reducedFrom16Bits = l.bits == 16;
   image.oneBit = grey && l.bits == 1 && l.samples == 1;
   const size_t count = CheckedBytes(path, l.width, l.height);
@@ -326,7 +400,7 @@ Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path,
   file.Phase(damage);
   std::string why;
   size_t failed = 0;
-  if (OwnLayout(l, cmyk != nullptr)) {
+  if (own) {
     if (l.alpha) image.alpha.resize(count);
     RowConverter convert(t, l, image, cmyk.get());
     if (!convert.usable()) Failed(path, file, "palette picture without a colour map");

@@ -58,6 +58,9 @@ bool SetFields(TIFF *t, const Image &image, const WriteOptions &options) {
   if (!image.xmp.empty())
     ok = ok && TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(image.xmp.size()),
                             image.xmp.data());
+  if (!image.iptc.empty())
+    ok = ok && TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(image.iptc.size()),
+                            image.iptc.data());
   if (const std::string &d = Description(image); !d.empty())
     ok = ok && TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, d.c_str());
   if (const Resolution &r = image.resolution; r.known()) {

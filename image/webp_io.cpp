@@ -17,7 +17,7 @@
 namespace tinct::image::detail {
 namespace {
 
-constexpr int kLargest = WEBP_MAX_DIMENSION;
+static_assert(WEBP_MAX_DIMENSION == 16383, "MaxSide(Format::Webp) says libwebp's largest side");
 
 std::string Reason(VP8StatusCode status) {
   switch (status) {
@@ -116,13 +116,51 @@ void DecodeFirstFrame(const WebPData &data, const std::string &path, bool alpha,
 
 }  // namespace
 
-Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits,
-               const RowsFor &rowsFor) {
+namespace {
+
+WebPBitstreamFeatures Features(const std::vector<uint8_t> &data, const std::string &path) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
   if (status != VP8_STATUS_OK) Fail(path, "cannot decode WebP: " + Reason(status));
+  return features;
+}
+
+// What libwebp takes besides the file and the picture, from the header: an
+// animation's decoder composes each frame on a canvas of RGBA and keeps the
+// one before for disposal, and decodes the frame itself into a third; a
+// still picture is decoded into RGBA first where it has alpha, and a
+// lossless one keeps its own ARGB rows of the whole picture.
+double BufferBytes(const WebPBitstreamFeatures &features) {
+  const double canvas = static_cast<double>(features.width) * features.height * 4;
+  if (features.has_animation) return 3 * canvas;
+  return (features.has_alpha ? canvas : 0) + (features.format == 2 ? canvas : 0);
+}
+
+}  // namespace
+
+WholeHeader WebpHeader(const std::vector<uint8_t> &data, const std::string &path) {
+  const WebPBitstreamFeatures features = Features(data, path);
+  WholeHeader whole;
+  whole.header.width = features.width;
+  whole.header.height = features.height;
+  whole.alpha = features.has_alpha;
+  whole.workingBytes =
+      static_cast<uint64_t>(static_cast<double>(data.size()) + BufferBytes(features));
+  return whole;
+}
+
+Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits,
+               const RowsFor &rowsFor) {
+  const WebPBitstreamFeatures features = Features(data, path);
   CheckDimensions(path, static_cast<uint64_t>(std::max(features.width, 0)),
                   static_cast<uint64_t>(std::max(features.height, 0)), limits);
+  CheckMemory(path,
+              static_cast<double>(features.width) * features.height * 4 +
+                  static_cast<double>(data.size()) + BufferBytes(features),
+              limits,
+              std::string("a ") + (features.has_animation ? "canvas of " : "") +
+                  std::to_string(features.width) + " x " + std::to_string(features.height) +
+                  (features.has_animation ? " of an animated WebP" : " WebP"));
   const WebPData whole{data.data(), data.size()};
   // Partial: a file cut short still shows the chunks before its end.
   WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
@@ -191,8 +229,6 @@ bool Fill(WebPPicture &picture, const Image &image) {
 
 void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
                const WriteOptions &options, Notes &notes) {
-  if (image.width > kLargest || image.height > kLargest)
-    Fail(path, "WebP pictures are at most " + std::to_string(kLargest) + " pixels wide and high");
   WebPConfig config;
   if (!WebPConfigInit(&config)) Fail(path, "WebP encoder: library version mismatch");
   if (options.lossless) {
@@ -223,7 +259,8 @@ void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
   WebPData out{memory.mem, memory.size};
   WebPData assembled{nullptr, 0};
   const bool icc = IccFits(image.icc, 3);
-  if (icc || !image.exif.empty() || !image.xmp.empty()) {
+  const std::vector<uint8_t> exif = ExifToWrite(image);
+  if (icc || !exif.empty() || !image.xmp.empty()) {
     std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxNew(), WebPMuxDelete);
     const WebPData bitstream{memory.mem, memory.size};
     bool ok = mux && WebPMuxSetImage(mux.get(), &bitstream, 0) == WEBP_MUX_OK;
@@ -232,7 +269,7 @@ void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
       ok = ok && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) == WEBP_MUX_OK;
     };
     if (icc) add("ICCP", image.icc);
-    if (!image.exif.empty()) add("EXIF", image.exif);
+    if (!exif.empty()) add("EXIF", exif);
     if (!image.xmp.empty()) add("XMP ", image.xmp);
     if (!ok || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
       Fail(path, "WebP encoder: cannot add the metadata");

@@ -1,122 +1,154 @@
 #include "kernel_table.h"
 
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "calls/method_notes.h"
 #include "plugin/effects/kernels.h"
 #include "plugin/frame/host_calls.h"
 #include "plugin/picture/effect_frame.h"
 #include "plugin/picture/rectangle_walk.h"
 
 namespace tinct::kernels {
+namespace {
+
+// The range of values one Integer parameter takes, from the method rules,
+// so that the kernels are tried over what the methods let through.
+ParamRange RangeOf(std::string_view method, std::string_view param) {
+  const calls::ParamNote *note = calls::FindParamNote(calls::FindNote(method), param);
+  if (!note || !note->rules.range)
+    throw std::logic_error("no range rule for " + std::string(method) + "'s " + std::string(param));
+  return {static_cast<int32_t>(note->rules.range->least),
+          static_cast<int32_t>(note->rules.range->most)};
+}
+
+std::vector<ParamRange> ColorFilterRanges() {
+  return {RangeOf("ColorFilter", "red"), RangeOf("ColorFilter", "green"),
+          RangeOf("ColorFilter", "blue")};
+}
+
+// GrayScale takes any integer, so its rules give no range. These values
+// reach every conversion: 0 and 1 luminance, 2 the average, and -1 and 3 the
+// weighted average on either side.
+const std::vector<ParamRange> kGrayScaleTypes = {{-1, 3}};
+
+}  // namespace
 
 const std::vector<Kernel> &Kernels() {
   static const std::vector<Kernel> table = {
       {"Brightness",
        MaskKind::None,
-       {{-255, 255}},
+       {RangeOf("Brightness", "Value")},
        [](const KernelFrame &f) {
-         BrightnessCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                        f.params[0], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         BrightnessCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                        f.params[0], c.proc, c.progress);
        }},
       {"BrightnessMasked",
        MaskKind::Colour,
-       {{-255, 255}},
+       {RangeOf("Brightness", "Value")},
        [](const KernelFrame &f) {
-         BrightnessMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height,
-                              f.bytesPerPixel, f.params[0], f.mask, f.maskDesc, nullptr, nullptr,
+         const EffectCall &c = f.call;
+         BrightnessMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height,
+                              c.bytesPerPixel, f.params[0], c.mask, c.maskDesc, c.proc, c.progress,
                               0);
        }},
       {"Contrast",
        MaskKind::None,
-       {{-100, 100}},
+       {RangeOf("Contrast", "Value")},
        [](const KernelFrame &f) {
-         ContrastCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                      f.params[0], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         ContrastCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                      f.params[0], c.proc, c.progress);
        }},
       {"ContrastMasked",
        MaskKind::Colour,
-       {{-100, 100}},
+       {RangeOf("Contrast", "Value")},
        [](const KernelFrame &f) {
-         ContrastMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                            f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+         const EffectCall &c = f.call;
+         ContrastMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                            f.params[0], c.mask, c.maskDesc, c.proc, c.progress, 0);
        }},
-      // The conversion chosen as GrayScale chooses it: 0 and 1 luminance, 2
-      // the average, anything else the weighted average.
-      {"GrayScale",
-       MaskKind::None,
-       {{-1, 3}},
+      // The conversion chosen as GrayScale chooses it.
+      {"GrayScale", MaskKind::None, kGrayScaleTypes,
        [](const KernelFrame &f) {
+         const EffectCall &c = f.call;
          const int32_t type = f.params[0];
          if (type == 0 || type == 1)
-           GrayScale_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                                  f.height, nullptr, nullptr, kGrayRedWeight, kGrayGreenWeight,
+           GrayScale_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                                  c.height, c.proc, c.progress, kGrayRedWeight, kGrayGreenWeight,
                                   kGrayBlueWeight);
          else if (type == 2)
-           GrayScale_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                             nullptr, nullptr);
+           GrayScale_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
+                             c.proc, c.progress);
          else
-           GrayScale_WeightedAverage(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                                     f.height, nullptr, nullptr);
+           GrayScale_WeightedAverage(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                                     c.height, c.proc, c.progress);
        }},
-      {"GrayScaleMasked",
-       MaskKind::Colour,
-       {{-1, 3}},
+      {"GrayScaleMasked", MaskKind::Colour, kGrayScaleTypes,
        [](const KernelFrame &f) {
+         const EffectCall &c = f.call;
          const int32_t type = f.params[0];
          if (type == 0 || type == 1)
-           GrayScaleMasked_NTSCPAL_ITUR(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel,
-                                        f.width, f.height, f.mask, f.maskDesc, nullptr, nullptr, 0,
-                                        kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
+           GrayScaleMasked_NTSCPAL_ITUR(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel,
+                                        c.width, c.height, c.mask, c.maskDesc, c.proc, c.progress,
+                                        0, kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight);
          else
-           GrayScaleMasked_Average(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                                   f.height, f.mask, f.maskDesc, nullptr, nullptr, 0, type);
+           GrayScaleMasked_Average(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                                   c.height, c.mask, c.maskDesc, c.proc, c.progress, 0, type);
        }},
       {"Sepia",
        MaskKind::None,
-       {{10, 55}},
+       {RangeOf("Sepia", "value")},
        [](const KernelFrame &f) {
-         SepiaCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                   f.params[0], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         SepiaCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                   f.params[0], c.proc, c.progress);
        }},
       {"SepiaMasked",
        MaskKind::Colour,
-       {{10, 55}},
+       {RangeOf("Sepia", "value")},
        [](const KernelFrame &f) {
-         SepiaMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.width, f.height, f.bytesPerPixel,
-                         f.params[0], f.mask, f.maskDesc, nullptr, nullptr, 0);
+         const EffectCall &c = f.call;
+         SepiaMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.width, c.height, c.bytesPerPixel,
+                         f.params[0], c.mask, c.maskDesc, c.proc, c.progress, 0);
        }},
-      {"ColorFilter",
-       MaskKind::None,
-       {{-255, 255}, {-255, 255}, {-255, 255}},
+      {"ColorFilter", MaskKind::None, ColorFilterRanges(),
        [](const KernelFrame &f) {
-         ColorFilterCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                         f.params[0], f.params[1], f.params[2], nullptr, nullptr);
+         const EffectCall &c = f.call;
+         ColorFilterCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
+                         f.params[0], f.params[1], f.params[2], c.proc, c.progress);
        }},
-      {"ColorFilterMasked",
-       MaskKind::Colour,
-       {{-255, 255}, {-255, 255}, {-255, 255}},
+      {"ColorFilterMasked", MaskKind::Colour, ColorFilterRanges(),
        [](const KernelFrame &f) {
-         ColorFilterMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width,
-                               f.height, f.params[0], f.params[1], f.params[2], f.mask, f.maskDesc,
-                               nullptr, nullptr, 0);
+         const EffectCall &c = f.call;
+         ColorFilterMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width,
+                               c.height, f.params[0], f.params[1], f.params[2], c.mask, c.maskDesc,
+                               c.proc, c.progress, 0);
        }},
       {"InvertPicture",
        MaskKind::None,
        {},
        [](const KernelFrame &f) {
-         InvertCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height, nullptr,
+         const EffectCall &c = f.call;
+         InvertCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height, nullptr,
                     nullptr);
        }},
       {"InvertPictureMasked",
        MaskKind::OneBit,
        {},
        [](const KernelFrame &f) {
-         InvertMaskedCode(f.src, f.srcSkip, f.dst, f.dstSkip, f.bytesPerPixel, f.width, f.height,
-                          f.mask, nullptr, nullptr);
+         const EffectCall &c = f.call;
+         InvertMaskedCode(c.src, c.srcSkip, c.dst, c.dstSkip, c.bytesPerPixel, c.width, c.height,
+                          c.mask, c.proc, c.progress);
        }},
       {"InvertPicture1Bit",
        MaskKind::None,
        {},
        [](const KernelFrame &f) {
-         Invert1Bit(f.src, f.srcRowBytes, f.dst, f.dstRowBytes, f.height, nullptr, nullptr);
+         const EffectCall &c = f.call;
+         Invert1Bit(c.src, f.srcRowBytes, c.dst, f.dstRowBytes, c.height, c.proc, c.progress);
        },
        {1}},
   };

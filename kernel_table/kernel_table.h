@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "plugin/picture/effect_call.h"
 
 namespace tinct::kernels {
 
@@ -17,21 +18,15 @@ namespace tinct::kernels {
 // locks; a one-bit mask is handed over unlocked.
 enum class MaskKind { None, Colour, OneBit };
 
-// What a kernel is handed for one call. A colour mask's description is
-// locked already (LockDescription); the kernel takes that lock over.
+// What a kernel is handed for one call: the record the plug-in's frame
+// hands its kernels (a colour mask's description locked already, see
+// LockDescription; the kernel takes that lock over), and the kernel's own
+// parameters.
 struct KernelFrame {
-  const uint8_t *src;
-  int32_t srcSkip;
-  uint8_t *dst;
-  int32_t dstSkip;
-  int32_t width;
-  int32_t height;
-  int32_t bytesPerPixel;
-  REALpictureStruct *mask;
-  REALpictureDescription *maskDesc;
+  EffectCall call;
   std::vector<int32_t> params;
   // Whole row lengths, for kernels of one-bit pictures, which take no skips.
-  int32_t srcRowBytes, dstRowBytes;
+  int32_t srcRowBytes = 0, dstRowBytes = 0;
 };
 
 struct ParamRange {

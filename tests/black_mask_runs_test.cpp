@@ -64,9 +64,12 @@ TEST_P(BlackMaskRuns, MatchPlainRows) {
         UsePlainRows(dst == &plain);
         REALpictureDescription desc{};
         LockDescription(mask.picture(), &desc);
-        kernel.run(KernelFrame{src.row(0), Skip(src.rowBytes(), kWidth, depth), dst->row(0),
-                               Skip(dst->rowBytes(), kWidth, depth), kWidth, kHeight, depth / 8,
-                               mask.picture(), &desc, params, src.rowBytes(), dst->rowBytes()});
+        kernel.run(KernelFrame{{src.row(0), Skip(src.rowBytes(), kWidth, depth), dst->row(0),
+                                Skip(dst->rowBytes(), kWidth, depth), kWidth, kHeight, depth / 8,
+                                nullptr, nullptr, mask.picture(), &desc},
+                               params,
+                               src.rowBytes(),
+                               dst->rowBytes()});
       }
       UsePlainRows(false);
       for (int32_t y = 0; y < kHeight; ++y)

@@ -1,6 +1,6 @@
 // Brightness through the host: the clamped sum on both depths and row
-// layouts, the listed values, the range check, concurrent calls and the
-// shared frame.
+// layouts, the listed values, the range check, a mixed mask pixel and
+// concurrent calls. The shared frame is checked in colour_effects_test.cpp.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -70,9 +70,7 @@ TEST_F(BrightnessTest, ValueOutsideMinus255To255IsRefusedBeforeAnything) {
   EXPECT_TRUE(log.calls.empty());
 }
 
-TEST_F(BrightnessTest, EachPixelAsAloneOnBothDepths) { ExpectEachPixelAsAlone(WithValue(37)); }
-
-TEST_F(BrightnessTest, MaskWeighsEachChannel) {
+TEST_F(BrightnessTest, ListedMaskPixels) {
   Picture src = Solid(2, 1, 32, {100, 100, 100});
   Picture mask = host->newPicture(2, 1, 32);
   mask.setRgb(0, 0, {0, 0, 128});
@@ -81,33 +79,6 @@ TEST_F(BrightnessTest, MaskWeighsEachChannel) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out.rgb(0, 0), (Rgb{199, 199, 149}));
   EXPECT_EQ(out.rgb(1, 0), (Rgb{99, 99, 99}));
-  // Either end of the range and zero too: a white mask scales the source
-  // whatever the value.
-  for (int32_t value : {-255, -60, 0, 255}) {
-    SCOPED_TRACE(::testing::Message() << "value " << value);
-    ExpectMaskWeighting(WithValue(value));
-  }
-}
-
-TEST_F(BrightnessTest, RefusedMaskLeavesTheOutputAsCreated) { ExpectRejectedMasks(WithValue(50)); }
-
-TEST_F(BrightnessTest, ProgressEveryTwentyRows) {
-  ExpectProgressCadence(WithValue(5));
-  // The expected reports themselves, as listed.
-  const std::vector<std::pair<int32_t, int32_t>> listed{{0, 45}, {20, 45}, {40, 45}, {45, 45}};
-  EXPECT_EQ(Cadence(45), listed);
-}
-
-TEST_F(BrightnessTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(WithValue(10)); }
-
-TEST(BrightnessWithheld, HostWithoutNewPictureGivesNil) {
-  Host host(TestOptions());
-  host.withholdKey("newPicture");
-  host.load(TINCT_PLUGIN_PATH);
-  Picture src = host.newPicture(4, 4, 32);
-  EXPECT_FALSE(host.callPicture("Brightness", {src, 10, nullptr, nullptr}));
-  EXPECT_EQ(host.heldLocks(), "");
-  EXPECT_EQ(host.liveObjects(), 1u);
 }
 
 // Calls on several threads at once, each on pictures of its own; the first

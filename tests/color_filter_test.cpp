@@ -1,5 +1,6 @@
 // ColorFilter through the host: three independent clamped sums, the same
-// bytes as Brightness for equal amounts, the range checks and the shared frame.
+// bytes as Brightness for equal amounts and the range checks. The shared
+// frame is checked in colour_effects_test.cpp.
 #include <algorithm>
 #include <climits>
 
@@ -74,20 +75,6 @@ TEST_F(ColorFilterTest, AnyAmountOutsideMinus255To255IsRefusedBeforeAnything) {
   ExpectRefusedUntouched(refused);
   EXPECT_TRUE(With({255, -255, 255})(Make(2, 2, 24), {}, {}));
 }
-
-TEST_F(ColorFilterTest, EachPixelAsAloneOnBothDepths) {
-  ExpectEachPixelAsAlone(With({-60, 25, 200}));
-}
-
-TEST_F(ColorFilterTest, MaskWeighsEachChannel) { ExpectMaskWeighting(With({-60, 25, 200})); }
-
-TEST_F(ColorFilterTest, RefusedMaskLeavesTheOutputAsCreated) {
-  ExpectRejectedMasks(With({10, 20, 30}));
-}
-
-TEST_F(ColorFilterTest, ProgressEveryTwentyRows) { ExpectProgressCadence(With({10, 20, 30})); }
-
-TEST_F(ColorFilterTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(With({10, 20, 30})); }
 
 }  // namespace
 }  // namespace tinct::test

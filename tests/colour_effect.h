@@ -1,6 +1,8 @@
 // Checks that the colour effects share through their common frame: both
 // depths and row skips, mask weighting and refusal, the progress cadence and
-// the failure paths. A test supplies the effect with its parameters fixed.
+// the failure paths (run on every effect by colour_effects_test.cpp), and
+// the helpers the effects' own tests use. A check is given the effect with
+// its parameters fixed.
 #pragma once
 
 #include <cstdint>

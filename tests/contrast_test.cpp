@@ -1,5 +1,6 @@
 // Contrast through the host: the exact fused formula, the whole byte range at
-// the ends of the scale, the range check and the shared frame.
+// the ends of the scale and the range check. The shared frame is checked in
+// colour_effects_test.cpp.
 #include <climits>
 
 #include "colour_effect.h"
@@ -60,18 +61,6 @@ TEST_F(ContrastTest, ValueOutsideMinus100To100IsRefusedBeforeAnything) {
   EXPECT_TRUE(WithValue(100)(src, {}, {}));
   EXPECT_TRUE(WithValue(-100)(src, {}, {}));
 }
-
-TEST_F(ContrastTest, EachPixelAsAloneOnBothDepths) {
-  for (int32_t value : {-37, 63}) ExpectEachPixelAsAlone(WithValue(value));
-}
-
-TEST_F(ContrastTest, MaskWeighsEachChannel) { ExpectMaskWeighting(WithValue(-37)); }
-
-TEST_F(ContrastTest, RefusedMaskLeavesTheOutputAsCreated) { ExpectRejectedMasks(WithValue(50)); }
-
-TEST_F(ContrastTest, ProgressEveryTwentyRows) { ExpectProgressCadence(WithValue(50)); }
-
-TEST_F(ContrastTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(WithValue(50)); }
 
 }  // namespace
 }  // namespace tinct::test

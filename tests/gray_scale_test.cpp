@@ -1,6 +1,6 @@
 // GrayScale through the host: the three conversions and how the type chooses
-// among them, the neutral greys that the fused luminance sum moves, masks and
-// the shared frame.
+// among them, the neutral greys that the fused luminance sum moves and masks.
+// The shared frame is checked in colour_effects_test.cpp.
 #include <climits>
 #include <set>
 
@@ -104,24 +104,6 @@ TEST_F(GrayScaleTest, NilSourceIsTheOnlyRefusal) {
   }
   ExpectBalanced(0);
 }
-
-TEST_F(GrayScaleTest, EachPixelAsAloneOnBothDepths) {
-  for (int32_t type : {0, 2, 3}) ExpectEachPixelAsAlone(OfType(type));
-}
-
-TEST_F(GrayScaleTest, MaskWeighsEachChannel) {
-  for (int32_t type : {0, 2, 3, -7}) ExpectMaskWeighting(OfType(type));
-}
-
-TEST_F(GrayScaleTest, RefusedMaskLeavesTheOutputAsCreated) {
-  for (int32_t type : {0, 2, 3}) ExpectRejectedMasks(OfType(type));
-}
-
-TEST_F(GrayScaleTest, ProgressEveryTwentyRows) {
-  for (int32_t type : {0, 2, 3}) ExpectProgressCadence(OfType(type));
-}
-
-TEST_F(GrayScaleTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(OfType(0)); }
 
 }  // namespace
 }  // namespace tinct::test

@@ -1,5 +1,5 @@
-// Sepia through the host: the listed tints, the luma of every neutral grey,
-// the range check and the shared frame.
+// Sepia through the host: the listed tints, the luma of every neutral grey
+// and the range check. The shared frame is checked in colour_effects_test.cpp.
 #include <algorithm>
 #include <climits>
 
@@ -57,18 +57,6 @@ TEST_F(SepiaTest, ValueOutside10To55IsRefusedBeforeAnything) {
   EXPECT_TRUE(WithValue(10)(src, {}, {}));
   EXPECT_TRUE(WithValue(55)(src, {}, {}));
 }
-
-TEST_F(SepiaTest, EachPixelAsAloneOnBothDepths) {
-  for (int32_t value : {10, 33, 55}) ExpectEachPixelAsAlone(WithValue(value));
-}
-
-TEST_F(SepiaTest, MaskWeighsEachChannel) { ExpectMaskWeighting(WithValue(33)); }
-
-TEST_F(SepiaTest, RefusedMaskLeavesTheOutputAsCreated) { ExpectRejectedMasks(WithValue(20)); }
-
-TEST_F(SepiaTest, ProgressEveryTwentyRows) { ExpectProgressCadence(WithValue(20)); }
-
-TEST_F(SepiaTest, FailuresHoldNothing) { ExpectFailuresHoldNothing(WithValue(20)); }
 
 }  // namespace
 }  // namespace tinct::test

@@ -242,9 +242,11 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
       const bool locked = mask && kernel.mask == MaskKind::Colour;
       if (locked) LockDescription(mask.picture(), &maskDesc);
       const int32_t bpp = c.depth / 8;
-      kernel.run(KernelFrame{src.row(0), Skip(src.rowBytes(), c.width, c.depth), dst->row(0),
-                             Skip(dst->rowBytes(), c.width, c.depth), c.width, c.height, bpp,
-                             mask.picture(), locked ? &maskDesc : nullptr, c.params, src.rowBytes(),
+      kernel.run(KernelFrame{{src.row(0), Skip(src.rowBytes(), c.width, c.depth), dst->row(0),
+                              Skip(dst->rowBytes(), c.width, c.depth), c.width, c.height, bpp,
+                              nullptr, nullptr, mask.picture(), locked ? &maskDesc : nullptr},
+                             c.params,
+                             src.rowBytes(),
                              dst->rowBytes()});
     }
     UsePlainRows(false);

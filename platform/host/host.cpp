@@ -68,12 +68,21 @@ const Method *Host::findMethod(std::string_view name) const { return state_->reg
 Host::Result Host::call(std::string_view name, const std::vector<Value> &args) {
   const Method *m = findMethod(name);
   if (!m) throw Error("no method " + std::string(name) + " is registered");
-  return state_->registry.Call(*m, args, state_->store);
+  return call(*m, args);
 }
 
 Picture Host::callPicture(std::string_view method, const std::vector<Value> &args) {
   const Method *m = findMethod(method);
-  if (m && m->result != Type::Picture) throw Error(m->name + " does not return a Picture");
+  if (!m) throw Error("no method " + std::string(method) + " is registered");
+  return callPicture(*m, args);
+}
+
+Host::Result Host::call(const Method &method, const std::vector<Value> &args) {
+  return state_->registry.Call(method, args, state_->store);
+}
+
+Picture Host::callPicture(const Method &method, const std::vector<Value> &args) {
+  if (method.result != Type::Picture) throw Error(method.name + " does not return a Picture");
   Result r = call(method, args);
   return std::get<Picture>(std::move(r));
 }

@@ -187,6 +187,10 @@ class Host {
   Result call(std::string_view method, const std::vector<Value> &args);
   // The same for a method declared `as Picture`; empty means nil.
   Picture callPicture(std::string_view method, const std::vector<Value> &args);
+  // The same for a method found once with findMethod, for a caller that
+  // makes many calls of it.
+  Result call(const Method &method, const std::vector<Value> &args);
+  Picture callPicture(const Method &method, const std::vector<Value> &args);
 
   // Objects. A picture that cannot be made (depth other than 1, 8, 16, 24,
   // 32; a side below 1; too large) is empty.

@@ -7,28 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "effect_call.h"
 #include "effect_output.h"
 #include "kbitmap.h"
 #include "row_end.h"
 
 namespace tinct {
-
-// What the frame hands a kernel: both pixel buffers locked, the row skips,
-// the progress routine and, for a masked kernel, the mask with the
-// description lock that the kernel takes over.
-struct EffectCall {
-  const uint8_t *src;
-  int32_t srcSkip;
-  uint8_t *dst;
-  int32_t dstSkip;
-  int32_t width;
-  int32_t height;
-  int32_t bytesPerPixel;
-  REALProgressProc proc;
-  REALobjectStruct *progress;
-  REALpictureStruct *mask = nullptr;
-  REALpictureDescription *maskDesc = nullptr;
-};
 
 // The call over a source and output that OpenOutput has locked.
 inline EffectCall CallOf(const EffectPictures &p, REALProgressProc proc,

@@ -62,7 +62,6 @@ struct Outcome {
   host::Host::Result result;
   std::optional<Pixels> pixels;
   std::string reason;
-  std::vector<std::string> warnings;
 };
 
 // The host pictures of the call's pictures, one per parameter (nil where
@@ -103,18 +102,21 @@ std::vector<host::Picture> Pictures(host::Host &host, const calls::Signature &si
   return pictures;
 }
 
-// The mask warnings in the caller's names: a picture's depth is its
-// NAME_depth.
-std::vector<std::string> MaskWarnings(const calls::Signature &signature, const CallInput &in,
-                                      const std::vector<host::Picture> &pictures) {
-  const calls::Names names{[&](size_t i) { return in.names[i]; },
-                           [&](size_t i) { return in.names[i] + "_depth"; }};
-  std::vector<calls::Shape> shapes = calls::ShapesOf(pictures);
-  // The pictures a call in strips makes for itself, as they would be whole.
-  for (size_t i = 0; i < shapes.size(); ++i)
-    if (!pictures[i] && in.args[i].kind == calls::Argument::Picture)
+// The verdict on the call's masks in the caller's names (a picture's depth
+// is its NAME_depth), from the arrays at the depths they will be made at.
+// The masks made of a picture's transparency are not among them: they have
+// its size, at 32 bits, and so are always applied.
+calls::MaskVerdict CheckMasks(const calls::Signature &signature, const CallInput &in) {
+  std::vector<calls::Shape> shapes(in.args.size());
+  for (size_t i = 0; i < in.args.size(); ++i)
+    if (in.args[i].kind == calls::Argument::Picture)
       shapes[i] = {in.pictures[i].width, in.pictures[i].height, in.args[i].bits};
-  return calls::MaskWarnings(signature, in.args, shapes, names);
+  const calls::Names names{[&](size_t i) { return in.names[i]; },
+                           [&](size_t i) { return in.names[i] + "_depth"; }, "",
+                           "mask_mismatch=\"keep\" returns what it gives"};
+  return calls::CheckMasks(
+      signature, in.args, shapes, names,
+      in.keepMaskMismatch ? calls::MaskMismatch::Keep : calls::MaskMismatch::Error);
 }
 
 Outcome Run(const host::Method &method, const CallInput &in,
@@ -124,12 +126,10 @@ Outcome Run(const host::Method &method, const CallInput &in,
   Outcome out;
   if (const int32_t rows = StripRows(signature, in)) {
     const std::vector<host::Picture> others = Pictures(host, signature, in, true);
-    out.warnings = MaskWarnings(signature, in, others);
     out.pixels = CallInStrips(host, signature, in, others, rows);
     if (out.pixels) return out;
   }
   std::vector<host::Picture> pictures = Pictures(host, signature, in, false);
-  out.warnings = MaskWarnings(signature, in, pictures);
   const ArrayView *mainAlpha = nullptr;
   if (signature.mainPicture >= 0 && pictures[static_cast<size_t>(signature.mainPicture)] &&
       in.pictures[static_cast<size_t>(signature.mainPicture)].hasAlpha())
@@ -184,6 +184,12 @@ void Start(const std::string &plugin) {
 }
 
 py::object Call(const host::Method &method, const CallInput &input) {
+  const calls::MaskVerdict masks = CheckMasks(SignatureFor(TheHost(), method), input);
+  if (!masks.errors.empty()) {
+    std::string message;
+    for (const std::string &e : masks.errors) message += (message.empty() ? "" : "; ") + e;
+    throw py::value_error(message);
+  }
   std::vector<std::unique_ptr<ProgressRelay>> relays;
   Outcome out;
   {
@@ -192,7 +198,7 @@ py::object Call(const host::Method &method, const CallInput &input) {
   }
   for (auto &relay : relays)
     if (relay) relay->raise();
-  Warn(out.warnings);
+  Warn(masks.warnings);
   if (out.pixels) return ToArray(std::move(*out.pixels));
   if (auto *integer = std::get_if<int32_t>(&out.result)) return py::int_(*integer);
   if (auto *real = std::get_if<double>(&out.result)) return py::float_(*real);

@@ -32,10 +32,14 @@ struct CallInput {
   // is made from that picture's transparency, as the command makes it
   // without --fill-alpha ignore.
   bool fillAlpha = true;
+  // mask_mismatch="keep": a mask the method will not apply is warned of
+  // (gMaskWarning) and the call made; else it raises ValueError.
+  bool keepMaskMismatch = false;
 };
 
-// Calls `method`. Warns (gMaskWarning) of each mask the method will not
-// apply, as the command warns of it. Returns the result (an array for a
+// Calls `method`. A mask the method will not apply raises ValueError before
+// the host is asked for anything, as the command fails the file for it
+// (with keepMaskMismatch, a warning instead). Returns the result (an array for a
 // picture, or a number) or, for a nil picture, raises NoPicture. An
 // exception raised by a progress callable is raised once the call has
 // finished.

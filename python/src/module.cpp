@@ -65,6 +65,7 @@ py::list Methods() {
     d["main_picture"] = s.mainPicture;
     d["summary"] = s.note ? std::string(s.note->summary) : std::string();
     d["mask_depths"] = s.note ? s.note->maskDepths : std::vector<int>{};
+    d["makes_grey"] = s.note && s.note->makesGrey;
     out.append(d);
   }
   return out;
@@ -111,7 +112,7 @@ void Take(const calls::Signature &s, size_t i, const py::handle &v, std::optiona
 // None), the depth of every picture in `every`.
 py::object CallMethod(const std::string &name, const py::list &values,
                       const std::vector<std::string> &names, std::optional<int> every,
-                      bool fillAlpha) {
+                      bool fillAlpha, bool keepMaskMismatch) {
   const calls::Signature *known = KnownMethod(TheHost(), name);
   if (!known) throw py::value_error("no method " + name + " is registered");
   const calls::Signature &s = *known;
@@ -119,8 +120,12 @@ py::object CallMethod(const std::string &name, const py::list &values,
   const size_t n = s.params.size();
   if (values.size() != n || names.size() != n)
     throw py::type_error(method->name + " takes " + std::to_string(n) + " arguments");
-  CallInput in{std::vector<calls::Argument>(n), std::vector<ArrayView>(n),
-               std::vector<PyObject *>(n, nullptr), names, fillAlpha};
+  CallInput in{std::vector<calls::Argument>(n),
+               std::vector<ArrayView>(n),
+               std::vector<PyObject *>(n, nullptr),
+               names,
+               fillAlpha,
+               keepMaskMismatch};
   for (size_t i = 0; i < n; ++i) Take(s, i, values[i], every, in);
   // `values` holds every array and callable for the length of the call.
   return Call(*method, in);
@@ -151,7 +156,7 @@ PYBIND11_MODULE(_tinct, m) {
       "set_mask_warning", [](py::object type) { gMaskWarning = type.release(); },
       "The warning category for a mask the method will not apply.");
   m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"),
-        py::arg("every_depth"), py::arg("fill_alpha"));
+        py::arg("every_depth"), py::arg("fill_alpha"), py::arg("keep_mask_mismatch"));
   m.def(
       "host_state",
       [] {

@@ -71,8 +71,12 @@ def test_depth_keywords():
     at24 = tinct.brightness(RGB, 30, mask=mask, depth=24)
     assert np.array_equal(at24, tinct.brightness(RGB, 30, mask=mask))
     # A mask's own depth wins over every picture's: at 8 bits Brightness
-    # rejects it and runs no kernel, leaving the new picture as the host made it.
-    assert not np.any(tinct.brightness(RGB, 30, mask=mask, mask_depth=8, depth=24))
+    # would not apply it, which is refused; asked for, its own result is the
+    # new picture as the host made it, no kernel run.
+    with pytest.raises(ValueError, match="mask is loaded at 8 bits"):
+        tinct.brightness(RGB, 30, mask=mask, mask_depth=8, depth=24)
+    with pytest.warns(tinct.MaskWarning):
+        assert not np.any(tinct.brightness(RGB, 30, mask=mask, mask_depth=8, depth=24, mask_mismatch="keep"))
     # InvertPicture applies its mask only at one bit and takes it at one bit.
     grey_mask = patterned(23, 41, 1, seed=15)
     assert np.array_equal(tinct.invert_picture(RGB, mask=grey_mask), tinct.invert_picture(RGB, mask=grey_mask < 128))

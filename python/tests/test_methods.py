@@ -22,10 +22,12 @@ CASES = [
     ("Brightness", "photo.jpg", ["--value", "-45"], {"value": -45}),
     ("Brightness", "grey.png", ["--value", "20", "--bits", "24", "--mask", "mask.png", "--mask-bits", "32"],
      {"value": 20, "depth": 24, "mask": "mask.png", "mask_depth": 32}),
-    ("Brightness", "rgb.png", ["--value", "20", "--mask", "small-mask.png"], {"value": 20, "mask": "small-mask.png"}),
+    # Masks the methods will not apply, their own results asked for.
+    ("Brightness", "rgb.png", ["--value", "20", "--mask", "small-mask.png", "--mask-mismatch", "keep"],
+     {"value": 20, "mask": "small-mask.png", "mask_mismatch": "keep"}),
     ("Contrast", "rgb.png", ["--value", "50", "--mask", "mask.png"], {"value": 50, "mask": "mask.png"}),
-    ("Contrast", "rgb.png", ["--value", "50", "--mask", "mask.png", "--mask-bits", "8"],
-     {"value": 50, "mask": "mask.png", "mask_depth": 8}),
+    ("Contrast", "rgb.png", ["--value", "50", "--mask", "mask.png", "--mask-bits", "8", "--mask-mismatch", "keep"],
+     {"value": 50, "mask": "mask.png", "mask_depth": 8, "mask_mismatch": "keep"}),
     ("Contrast", "rgba.png", ["--value", "-70", "--bits", "24"], {"value": -70, "depth": 24}),
     ("ColorFilter", "rgb.png", ["--red", "40", "--green", "0", "--blue", "-50", "--mask", "mask.png"],
      {"red": 40, "green": 0, "blue": -50, "mask": "mask.png"}),
@@ -59,7 +61,7 @@ def _id(case):
 
 @pytest.mark.parametrize("case", CASES, ids=[_id(c) for c in CASES])
 @pytest.mark.parametrize("output", ["png", "jpg"])
-@pytest.mark.filterwarnings("ignore::tinct.MaskWarning")  # said of small and 8-bit masks, as the command says
+@pytest.mark.filterwarnings("ignore::tinct.MaskWarning")  # said of the masks kept, as the command says
 def test_same_file_as_the_command(pictures, tmp_path, case, output):
     method, source, options, params = case
     expected = tmp_path / f"command.{output}"
@@ -67,7 +69,8 @@ def test_same_file_as_the_command(pictures, tmp_path, case, output):
                                                           for o in options], "-o", expected)
     assert code == 0, err
 
-    args = {k: tinct.read(pictures / v) if isinstance(v, str) else v for k, v in params.items()}
+    args = {k: tinct.read(pictures / v) if isinstance(v, str) and v.endswith(".png") else v
+            for k, v in params.items()}
     result = tinct.function(method)(tinct.read(pictures / source), **args)
     assert isinstance(result, tinct.Image)
     got = tmp_path / f"package.{output}"
@@ -107,8 +110,9 @@ def test_no_picture_where_the_command_has_none(pictures, tmp_path, method, optio
     assert str(caught.value) == f"{method} returned no picture" + (f": {reason}" if reason else "")
 
 
-# The command's warning for a mask it will not apply, and the same words in
-# the package's names.
+# A mask the method will not apply: the command's error and, kept, its
+# warning, and the same words in the package's names, the package raising
+# ValueError and warning.
 @pytest.mark.parametrize("method, source, options, params, names", [
     ("Brightness", "rgb.png", ["--value", "20", "--mask", "small-mask.png"], {"value": 20, "mask": "small-mask.png"},
      {"--mask": "mask", "the picture": "src"}),
@@ -117,20 +121,55 @@ def test_no_picture_where_the_command_has_none(pictures, tmp_path, method, optio
     ("InvertPicture", "grey.png", ["--bits", "1", "--mask", "mask1.png"], {"depth": 1, "mask": "mask1.png"},
      {"--mask": "mask"}),
 ])
-def test_mask_warnings_as_the_command_gives_them(pictures, tmp_path, method, source, options, params, names):
-    code, _, err = run_command(method, pictures / source,
-                               *[pictures / o if o.endswith(".png") else o for o in options], "-o", tmp_path / "x.png")
+def test_mask_mismatch_as_the_command_gives_it(pictures, tmp_path, method, source, options, params, names):
+    options = [pictures / o if o.endswith(".png") else o for o in options]
+
+    def in_package_names(line):
+        for command_name, package_name in names.items():
+            line = line.replace(command_name, package_name)
+        return line
+
+    code, _, err = run_command(method, pictures / source, *options, "-o", tmp_path / "x.png")
+    assert code == 1 and not (tmp_path / "x.png").exists(), err
+    refused = [line.removeprefix("tinct: ") for line in err.splitlines() if not line.startswith("tinct: warning")]
+    assert len(refused) == 1 and refused[0].endswith(" (--mask-mismatch keep writes what it returns)"), err
+    why = in_package_names(refused[0].removesuffix(" (--mask-mismatch keep writes what it returns)"))
+    args = {k: tinct.read(pictures / v) if isinstance(v, str) else v for k, v in params.items()}
+    fn = tinct.function(method)
+    with pytest.raises(ValueError) as raised:
+        fn(tinct.read(pictures / source), **args)
+    assert str(raised.value) == why + ' (mask_mismatch="keep" returns what it gives)'
+
+    code, _, err = run_command(method, pictures / source, *options, "--mask-mismatch", "keep", "-o", tmp_path / "x.png")
     assert code == 0, err
     said = [line.removeprefix("tinct: warning: ") for line in err.splitlines() if line.startswith("tinct: warning: ")]
-    assert len(said) == 1, err
-    expected = said[0]
-    for command_name, package_name in names.items():
-        expected = expected.replace(command_name, package_name)
-    args = {k: tinct.read(pictures / v) if isinstance(v, str) else v for k, v in params.items()}
+    assert [in_package_names(line) for line in said] == [why], err
     with pytest.warns(tinct.MaskWarning) as caught:
-        tinct.function(method)(tinct.read(pictures / source), **args)
-    assert [str(w.message) for w in caught] == [expected]
+        kept = fn(tinct.read(pictures / source), **args, mask_mismatch="keep")
+    assert [str(w.message) for w in caught] == [why]
     assert caught[0].filename == __file__  # said at the caller's own call
+    # The method's own result, as the command writes it.
+    tinct.write(tmp_path / "kept.png", kept)
+    assert (tmp_path / "kept.png").read_bytes() == (tmp_path / "x.png").read_bytes()
+
+
+def test_a_mask_not_applied_raises_value_error():
+    rgb = np.full((20, 30, 3), 100, np.uint8)
+    before = tinct._tinct.host_state()  # refused, it leaves the host holding nothing
+    with pytest.raises(ValueError, match=r"mask \(10x10\) is smaller than src \(30x20\): Brightness will not apply it"):
+        tinct.brightness(rgb, 80, mask=np.ones((10, 10), bool))
+    assert tinct._tinct.host_state() == before
+    with pytest.raises(ValueError, match="mask_mismatch"):
+        tinct.brightness(rgb, 80, mask=np.ones((10, 10), bool), mask_mismatch="ignore")
+    with pytest.raises(TypeError, match="mask_mismatch"):
+        tinct.brightness(rgb, 80, mask_mismatch=True)
+    # Kept: Brightness hands back its new picture unprocessed.
+    with pytest.warns(tinct.MaskWarning):
+        kept = tinct.brightness(rgb, 80, mask=np.ones((10, 10), bool), mask_mismatch="keep")
+    assert kept.shape == rgb.shape and not kept.any()
+    # A mask that covers the picture is applied either way.
+    assert np.array_equal(tinct.brightness(rgb, 80, mask=np.ones((20, 30), bool)),
+                          tinct.brightness(rgb, 80, mask=np.ones((20, 30), bool), mask_mismatch="keep"))
 
 
 def test_no_mask_warning_where_every_mask_applies(pictures):

@@ -52,10 +52,12 @@ _tinct.set_no_picture(NoPicture)
 
 
 class MaskWarning(UserWarning):
-    """A mask that the method will not apply, said before the call as the
-    command says it: smaller than the part of the picture it must cover, at
-    a depth the method applies no mask at, or on a picture the method
-    ignores masks on. The call goes on without it."""
+    """A mask that the method will not apply, let through by
+    ``mask_mismatch="keep"`` and said before the call as the command says
+    it: smaller than the part of the picture it must cover, at a depth the
+    method applies no mask at, or on a picture the method ignores masks on.
+    The call goes on without it. (Without "keep" such a mask raises
+    ValueError.)"""
 
 
 MaskWarning.__module__ = "tinct"

@@ -45,6 +45,8 @@ def _signature(method, shape):
     params += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None) for name in extras]
     if shape.fill_alpha:
         params.append(inspect.Parameter(shape.fill_alpha, inspect.Parameter.KEYWORD_ONLY, default="mask"))
+    if shape.mask_mismatch:
+        params.append(inspect.Parameter(shape.mask_mismatch, inspect.Parameter.KEYWORD_ONLY, default="error"))
     return inspect.Signature(params)
 
 
@@ -91,6 +93,13 @@ def _docstring(method, signature, shape):
                 f'{picture} is blended in its stored colours throughout, alpha or not (the command\'s '
                 f'--fill-alpha ignore). A {p.python_name} given is the mask either way.'))
             break
+    if shape.mask_mismatch:
+        lines.append(_entry(
+            f'{shape.mask_mismatch} : "error" or "keep", keyword, optional',
+            '"error" (the default, as the command): a mask the method will not apply (smaller than '
+            'what it must cover, or at a depth it applies no mask at) raises ValueError before the '
+            'call. "keep": the method is called anyway, with a tinct.MaskWarning, and its own result '
+            'returned (the picture unprocessed, or processed without the mask).'))
     main = method.params[method.main_picture].python_name if method.main_picture >= 0 else None
     lines += ["", "Returns", "-------"]
     lines.append(_entry(
@@ -100,7 +109,8 @@ def _docstring(method, signature, shape):
         "one" + (f"; an Image with {main}'s metadata when {main} is an Image" if main else "")))
     lines += ["", "Raises", "------",
               _entry("NoPicture", f"when {method.name} returns no picture, with the reason when one can be told"),
-              _entry("TypeError, ValueError", "for an argument of the wrong type, shape or range, before the call")]
+              _entry("TypeError, ValueError", "for an argument of the wrong type, shape or range, before the call" +
+                     ("; ValueError for a mask the method will not apply" if shape.mask_mismatch else ""))]
     return "\n".join(lines)
 
 
@@ -112,7 +122,8 @@ def build(record):
         for p in record["params"]
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],
-                    own_words(record["summary"]), params, tuple(record["mask_depths"]), record["main_picture"])
+                    own_words(record["summary"]), params, tuple(record["mask_depths"]), record["main_picture"],
+                    record["makes_grey"])
     shape = _methods.Extras(method)
     signature = _signature(method, shape)
 

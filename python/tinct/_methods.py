@@ -49,6 +49,9 @@ class Method:
     params: tuple
     mask_depths: tuple  # depths at which it applies a mask; empty when unknown
     main_picture: int  # index of the first parameter when it is a picture; else -1
+    # its result has no colour unless a mask brings it back (GrayScale): an
+    # Image result without a mask is then written grey, as the command writes it
+    makes_grey: bool = False
     function: object = dataclasses.field(default=None, compare=False)
 
     def __repr__(self):
@@ -124,6 +127,10 @@ class Extras:
         # Whether a picture's transparency may stand in for a mask left out.
         self.fill_alpha = (
             "fill_alpha" if any(p.overlaid >= 0 for p in method.params) and "fill_alpha" not in names else None)
+        # What a mask the method will not apply does: raise, or keep the method's result.
+        self.mask_mismatch = (
+            "mask_mismatch" if any(p.serves >= 0 for p in method.params) and "mask_mismatch" not in names
+            else None)
 
 
 _EXTRAS = {}
@@ -138,6 +145,7 @@ def extras_of(method):
 
 
 FILL_ALPHA = ("mask", "ignore")
+MASK_MISMATCH = ("error", "keep")
 
 
 def _fill_alpha(value, name):
@@ -149,16 +157,28 @@ def _fill_alpha(value, name):
     return value == "mask"
 
 
+def _mask_mismatch(value, name):
+    """True for "keep", False for "error", as the command's --mask-mismatch."""
+    if not isinstance(value, str):
+        raise TypeError(f"{name}: expected \"error\" or \"keep\", not {type(value).__name__}")
+    if value not in MASK_MISMATCH:
+        raise ValueError(f"{name}: expected \"error\" or \"keep\", not {value!r}")
+    return value == "keep"
+
+
 def prepare(method, arguments):
     """The checked values of a call from its bound arguments (by Python
     name), one per parameter (a picture as its array and its own depth or
     None), the depth of every picture or None, the main picture when it is
-    an Image, and whether a picture's transparency stands in for its mask
-    left out. The extension chooses each picture's depth from these as the
+    an Image, whether a picture's transparency stands in for its mask left
+    out, and whether a mask the method will not apply is let through. The
+    extension chooses each picture's depth from these as the
     command does. Raises TypeError or ValueError naming the argument; calls
     no host."""
     shape = extras_of(method)
     fill_alpha = _fill_alpha(arguments.get(shape.fill_alpha, "mask"), shape.fill_alpha) if shape.fill_alpha else False
+    keep = (_mask_mismatch(arguments.get(shape.mask_mismatch, "error"), shape.mask_mismatch)
+            if shape.mask_mismatch else False)
     every = _depth(arguments.get(shape.depth), shape.depth) if shape.depth else None
     values, main = [], None
     for i, p in enumerate(method.params):
@@ -187,12 +207,13 @@ def prepare(method, arguments):
             values.append(v)
         else:
             raise TypeError(f"{name}: tinct cannot make {p.type_name} objects; pass None")
-    return values, every, main, fill_alpha
+    return values, every, main, fill_alpha, keep
 
 
 def call(method, arguments):
-    values, every, main, fill_alpha = prepare(method, arguments)
-    result = _tinct.call(method.name, values, extras_of(method).names, every, fill_alpha)
+    values, every, main, fill_alpha, keep = prepare(method, arguments)
+    result = _tinct.call(method.name, values, extras_of(method).names, every, fill_alpha, keep)
     if main is not None and isinstance(result, np.ndarray):
-        return main.replace(result)
+        masked = any(values[i] is not None for i, p in enumerate(method.params) if p.serves >= 0)
+        return main.replace(result, grey=True) if method.makes_grey and not masked else main.replace(result)
     return result

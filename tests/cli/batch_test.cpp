@@ -67,7 +67,7 @@ TEST_F(BatchTest, OutputNamesAndFormat) {
        "both be written to"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("a.png")}, "is not a directory"},
       {{Path("a.png"), Path("b.jpg"), "-o", Path("two.png")}, "is not a directory"},
-      {{"-o", Path("two") + "/"}, "no input to write into " + Path("two") + "/"},
+      {{"-o", Path("two") + "/"}, "Brightness needs a picture: give INPUT"},
   };
   for (Case &c : refused) {
     c.args.insert(c.args.begin(), {"Brightness", "--value", "1"});

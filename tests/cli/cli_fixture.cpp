@@ -1,6 +1,7 @@
 #include "cli_fixture.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,7 +43,11 @@ namespace {
 // In the child: the streams, the signals and the limits, then tinct.
 [[noreturn]] void Exec(const std::string &program, const std::vector<std::string> &args, int in,
                        int out, int err, uint64_t addressSpace,
-                       const std::vector<std::pair<std::string, std::string>> &env = {}) {
+                       const std::vector<std::pair<std::string, std::string>> &env = {},
+                       bool ordinaryUser = false) {
+  if (ordinaryUser && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+    _exit(126);
   for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -74,7 +79,8 @@ Ran Tinct(const std::vector<std::string> &args, RunOptions options) {
   if (pid == 0) {
     const int stdinFd = options.input ? in[0] : open("/dev/null", O_RDONLY);
     const int stdoutFd = options.output.empty() ? out[1] : open(options.output.c_str(), O_WRONLY);
-    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace, options.env);
+    Exec(options.program, args, stdinFd, stdoutFd, err, options.addressSpace, options.env,
+         options.ordinaryUser);
   }
   // Fed from a thread while this one reads, so that neither pipe can fill
   // and stall the other. Bytes tinct leaves unread fail the write (EPIPE)
@@ -182,6 +188,12 @@ std::vector<uint8_t> IccProfile(const char *space) {
   put(36, "acsp");
   p[70] = 0xF6, p[71] = 0xD6, p[73] = 1, p[78] = 0xD3, p[79] = 0x2D;  // the D50 white point
   return p;
+}
+
+std::vector<uint8_t> ExifOrientation(int orientation) {
+  return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+          0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
+          0,    0,    0, 0,  0, 0};
 }
 
 image::Image Patterned(int32_t width, int32_t height, int channels) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,13 @@ struct RunOptions {
   std::string program = TINCT_EXE;  // a copy or link of it elsewhere
   // Set in tinct's environment (TINCT_STRIP_ROWS, for one).
   std::vector<std::pair<std::string, std::string>> env;
+  // Run as an ordinary user: where the tests run as root (who may write
+  // any file), as nobody (kNobody, its own group only); otherwise as the
+  // tests' own user.
+  bool ordinaryUser = false;
 };
+
+inline constexpr uid_t kNobody = 65534;
 
 // Runs tinct with `args`; stderr is no terminal, and SIGINT, SIGTERM and
 // SIGHUP have their default actions.
@@ -50,6 +57,9 @@ std::string RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType
                    const std::string &scanlines);
 // A small ICC profile header for colour space `space` ("RGB " or "GRAY").
 std::vector<uint8_t> IccProfile(const char *space);
+
+// An EXIF block of one entry: Orientation.
+std::vector<uint8_t> ExifOrientation(int orientation);
 
 // A picture whose colours differ from pixel to pixel.
 image::Image Patterned(int32_t width, int32_t height, int channels = 3);

@@ -95,7 +95,6 @@ TEST(Parse, ArgumentsFollowTheDeclarations) {
       {{"Sepia", "in.png", "--value", "30"}, "source=INPUT@32 value=30 mask=nil progress=progress"},
       {{"EnsurePictureBits", "in.png", "--depth", "8"}, "src=INPUT@32 depth=8"},
       {{"EnsurePictureCompatible", "--src-bits", "16", "in.png"}, "src=INPUT@16"},
-      {{"EnsurePictureCompatible"}, "src=nil"},
   };
   for (Case &c : cases) {
     c.args.insert(c.args.end(), {"-o", "out.png"});
@@ -146,6 +145,18 @@ TEST(Parse, UsageErrorsSayWhy) {
       {{}, "no command given", ""},
       {{"Swirl", "in.png", "-o", "o.png"}, "no method Swirl is registered", ""},
       {{"Brightness", "in.png", "-o", "o.png"}, "Brightness needs --value (Integer)", "Brightness"},
+      // The picture a method cannot do without, left out: no INPUT given.
+      {{"Brightness", "--value", "1", "--src-bits", "8", "-o", "o.png"},
+       "Brightness needs a picture: give INPUT (or --src FILE)",
+       "Brightness"},
+      {{"EnsurePictureCompatible", "-o", "o.png"},
+       "EnsurePictureCompatible needs a picture",
+       "EnsurePictureCompatible"},
+      // The versions take nothing but what says how to load the plug-in.
+      {{"Brightness", "in.png", "--version", "--vlaue"},
+       "unknown argument Brightness: --version takes only --plugin and --host-version",
+       ""},
+      {{"--version", "extra"}, "unknown argument extra", ""},
       {{"Brightness", "in.png", "--value", "5"}, "Brightness needs -o OUTPUT", "Brightness"},
       {{"Brightness", "in.png", "--value", "abc", "-o", "o.png"},
        "--value: 'abc' is not an integer",
@@ -300,8 +311,6 @@ TEST(Parse, OptionsWithoutEffectAreNamed) {
        {}},
       {{"Brightness", "in.png", "--value", "1", "--mask-bits", "8", "-o", "o.png"},
        {"--mask-bits has no effect without --mask"}},
-      {{"Brightness", "--value", "1", "--src-bits", "8", "-o", "o.png"},
-       {"--src-bits has no effect without a picture"}},
       {{"Brightness", "in.png", "--value", "1", "--bits", "8", "--src-bits", "24", "-o", "o.png"},
        {"--bits has no effect: no picture of the call is loaded at it"}},
       // InvertPicture's mask loads at one bit whatever --bits says.
@@ -341,7 +350,7 @@ TEST(Parse, CommandsAndHelp) {
       {{"demo"}, cli::CommandLine::Demo, "tinct-demo"},
       {{"demo", "pictures", "-j", "3"}, cli::CommandLine::Demo, "pictures"},
       {{"--version"}, cli::CommandLine::Version, ""},
-      {{"Brightness", "in.png", "--version", "--vlaue"}, cli::CommandLine::Version, ""},
+      {{"--host-version", "5.0", "--version", "--plugin=p.so"}, cli::CommandLine::Version, ""},
       {{"--version", "-h"}, cli::CommandLine::Help, ""},
   };
   for (const Case &c : cases) {

@@ -50,8 +50,8 @@ TEST_F(FailureTest, EachExitCodeWithItsMessage) {
        "tinct: EnsurePictureBits returned no picture: --depth 12 is not one of 1, 8, 16, 24 or 32",
        false},
       {{"Sepia", "--value", "30", "-o", Path("old.png")},
-       1,
-       "tinct: Sepia returned no picture: the picture is not given",
+       2,
+       "tinct: Sepia needs a picture: give INPUT (or --source FILE)",
        false},
       {{"Brightness", in, "--value", "abc", "-o", Path("old.png")},
        2,
@@ -231,13 +231,23 @@ TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
     EXPECT_FALSE(Exists("out.png"));
   }
 
-  // --max-pixels draws the line: a 40 x 30 picture is 1200 pixels.
+  // --max-pixels draws the line: a 40 x 30 picture is 1200 pixels, processed
+  // whole or, once the option is given, in strips alike.
   Save("small.png", Patterned(40, 30));
-  for (auto [limit, code] : {std::pair{"1199", 3}, std::pair{"1200", 0}}) {
-    const Ran r = Tinct({"Brightness", Path("small.png"), "--value", "1", "--max-pixels", limit,
-                         "-o", Path("out.png")});
-    EXPECT_EQ(r.code, code) << limit << ": " << r.err;
-  }
+  for (const char *strip : {"0", "4"})
+    for (auto [limit, code] : {std::pair{"1199", 3}, std::pair{"1200", 0}}) {
+      const Ran r = Tinct({"Brightness", Path("small.png"), "--value", "1", "--max-pixels", limit,
+                           "-o", Path("out.png")},
+                          {.env = {{"TINCT_STRIP_ROWS", strip}}});
+      EXPECT_EQ(r.code, code) << limit << " in strips of " << strip << ": " << r.err;
+    }
+  // A picture larger than the output's format can hold is refused from its
+  // header, before its 30 GB could be decoded.
+  const Ran webp = Tinct({"Brightness", Path("huge.png"), "--value", "10", "-o", Path("out.webp")},
+                         {.addressSpace = uint64_t{1} << 30});
+  EXPECT_EQ(webp.code, 3) << webp.err;
+  EXPECT_NE(webp.err.find("16383"), std::string::npos) << webp.err;
+  EXPECT_FALSE(Exists("out.webp"));
 }
 
 }  // namespace

@@ -116,6 +116,67 @@ TEST_F(FilesTest, AReplacedFileKeepsItsModeAndALinkStaysALink) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "latest.png", "photo.png"}));
 }
 
+// An output the caller may not write is not replaced, as cp would not write
+// it: refused before any work (status 3, the path and the reason), the file
+// as it was. Someone else's file that the caller may write becomes the
+// caller's. The command runs as an ordinary user: as nobody where the tests
+// run as root, whose files the cases need and who may write any file
+// himself; as the tests' own user otherwise, without those cases.
+TEST_F(FilesTest, AnOutputTheCallerMayNotWriteIsNotReplaced) {
+  const bool root = geteuid() == 0;
+  const uid_t caller = root ? kNobody : geteuid();
+  const gid_t callerGroup = root ? kNobody : getegid();
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // for nobody to reach the files
+  const std::string in = Save("in.png", Patterned(12, 9));
+  std::filesystem::create_directory(dir / "open");
+  std::filesystem::create_directory(dir / "sticky");
+  ASSERT_EQ(chmod(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(Path("sticky").c_str(), 01777), 0);
+  struct Case {
+    std::string output;
+    bool rootOwned;  // else the caller's
+    mode_t mode;
+    std::string refused;  // the reason; empty: replaced
+  } cases[] = {
+      {"open/read-only.png", false, 0444, "Permission denied"},
+      {"open/own.png", false, 0640, ""},
+      {"open/root.png", true, 0644, "Permission denied"},
+      {"open/shared.png", true, 06666, ""},
+      {"sticky/shared.png", true, 0666, "Operation not permitted"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    if (c.rootOwned && !root) continue;
+    Save(c.output, Patterned(3, 3));
+    ASSERT_EQ(
+        chown(Path(c.output).c_str(), c.rootOwned ? 0 : caller, c.rootOwned ? 0 : callerGroup), 0);
+    ASSERT_EQ(chmod(Path(c.output).c_str(), c.mode), 0);
+    const std::string before = Bytes(c.output);
+    const Ran ran =
+        Tinct({"Sepia", in, "--value", "25", "-o", Path(c.output)}, {.ordinaryUser = true});
+    struct stat info {};
+    ASSERT_EQ(stat(Path(c.output).c_str(), &info), 0);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(ran.code, 3);
+      EXPECT_EQ(ran.err, "tinct: " + Path(c.output) + ": cannot write: " + c.refused + "\n");
+      EXPECT_EQ(Bytes(c.output), before);
+      EXPECT_EQ(info.st_uid, c.rootOwned ? 0 : caller);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+    } else {
+      ASSERT_EQ(ran.code, 0) << ran.err;
+      EXPECT_EQ(image::Read(Path(c.output)).width, 12);
+      // The caller's own file keeps its group; another's becomes the
+      // caller's, in the caller's group, without its set-id bits.
+      EXPECT_EQ(info.st_uid, caller);
+      EXPECT_EQ(info.st_gid, callerGroup);
+      EXPECT_EQ(info.st_mode & 07777, c.mode & 0777);
+    }
+  }
+  // Nothing else left in the folders: no temporary file.
+  EXPECT_EQ(Entries("open").size(), root ? 4u : 2u);
+  EXPECT_EQ(Entries("sticky").size(), root ? 1u : 0u);
+}
+
 // Read from a system call trace: the temporary file is synced before it is
 // renamed over the output, and its folder after.
 TEST_F(FilesTest, TheTemporaryFileIsOnDiskBeforeItsRename) {

@@ -1,5 +1,6 @@
-// Which masks the command warns about before a call, from the nine
-// declarations and pictures of given sizes and depths.
+// Which masks the command refuses before a call (or, with --mask-mismatch
+// keep, warns about), from the nine declarations and pictures of given
+// sizes, depths and orientations not turned by.
 #include "cli/call_messages.h"
 #include "cli_fixture.h"
 
@@ -10,6 +11,7 @@ using MaskWarningTest = CliTest;
 
 struct Shape {
   int32_t w, h, depth;
+  int orientation = 1;
 };
 
 TEST_F(MaskWarningTest, OnlyMasksTheMethodWillNotApply) {
@@ -19,7 +21,8 @@ TEST_F(MaskWarningTest, OnlyMasksTheMethodWillNotApply) {
   struct Case {
     std::vector<std::string> args;  // after the method's main picture
     Shape served, mask;
-    const char *warning;  // part of the one warning, or empty for none
+    const char *warning;      // part of the one warning, or empty for none
+    const char *absent = "";  // not part of it
   } cases[] = {
       {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 32}, {10, 8, 32}, ""},
       {{"Brightness", "--value", "1", "--mask", "m"}, {10, 8, 24}, {12, 9, 24}, ""},
@@ -94,6 +97,40 @@ TEST_F(MaskWarningTest, OnlyMasksTheMethodWillNotApply) {
       // A method the command knows nothing about: sizes only.
       {{"Swirl", "--angle", "1", "--mask", "m"}, {10, 8, 32}, {10, 8, 8}, ""},
       {{"Swirl", "--angle", "1", "--mask", "m"}, {10, 8, 32}, {10, 7, 8}, "is smaller"},
+      // A mask made for the picture as shown, over the picture as stored;
+      // and a mask stored turned over an upright picture.
+      {{"Brightness", "--value", "1", "--mask", "m"},
+       {8, 6, 32, 6},
+       {6, 8, 32},
+       "--mask (6x8) is smaller than the picture (8x6): Brightness will not apply it; the "
+       "picture is stored turned (EXIF orientation 6), and --auto-orient turns every picture "
+       "upright first"},
+      {{"Brightness", "--value", "1", "--mask", "m"},
+       {8, 6, 32},
+       {6, 8, 32, 8},
+       "; --mask is stored turned (EXIF orientation 8)"},
+      // Turned, it would still be too small; turned both, no different.
+      {{"Brightness", "--value", "1", "--mask", "m"},
+       {8, 6, 32, 6},
+       {5, 8, 32},
+       "is smaller than the picture (8x6): Brightness will not apply it",
+       "stored turned"},
+      {{"Brightness", "--value", "1", "--mask", "m"},
+       {8, 6, 32, 5},
+       {6, 8, 32, 7},
+       "will not apply it",
+       "stored turned"},
+      // Orientations that keep the sides, or none at all.
+      {{"Brightness", "--value", "1", "--mask", "m"},
+       {8, 6, 32, 3},
+       {6, 8, 32},
+       "will not apply it",
+       "stored turned"},
+      {{"Brightness", "--value", "1", "--mask", "m"},
+       {8, 6, 32, 9},
+       {6, 8, 32},
+       "will not apply it",
+       "stored turned"},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -106,21 +143,32 @@ TEST_F(MaskWarningTest, OnlyMasksTheMethodWillNotApply) {
       if (s.params[i].serves >= 0) mask = static_cast<int>(i);
     ASSERT_GE(mask, 0);
     const int served = s.params[static_cast<size_t>(mask)].serves;
-    std::vector<host::Picture> pictures(s.params.size());
+    std::vector<calls::Shape> pictures(s.params.size());
     for (size_t i = 0; i < s.params.size(); ++i) {
       if (call.args[i].kind != cli::Argument::Picture) continue;
       const int k = static_cast<int>(i);
       const Shape shape = k == mask     ? c.mask
                           : k == served ? c.served
                                         : Shape{10, 8, c.served.depth};
-      pictures[i] = host->newPicture(shape.w, shape.h, shape.depth);
+      pictures[i] = {shape.w, shape.h, shape.depth, shape.orientation};
     }
-    const std::vector<std::string> warnings = cli::MaskWarnings(s, call.args, pictures);
+    // Refused by default; said and let through with --mask-mismatch keep.
+    const calls::MaskVerdict refused = cli::CheckMasks(s, call.args, pictures, false);
+    const calls::MaskVerdict kept = cli::CheckMasks(s, call.args, pictures, true);
+    EXPECT_TRUE(refused.warnings.empty());
+    EXPECT_TRUE(kept.errors.empty());
     if (*c.warning == '\0') {
-      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      EXPECT_TRUE(refused.errors.empty()) << refused.errors.front();
+      EXPECT_TRUE(kept.warnings.empty()) << kept.warnings.front();
     } else {
-      ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+      ASSERT_EQ(kept.warnings.size(), 1u);
+      ASSERT_EQ(refused.errors.size(), 1u);
+      EXPECT_NE(kept.warnings[0].find(c.warning), std::string::npos) << kept.warnings[0];
+      if (*c.absent) {
+        EXPECT_EQ(kept.warnings[0].find(c.absent), std::string::npos) << kept.warnings[0];
+      }
+      EXPECT_EQ(refused.errors[0],
+                kept.warnings[0] + " (--mask-mismatch keep writes what it returns)");
     }
   }
 }

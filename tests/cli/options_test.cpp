@@ -15,8 +15,15 @@ TEST_F(OptionsTest, VersionNamesTinctThePlugInAndTheHost) {
   EXPECT_EQ(ran.out, std::string("tinct ") + TINCT_VERSION + "\nplug-in " + TINCT_PLUGIN_PATH +
                          ": version " + std::to_string(host->declaredPluginVersion()) +
                          ", 9 methods\nhost: version 5.2\n");
-  // Whatever else the line holds.
-  EXPECT_EQ(Tinct({"Brightness", "--vlaue", "--version"}).out, Tinct({"--version"}).out);
+  // Nothing else: another argument is refused.
+  const Ran extra = Tinct({"--version", "extra"});
+  EXPECT_EQ(extra.code, 2);
+  EXPECT_EQ(extra.out, "");
+  EXPECT_EQ(extra.err.rfind("tinct: unknown argument extra: --version takes only --plugin and "
+                            "--host-version\n",
+                            0),
+            0u)
+      << extra.err;
   // Printed only once it is out.
   const Ran full = Tinct({"--version"}, {.output = "/dev/full"});
   EXPECT_EQ(full.code, 3);

@@ -55,12 +55,7 @@ image::Image Stored(const image::Image &shown, int orientation) {
   }
 }
 
-// An EXIF block of one entry: Orientation.
-std::vector<uint8_t> Exif(int orientation) {
-  return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
-          0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
-          0,    0,    0, 0,  0, 0};
-}
+std::vector<uint8_t> Exif(int orientation) { return ExifOrientation(orientation); }
 
 TEST_F(OrientationTest, EveryOrientationComesOutAsShown) {
   image::Image shown = Patterned(9, 5);
@@ -94,8 +89,8 @@ TEST_F(OrientationTest, EveryOrientationComesOutAsShown) {
   }
 }
 
-// A mask stored turned applies as it is shown; without --auto-orient it
-// applies as stored, with a warning.
+// A mask stored turned applies as it is shown; without --auto-orient it is
+// taken as stored, too small then, and the file fails naming --auto-orient.
 TEST_F(OrientationTest, MasksTurnTooAndAreWarnedAbout) {
   const std::string in = Save("photo.png", Patterned(8, 6));
   image::Image shown = Patterned(8, 6);
@@ -126,14 +121,20 @@ TEST_F(OrientationTest, MasksTurnTooAndAreWarnedAbout) {
                                Save("shown.png", shown), "-o", Path("shown-out.png")});
   ASSERT_EQ(shownMask.code, 0) << shownMask.err;
   EXPECT_EQ(Bytes("out.png"), Bytes("shown-out.png"));
-  // Stored 6 x 8: smaller than the photograph, so not applied, and said.
+  // Stored 6 x 8: smaller than the photograph, so not applied: nothing written.
+  std::filesystem::remove(Path("out.png"));
   const Ran stored6 = run(false);
+  EXPECT_EQ(stored6.code, 1);
+  EXPECT_FALSE(Exists("out.png"));
   EXPECT_NE(stored6.err.find("tinct: warning: " + mask +
                              " is shown rotated 90° clockwise (EXIF orientation 6)"),
             std::string::npos)
       << stored6.err;
   EXPECT_NE(stored6.err.find("--auto-orient"), std::string::npos);
-  EXPECT_NE(stored6.err.find("--mask (6x8) is smaller than the picture (8x6)"), std::string::npos)
+  EXPECT_NE(stored6.err.find("tinct: --mask (6x8) is smaller than the picture (8x6): Brightness "
+                             "will not apply it; --mask is stored turned (EXIF orientation 6), "
+                             "and --auto-orient turns every picture upright first"),
+            std::string::npos)
       << stored6.err;
   // Nothing to say where no place matters.
   const Ran alone = Tinct({"InvertPicture", mask, "-o", Path("inverted.png")});

@@ -86,7 +86,9 @@ const std::vector<std::pair<std::string, std::string>> kDepths = {
 // One effect at every depth with every kind of mask: applied at 32, 24 and
 // one bit, refused at 8 bits, too short, too narrow, and larger than the
 // picture. The depths the effects refuse or treat apart (16, 8, one bit)
-// with the masks whose strips differ most.
+// with the masks whose strips differ most. The masks a method will not
+// apply fail the file unless --mask-mismatch keep asks for its own result:
+// asked for here, so that those results too are compared.
 class EffectStripsTest : public StripsTest, public testing::WithParamInterface<Args> {};
 
 TEST_P(EffectStripsTest, EveryDepthAndMask) {
@@ -105,7 +107,7 @@ TEST_P(EffectStripsTest, EveryDepthAndMask) {
     const size_t kinds = bits == "32" || bits == "24" ? masks.size() : 3;
     for (size_t m = 0; m < kinds; ++m)
       ExpectStripsAsWhole(Args{call[0], Path(input)} + Args(call.begin() + 1, call.end()) +
-                          masks[m] + Args{"--bits", bits});
+                          masks[m] + Args{"--bits", bits, "--mask-mismatch", "keep"});
   }
 }
 
@@ -144,8 +146,8 @@ TEST_F(StripsTest, BlendAtEveryPlace) {
         // At 16 bits Blend returns nil, wherever the fill lies.
         if (bits == "16" && !(place.empty() && mask.empty())) continue;
         ExpectStripsAsWhole(Args{"Blend", Path("in.png"), "--fillpicture", Path("fill.png"),
-                                 "--opacity", "0.6", "--src-bits", bits, "--fillpicture-bits",
-                                 bits} +
+                                 "--opacity", "0.6", "--src-bits", bits, "--fillpicture-bits", bits,
+                                 "--mask-mismatch", "keep"} +
                             place + mask);
       }
   // A fill picture's transparency is its mask, passed whole like the picture.
@@ -267,12 +269,13 @@ TEST_F(StripsTest, BatchOfStripsOnSeveralWorkers) {
     Save("b" + std::to_string(i) + ".png", Patterned(kWidth + i, kHeight + 3 * i));
   }
   // A mask every file shares is read once, whole, and cut into strips.
-  Save("bmask.png", Patterned(kWidth + 5, kHeight + 10));  // shorter than the last two
+  // Shorter than the last two files: their own result is asked for.
+  Save("bmask.png", Patterned(kWidth + 5, kHeight + 10));
   for (const char *rows : {"0", "3"}) {
-    const Ran ran = Tinct(
-        Args{"Sepia"} + inputs +
-            Args{"--value", "25", "--mask", Path("bmask.png"), "-j", "3", "-o", Path(rows) + "/"},
-        {.env = {{"TINCT_STRIP_ROWS", rows}}});
+    const Ran ran = Tinct(Args{"Sepia"} + inputs +
+                              Args{"--value", "25", "--mask", Path("bmask.png"), "--mask-mismatch",
+                                   "keep", "-j", "3", "-o", Path(rows) + "/"},
+                          {.env = {{"TINCT_STRIP_ROWS", rows}}});
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   for (int i = 0; i < 6; ++i) {

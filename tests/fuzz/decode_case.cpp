@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,8 +15,15 @@
 namespace tinct::fuzz {
 namespace {
 
-// Small enough that a hostile header cannot make a case slow.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
+// The command's own limits, so that what a hostile file can make the
+// decoders take here is what it can make the command take; the memory
+// limit at most 1.5 GB, for the fuzzers run within 4 GB (scripts/fuzz) and
+// the sanitizers take their own beside it.
+image::ReadLimits CommandLimits() {
+  image::ReadLimits limits;
+  limits.maxMemory = std::min<uint64_t>(image::DefaultMaxMemory(), uint64_t{3} << 29);
+  return limits;
+}
 
 image::Image Pattern(int32_t w, int32_t h, int channels, bool alpha) {
   image::Image p;
@@ -95,8 +103,8 @@ image::Format FormatNamed(const std::string &name) {
 
 bool DecodeCase(image::Format format, const uint8_t *data, size_t size) {
   const uint8_t choice = size ? data[size - 1] : 0;
-  image::ReadLimits limits;
-  limits.maxPixels = kMaxPixels;
+  static const image::ReadLimits command = CommandLimits();
+  image::ReadLimits limits = command;
   limits.failOn = static_cast<image::FailOn>(choice & 3);
   limits.toSrgb = choice & 4;
   std::vector<uint8_t> rows;

@@ -11,7 +11,8 @@
 
 namespace tinct::fuzz {
 
-// `data` decoded as `format` with a small pixel cap, its last byte choosing
+// `data` decoded as `format` within the command's default limits (the
+// memory limit at most 1.5 GB), its last byte choosing
 // the fail level, whether to convert to sRGB and whether to decode into
 // outer rows; what decodes is turned upright and written again in its
 // format (GIF as PNG), metadata and all, to /dev/null. A refusal is an

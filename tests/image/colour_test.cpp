@@ -139,6 +139,42 @@ TEST(Colour, ProfiledCmykTiffConvertsAsLittleCmsConvertsIt) {
   EXPECT_EQ(image.pixels, Read(dir.Path("srgb.tif")).pixels);
 }
 
+// A CMYK TIFF with alpha after its inks keeps the alpha through the
+// conversion, and its colour is that of the same inks without alpha.
+TEST(Colour, ProfiledCmykTiffKeepsItsAlpha) {
+  TempDir dir;
+  const Bytes profile = PrinterProfile();
+  const auto write = [&](const std::string &path, bool alpha) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(t);
+    const uint16_t samples = alpha ? 5 : 4, extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (alpha) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+    std::vector<uint8_t> row(samples * kSide);
+    for (uint32_t y = 0; y < kSide; ++y) {
+      for (uint32_t x = 0; x < kSide; ++x)
+        for (uint32_t c = 0; c < samples; ++c)
+          row[samples * x + c] = static_cast<uint8_t>(c == 4 ? x * 9 + y : x * 5 + y * 3 + c * 60);
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+  };
+  write(dir.Path("inks.tif"), false);
+  write(dir.Path("alpha.tif"), true);
+  const Image inks = Read(dir.Path("inks.tif")), withAlpha = Read(dir.Path("alpha.tif"));
+  EXPECT_EQ(withAlpha.pixels, inks.pixels);
+  ASSERT_EQ(withAlpha.alpha.size(), size_t{kSide} * kSide);
+  for (uint32_t y = 0; y < kSide; ++y)
+    for (uint32_t x = 0; x < kSide; ++x)
+      ASSERT_EQ(withAlpha.alpha[y * kSide + x], static_cast<uint8_t>(x * 9 + y)) << x << "," << y;
+}
+
 // What lcms makes of `pixels` from `profile` to sRGB (grey: sRGB's curve).
 Bytes ThroughLcms(const Bytes &profile, const Bytes &pixels, bool grey) {
   cmsHPROFILE from =

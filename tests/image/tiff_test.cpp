@@ -1,8 +1,10 @@
 // TIFF files that libtiff writes in the test, in the layouts and codings
 // scanners and image editors use, read as libtiff itself decodes them; and
 // tinct's own TIFFs read back by libtiff.
+#include <png.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -165,12 +167,69 @@ TEST(TiffRead, OpaqueLayoutsAsLibtiffDecodesThem) {
     const size_t channels = static_cast<size_t>(image.channels);
     for (size_t i = 0; i < reference.size(); ++i) {
       const uint32_t p = reference[i];
-      const uint32_t rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
-      for (size_t c = 0; c < 3; ++c)
+      uint32_t rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+      // libtiff takes 16-bit grey's high byte; tinct the nearest value, as
+      // from a PNG (see SixteenBitGreyAsFromPng).
+      if (grey && l.bits == 16)
+        rgb[0] =
+            (Value(l, static_cast<uint32_t>(i) % kWidth, static_cast<uint32_t>(i) / kWidth, 0) *
+                 255 +
+             32767) /
+            65535;
+      for (size_t c = 0; c < (grey ? 1 : 3); ++c)
         ASSERT_EQ(image.pixels[i * channels + (grey ? 0 : c)], rgb[c])
             << "pixel " << i << " channel " << c;
     }
   }
+}
+
+// Every 16-bit grey value, 256 to a row, big-endian as PNG stores them.
+std::vector<uint8_t> EveryGrey16Row(uint32_t y) {
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < 256; ++x) {
+    const uint32_t v = y * 256 + x;
+    row.push_back(static_cast<uint8_t>(v >> 8));
+    row.push_back(static_cast<uint8_t>(v));
+  }
+  return row;
+}
+
+// The same 16-bit grey from a TIFF and from a PNG gives the same bytes:
+// the nearest 8-bit value of each.
+TEST(TiffRead, SixteenBitGreyAsFromPng) {
+  TempDir dir;
+  const std::string tiffPath = dir.Path("grey16.tif"), pngPath = dir.Path("grey16.png");
+  TIFF *t = TIFFOpen(tiffPath.c_str(), "w");
+  ASSERT_TRUE(t);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 256);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 256);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  for (uint32_t y = 0; y < 256; ++y) {
+    std::vector<uint16_t> row(256);
+    for (uint32_t x = 0; x < 256; ++x) row[x] = static_cast<uint16_t>(y * 256 + x);
+    ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+  }
+  TIFFClose(t);
+  std::FILE *file = std::fopen(pngPath.c_str(), "wb");
+  ASSERT_TRUE(file);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 256, 256, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < 256; ++y) png_write_row(png, EveryGrey16Row(y).data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+
+  const Image fromTiff = Read(tiffPath), fromPng = Read(pngPath);
+  ASSERT_EQ(fromTiff.pixels.size(), size_t{65536});
+  EXPECT_EQ(fromTiff.pixels, fromPng.pixels);
+  for (uint32_t v = 0; v < 65536; ++v)
+    ASSERT_EQ(fromTiff.pixels[v], (v * 255 + 32767) / 65535) << v;
 }
 
 // With alpha, libtiff's RGBA reader premultiplies, so the reference is the

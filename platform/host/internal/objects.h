@@ -25,7 +25,7 @@ struct ObjectHeader {
   uint32_t serial;  // counts objects made, so a stale handle cannot pass for a newer object
   void *payload;
 };
-static_assert(sizeof(ObjectHeader) == 24, "properties may start right after the header");
+static_assert(sizeof(ObjectHeader) <= 24, "properties may start right after the header");
 
 inline constexpr uint32_t kObjectMagic = 0x746E6374;  // "tnct"
 

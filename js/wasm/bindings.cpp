@@ -1,0 +1,272 @@
+// The module's face to JavaScript: one host with the plug-in linked in, the
+// methods described from the host's registry and the method rules of
+// calls/, and a call that takes pictures as RGBA bytes in the module's
+// memory. The JavaScript side checks the arguments' types, names them and
+// turns the outcome into values and exceptions; what a call passes and why
+// it gave nil are decided here by the same code as the command's.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/arguments.h"
+#include "calls/mask_checks.h"
+#include "calls/pictures.h"
+#include "calls/reasons.h"
+#include "calls/signature.h"
+#include "json.h"
+#include "rgba.h"
+
+extern "C" void REALPluginMain(REALResolver resolver);
+
+namespace tinct::wasm {
+namespace {
+
+using emscripten::val;
+
+// A picture handed over by JavaScript: RGBA rows, or one byte a pixel
+// (non-zero black) for a one-bit mask given as booleans.
+struct PixelsIn {
+  uint8_t *data = nullptr;
+  int32_t width = 0, height = 0;
+  bool oneBit = false;
+};
+
+PixelsIn PixelsFrom(const val &v) {
+  PixelsIn p;
+  p.data = reinterpret_cast<uint8_t *>(v["ptr"].as<uintptr_t>());
+  p.width = v["width"].as<int32_t>();
+  p.height = v["height"].as<int32_t>();
+  p.oneBit = v["oneBit"].as<bool>();
+  return p;
+}
+
+// A host picture of `depth` made as the command makes one from a decoded
+// file: filled at 32 bits, then redrawn by the host's drawing rules.
+host::Picture PictureOf(host::Host &host, const PixelsIn &in, int depth) {
+  host::Picture picture = host.newPicture(in.width, in.height, 32);
+  if (!picture) return {};
+  const size_t width = static_cast<size_t>(in.width);
+  for (int32_t y = 0; y < in.height; ++y) {
+    uint8_t *out = picture.row(y);
+    if (in.oneBit) {
+      const uint8_t *row = in.data + static_cast<size_t>(y) * width;
+      for (size_t x = 0; x < width; ++x)
+        out[4 * x + 1] = out[4 * x + 2] = out[4 * x + 3] = row[x] ? 0 : 255;
+    } else {
+      RgbaToHostRow(in.data + static_cast<size_t>(y) * width * 4, out, width);
+    }
+  }
+  return depth == 32 ? picture : host.convert(picture, depth);
+}
+
+std::vector<uint8_t> AlphaOf(const PixelsIn &in) {
+  if (in.oneBit) return {};
+  const size_t count = static_cast<size_t>(in.width) * static_cast<size_t>(in.height);
+  std::vector<uint8_t> alpha(count);
+  bool opaque = true;
+  for (size_t i = 0; i < count; ++i) opaque &= (alpha[i] = in.data[4 * i + 3]) == 255;
+  if (opaque) alpha.clear();
+  return alpha;
+}
+
+// Writes a result's colour into RGBA rows whose alpha is kept: the main
+// input's transparency goes through untouched, as the command carries it to
+// the file it writes.
+void WriteColour(const host::Picture &picture, uint8_t *rgba) {
+  const size_t width = static_cast<size_t>(picture.width());
+  if (picture.depth() == 32) {
+    for (int32_t y = 0; y < picture.height(); ++y)
+      HostRowToRgb(picture.row(y), rgba + static_cast<size_t>(y) * width * 4, width);
+    return;
+  }
+  const image::Image image = calls::FromPicture(picture);
+  const size_t count = width * static_cast<size_t>(picture.height());
+  const uint8_t *in = image.pixels.data();
+  for (size_t i = 0; i < count; ++i, rgba += 4) {
+    if (image.channels == 1) {
+      rgba[0] = rgba[1] = rgba[2] = in[i];
+    } else {
+      std::memcpy(rgba, in + 3 * i, 3);
+    }
+  }
+}
+
+class Session {
+ public:
+  Session() { REALPluginMain(host::Host::resolver()); }
+
+  std::string describe() const { return DescribeMethods(host_); }
+
+  // `args`: one entry per parameter, null for nil, else {kind, ...} as
+  // index.js makes them; `options`: {every, fillAlpha, names, depthNames},
+  // the last two how the caller names each parameter and its depth setting.
+  val call(const std::string &name, const val &args, const val &options) {
+    try {
+      return Call(name, args, options);
+    } catch (const std::exception &e) {
+      val out = val::object();
+      out.set("kind", "error");
+      out.set("message", std::string(e.what()));
+      return out;
+    }
+  }
+
+ private:
+  val Call(const std::string &name, const val &args, const val &options) {
+    const host::Method *method = host_.findMethod(name);
+    if (!method) throw host::Error("no method " + name + " is registered");
+    const calls::Signature s = calls::SignatureOf(*method);
+    const size_t n = s.params.size();
+    const std::optional<int> every =
+        options["every"].isNumber() ? std::optional(options["every"].as<int>()) : std::nullopt;
+    std::vector<std::string> names(n), depthNames(n);
+    for (size_t i = 0; i < n; ++i) {
+      names[i] = options["names"][i].as<std::string>();
+      depthNames[i] = options["depthNames"][i].as<std::string>();
+    }
+
+    std::vector<calls::Argument> in(n);
+    std::vector<PixelsIn> pixels(n);
+    std::vector<val> progress(n, val::null());
+    for (size_t i = 0; i < n; ++i) Take(s, i, args[i], every, in[i], pixels[i], progress[i]);
+
+    std::vector<host::Picture> pictures(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (in[i].kind != calls::Argument::Picture) continue;
+      pictures[i] = PictureOf(host_, pixels[i], in[i].bits);
+      if (!pictures[i])
+        throw host::Error(names[i] + ": the host cannot hold a " + std::to_string(pixels[i].width) +
+                          "x" + std::to_string(pixels[i].height) + " picture at " +
+                          std::to_string(in[i].bits) + " bits");
+    }
+    if (options["fillAlpha"].as<bool>()) FillMasks(s, in, pixels, names, pictures);
+
+    val out = val::object();
+    const calls::Names warningNames{[&](size_t i) { return names[i]; },
+                                    [&](size_t i) { return depthNames[i]; }};
+    val warnings = val::array();
+    for (const std::string &line :
+         calls::MaskWarnings(s, in, calls::ShapesOf(pictures), warningNames))
+      warnings.call<void>("push", line);
+    out.set("warnings", warnings);
+
+    std::vector<host::Object> objects;
+    const auto values = calls::ArgumentValues(
+        host_, in, pictures, objects,
+        [&progress](size_t param, int32_t value, int32_t total) { progress[param](value, total); });
+    host::Host::Result result = host_.call(method->name, values);
+    objects.clear();
+    if (auto *integer = std::get_if<int32_t>(&result)) {
+      out.set("kind", "integer");
+      out.set("value", *integer);
+    } else if (auto *real = std::get_if<double>(&result)) {
+      out.set("kind", "double");
+      out.set("value", *real);
+    } else if (auto *picture = std::get_if<host::Picture>(&result); picture && *picture) {
+      Deliver(s, pixels, *picture, out);
+    } else if (method->result == host::Type::Picture) {
+      out.set("kind", "nil");
+      out.set("reason", calls::NoPictureReason(*method, calls::Described(in, pictures, names)));
+    } else {
+      out.set("kind", "none");
+    }
+    return out;
+  }
+
+  static void Take(const calls::Signature &s, size_t i, const val &v, std::optional<int> every,
+                   calls::Argument &a, PixelsIn &pixels, val &progress) {
+    if (v.isNull() || v.isUndefined()) return;
+    const std::string kind = v["kind"].as<std::string>();
+    if (kind == "picture") {
+      pixels = PixelsFrom(v);
+      a.kind = calls::Argument::Picture;
+      a.bits = calls::PictureDepth(
+          s, i, v["bits"].isNumber() ? std::optional(v["bits"].as<int>()) : std::nullopt, every,
+          pixels.oneBit);
+    } else if (kind == "point") {
+      a.kind = calls::Argument::Point;
+      a.x = v["x"].as<int32_t>();
+      a.y = v["y"].as<int32_t>();
+    } else if (kind == "integer") {
+      a.kind = calls::Argument::Integer;
+      a.integer = v["value"].as<int32_t>();
+    } else if (kind == "double") {
+      a.kind = calls::Argument::Double;
+      a.real = v["value"].as<double>();
+    } else if (kind == "progress") {
+      a.kind = calls::Argument::Progress;
+      progress = v["fn"];
+    }
+  }
+
+  // The masks a picture's transparency stands in for (Blend's fill mask
+  // left out), as the command makes them without --fill-alpha ignore.
+  void FillMasks(const calls::Signature &s, const std::vector<calls::Argument> &in,
+                 const std::vector<PixelsIn> &pixels, const std::vector<std::string> &names,
+                 std::vector<host::Picture> &pictures) {
+    const size_t n = in.size();
+    std::vector<image::Image> alphas(n);
+    std::vector<const image::Image *> images(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      const int served = calls::OverlaidPictureOf(s, i);
+      if (served < 0 || !pictures[static_cast<size_t>(served)]) continue;
+      const PixelsIn &fill = pixels[static_cast<size_t>(served)];
+      image::Image &image = alphas[static_cast<size_t>(served)];
+      image.width = fill.width;
+      image.height = fill.height;
+      image.alpha = AlphaOf(fill);
+      images[static_cast<size_t>(served)] = &image;
+    }
+    const int failed = calls::MasksFromTransparency(host_, s, in, images, pictures);
+    if (failed >= 0)
+      throw host::Error(names[static_cast<size_t>(failed)] +
+                        ": the host cannot hold a mask of its transparency");
+  }
+
+  // A picture result as RGBA: written over the main input's bytes when it
+  // has their size, keeping their alpha; else into new opaque bytes that
+  // JavaScript frees.
+  static void Deliver(const calls::Signature &s, const std::vector<PixelsIn> &pixels,
+                      const host::Picture &picture, val &out) {
+    const int32_t width = picture.width(), height = picture.height();
+    uint8_t *target = nullptr;
+    bool owned = false;
+    if (s.mainPicture >= 0) {
+      const PixelsIn &main = pixels[static_cast<size_t>(s.mainPicture)];
+      if (main.data && !main.oneBit && main.width == width && main.height == height)
+        target = main.data;
+    }
+    if (!target) {
+      const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+      target = static_cast<uint8_t *>(std::malloc(bytes));
+      if (!target) throw host::Error("no memory for the result");
+      std::memset(target, 255, bytes);
+      owned = true;
+    }
+    WriteColour(picture, target);
+    out.set("kind", "picture");
+    out.set("ptr", reinterpret_cast<uintptr_t>(target));
+    out.set("owned", owned);
+    out.set("width", width);
+    out.set("height", height);
+    out.set("depth", picture.depth());
+  }
+
+  host::Host host_;
+};
+
+}  // namespace
+}  // namespace tinct::wasm
+
+EMSCRIPTEN_BINDINGS(tinct) {
+  emscripten::class_<tinct::wasm::Session>("Session")
+      .constructor<>()
+      .function("describe", &tinct::wasm::Session::describe)
+      .function("call", &tinct::wasm::Session::call);
+}
