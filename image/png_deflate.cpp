@@ -148,8 +148,13 @@ PngBlocks::PngBlocks(const PngCoding &coding, WriteChunk write)
     workers_.push_back(std::move(worker));
   }
   if (threads == 1) return;
-  for (auto &worker : workers_)
-    worker->thread = std::thread([this, w = worker.get()] { Work(*w); });
+  try {
+    for (auto &worker : workers_)
+      worker->thread = std::thread([this, w = worker.get()] { Work(*w); });
+  } catch (...) {
+    Stop();  // the threads started, before the destructor that will not run
+    throw;
+  }
 }
 
 PngBlocks::~PngBlocks() { Stop(); }
