@@ -15,8 +15,7 @@ unsigned Cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-CoreShare ShareCores(const Globals &globals, size_t files) {
-  const unsigned cores = Cores();
+CoreShare ShareCores(const Globals &globals, size_t files, unsigned cores) {
   const auto most = static_cast<unsigned>(std::clamp<size_t>(files, 1, 1024));
   if (globals.jobs && globals.threads) return {std::min(globals.jobs, most), globals.threads};
   if (globals.threads) return {std::clamp(cores / globals.threads, 1u, most), globals.threads};

@@ -16,10 +16,10 @@ struct CoreShare {
   unsigned threads;  // for each file
 };
 
-// For `files` files: what -j and --threads give, and where one is not
-// given, what leaves the files at once times the threads of each within the
-// cores. Neither given: as many files at once as there are cores (or
-// files), the cores shared out among them.
-CoreShare ShareCores(const Globals &globals, size_t files);
+// For `files` files on `cores` cores: what -j and --threads give, and where
+// one is not given, what keeps the files at once times the threads of each
+// within the cores. Neither given: as many files at once as there are cores
+// (or files), the cores shared out among them.
+CoreShare ShareCores(const Globals &globals, size_t files, unsigned cores);
 
 }  // namespace tinct::cli

@@ -161,7 +161,7 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
   int status = kWritten;
   try {
     // The files at once and the threads of each share the cores.
-    const CoreShare share = ShareCores(globals, outputs.paths.size());
+    const CoreShare share = ShareCores(globals, outputs.paths.size(), Cores());
     Globals shared = globals;
     shared.threads = share.threads;
     CallRunner runner(host, call, shared, console);
