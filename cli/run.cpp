@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "call_runner.h"
+#include "cores.h"
 #include "unused_options.h"
 
 namespace tinct::cli {
@@ -171,11 +172,15 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
 
   int status = kWritten;
   try {
-    CallRunner runner(host, call, globals, console);
+    // The files at once and the threads of each share the cores.
+    const CoreShare share = ShareCores(globals, outputs.paths.size(), Cores());
+    Globals shared = globals;
+    shared.threads = share.threads;
+    CallRunner runner(host, call, shared, console);
     // In a batch, each line of the progress log names its input.
     console.start(outputs.paths.size(), outputs.batch ? call.inputs : std::vector<std::string>{});
     std::vector<int> codes(outputs.paths.size(), kWritten);
-    ForEach(outputs.paths.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
+    ForEach(outputs.paths.size(), share.jobs,
             [&](size_t i) { codes[i] = runner.run(i, outputs.paths[i], outputs.formats[i], i); });
     console.done();
     for (int c : codes) status = std::max(status, c);

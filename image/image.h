@@ -235,7 +235,15 @@ struct WriteOptions {
   int pngCompression = 1;  // zlib level 0..9, for PNG and TIFF; fast by default
   bool lossless = false;   // WebP
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
+  // PNG: the threads that filter and deflate its rows, in blocks that are
+  // the same for any count, so the file's bytes are too; 1 codes them on
+  // the caller's thread.
+  unsigned threads = 1;
 };
+
+// The memory a PNG encoder holds besides the rows it is given, for
+// pictures `width` pixels wide: its blocks in flight and zlib's state.
+uint64_t PngEncoderBytes(int32_t width, const WriteOptions &options);
 
 // Where one picture goes, opened before the picture is made so that an
 // output that cannot be written fails before any work, and a FIFO's reader
