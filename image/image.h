@@ -168,10 +168,12 @@ Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &
 
 // A picture file decoded a band of rows at a time, from the top, each row
 // once, so that a picture of any size passes through a few rows of memory.
-// PNG and JPEG only: TIFF, WebP and GIF are decoded whole by ReadWhole (the
-// file is held in memory from the start, so that their header() knows the
-// size, channels and transparency), and so is a picture that --to-srgb
-// converts through its profile. Read is ReadWhole.
+// PNG, JPEG and TIFF (a TIFF that can be sought is read where libtiff asks,
+// a strip or a row of tiles at a time; one from a stream is held in memory
+// first): WebP and GIF are decoded whole by ReadWhole (the file is held in
+// memory from the start, so that their header() knows the size, channels
+// and transparency), and so is a picture that --to-srgb converts through
+// its profile. Read is ReadWhole.
 class Decoder {
  public:
   // Opens `path` ("-": standard input), tells the format from the first
@@ -192,6 +194,9 @@ class Decoder {
   // Whether bands may be fewer rows than the picture: an interlaced PNG
   // goes over the whole picture in each pass, so it is read in one band.
   bool banded() const;
+  // Why the picture comes in one band ("an interlaced PNG ..."), for
+  // messages; empty when banded() or when only the caller decided so.
+  std::string whole() const;
   // Whether header() holds the metadata that follows the pixels too: a
   // PNG's chunks after its pixels are read first where the file can be
   // sought (an eXIf there may turn the picture), not from a stream.
@@ -268,7 +273,7 @@ class Output {
   std::vector<std::string> Write(const Image &image, Format format,
                                  const WriteOptions &options = {});
 
-  // The same a band of rows at a time, for PNG and JPEG: Begin with the
+  // The same a band of rows at a time, for PNG, JPEG and TIFF: Begin with the
   // picture's size and metadata (`header`, whose pixels are not looked at;
   // alive until End), then Rows for each band from the top (the first
   // decides channels, outer rows, alpha and one bit a pixel for all), then

@@ -134,7 +134,7 @@ struct Decoder::Impl {
   std::unique_ptr<std::FILE, Closer> owned;
   std::unique_ptr<detail::Input> input;
   Format format = Format::Png;
-  // PNG and JPEG; the others are decoded whole, from memory, by ReadWhole.
+  // PNG, JPEG and TIFF; the others are decoded whole, from memory, by ReadWhole.
   std::unique_ptr<detail::RowDecoder> rows;
   std::vector<uint8_t> data;  // a file decoded whole
   detail::WholeHeader whole;  // and what it says of itself
@@ -153,8 +153,12 @@ struct Decoder::Impl {
       if (!known) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
     }
     format = *known;
-    if (format == Format::Png) rows = detail::OpenPng(*input, limits);
+    if (format == Format::Png) {
+      rows = detail::OpenPng(*input, limits);
+      if (!rows->banded) rows->whole = "an interlaced PNG comes in passes over the whole picture";
+    }
     if (format == Format::Jpeg) rows = detail::OpenJpeg(*input, limits);
+    if (format == Format::Tiff) rows = detail::OpenTiff(*input, limits);
     if (!rows) return OpenWhole(name);
     rows->header.source = format;
     // Converted through its profile as a whole picture.
@@ -164,11 +168,7 @@ struct Decoder::Impl {
   // The file into memory, and its header from there.
   void OpenWhole(const std::string &name) {
     data = detail::ReadAll(*input, limits);
-    switch (format) {
-      case Format::Tiff: whole = detail::TiffHeader(data, name, limits); break;
-      case Format::Webp: whole = detail::WebpHeader(data, name); break;
-      default: whole = detail::GifHeader(data, name); break;
-    }
+    whole = format == Format::Webp ? detail::WebpHeader(data, name) : detail::GifHeader(data, name);
     whole.header.source = format;
   }
 
@@ -228,6 +228,11 @@ bool Decoder::alpha() const { return impl_->rows ? impl_->rows->alpha : impl_->w
 bool Decoder::trailerKnown() const { return !impl_->rows || impl_->rows->trailerKnown; }
 bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; }
 bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
+std::string Decoder::whole() const {
+  if (!impl_->rows)
+    return std::string(impl_->format == Format::Gif ? "GIF" : "WebP") + " files are decoded whole";
+  return impl_->rows->banded ? "" : impl_->rows->whole;
+}
 uint64_t Decoder::workingBytes() const {
   return impl_->rows ? impl_->rows->workingBytes : impl_->whole.workingBytes;
 }
@@ -268,11 +273,8 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
   Image image;
   if (!d.rows) {
     Naming(name, [&] {
-      switch (d.format) {
-        case Format::Tiff: image = detail::ReadTiff(d.data, name, d.limits); break;
-        case Format::Webp: image = detail::ReadWebp(d.data, name, d.limits, rowsFor); break;
-        default: image = detail::ReadGif(d.data, name, d.limits); break;
-      }
+      image = d.format == Format::Webp ? detail::ReadWebp(d.data, name, d.limits, rowsFor)
+                                       : detail::ReadGif(d.data, name, d.limits);
     });
     d.data = {};
     image.source = d.format;
@@ -284,8 +286,9 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
         name,
         pixels * (h.channels + (d.rows->alpha ? 1 : 0)) + static_cast<double>(d.rows->workingBytes),
         d.limits,
-        "a " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-            " picture decoded whole");
+        !d.rows->described.empty() ? d.rows->described
+                                   : "a " + std::to_string(h.width) + " x " +
+                                         std::to_string(h.height) + " picture decoded whole");
     image = h;
     if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
     // The vectors' bytes must be countable before they are asked for.

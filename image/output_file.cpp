@@ -196,7 +196,7 @@ void NoteUncarried(const Image &header, Format format, detail::Notes &notes) {
 
 std::vector<std::string> Output::Write(const Image &image, Format format,
                                        const WriteOptions &options) {
-  if (format == Format::Png || format == Format::Jpeg) {
+  if (format != Format::Webp) {
     Begin(image, format, options);
     Rows(image);
     return End();
@@ -207,11 +207,7 @@ std::vector<std::string> Output::Write(const Image &image, Format format,
   detail::CheckWritable(o.name, image, format, options);
   detail::CheckBand(o.name, image, image);
   detail::Notes notes;
-  switch (format) {
-    case Format::Tiff: detail::WriteTiff(o.file, o.name, image, options, notes); break;
-    case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
-    default: break;  // PNG and JPEG above; GIF refused by CheckWritable
-  }
+  detail::WriteWebp(o.file, o.name, image, options, notes);
   NoteUncarried(image, format, notes);
   o.Complete();
   return notes;
@@ -221,7 +217,7 @@ void Output::Begin(const Image &header, Format format, const WriteOptions &optio
   Impl &o = *impl_;
   if (o.written || !o.file) Fail(o.name, "written once already");
   o.written = true;
-  if (format != Format::Png && format != Format::Jpeg)
+  if (format == Format::Webp)
     Fail(o.name, std::string(FormatName(format)) + " files are written whole, not in bands");
   detail::CheckWritable(o.name, header, format, options);
   o.header = &header;
@@ -236,9 +232,10 @@ void Output::Rows(const Image &band) {
     Fail(o.name, "rows beyond the picture begun");
   detail::CheckBand(o.name, *o.header, band);
   if (!o.encoder) {
-    o.encoder = o.format == Format::Png
-                    ? detail::StartPng(o.file, o.name, *o.header, band, o.options, o.notes)
-                    : detail::StartJpeg(o.file, o.name, *o.header, band, o.options, o.notes);
+    const auto start = o.format == Format::Png    ? detail::StartPng
+                       : o.format == Format::Jpeg ? detail::StartJpeg
+                                                  : detail::StartTiff;
+    o.encoder = start(o.file, o.name, *o.header, band, o.options, o.notes);
     o.layout.channels = band.channels;
     o.layout.outer = band.outer;
     o.layout.alpha.resize(band.alpha.empty() ? 0 : 1);
