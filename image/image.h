@@ -242,6 +242,42 @@ struct WriteOptions {
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
 };
 
+namespace detail {
+class TemporaryFile;
+}
+
+// Outputs that are made lasting together, which costs far less than one by
+// one: an Output given the batch completes its temporary file (written,
+// flushed and closed) and hands it over, unnamed; Commit then syncs the data
+// of every file handed over, renames each over its path, and syncs each
+// folder once. Until a file's Commit, nothing at its path changes; a crash
+// at any moment leaves each path with its old file or its new one, whole.
+// Thread-safe; files not committed when the batch is destroyed are removed.
+class OutputBatch {
+ public:
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch &) = delete;
+  OutputBatch &operator=(const OutputBatch &) = delete;
+
+  // Files handed over and not committed yet.
+  size_t pending() const;
+  // Makes the files handed over so far last under their names; returns a
+  // message naming the output for each that could not be (that file is
+  // removed, its path left as it was).
+  std::vector<std::string> Commit();
+
+  // For Output: takes over the complete temporary file, with `fd`, a
+  // descriptor of it to sync it by, which the batch closes.
+  void HandOver(detail::TemporaryFile &temp, int fd, const std::string &target,
+                const std::string &name);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // Where one picture goes, opened before the picture is made so that an
 // output that cannot be written fails before any work, and a FIFO's reader
 // always sees the writer come and go.
@@ -255,10 +291,12 @@ struct WriteOptions {
 //   permission bits, and its owner and group where the process may set them;
 //   a new file gets the mode the umask gives. Until then nothing at the path
 //   changes: a failure, or an Output destroyed unwritten, leaves none.
+//   Given a `batch`, the file is handed to it complete instead of synced
+//   and renamed at once (see OutputBatch).
 // Throws ImageError naming the path when it cannot be opened.
 class Output {
  public:
-  explicit Output(const std::string &path);
+  explicit Output(const std::string &path, OutputBatch *batch = nullptr);
   ~Output();
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
