@@ -143,6 +143,10 @@ std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits);
 // TIFF: a file that can be sought is read where libtiff asks, a stream held
 // whole first (within limits.maxMemory).
 std::unique_ptr<RowDecoder> OpenTiff(Input &input, const ReadLimits &limits);
+// A still WebP from the file's bytes, which it takes from `data`; null for
+// an animation, which is decoded whole (ReadWebp), `data` left as it was.
+std::unique_ptr<RowDecoder> OpenWebp(std::vector<uint8_t> &data, const std::string &name,
+                                     const ReadLimits &limits);
 std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
                                      const Image &first, const WriteOptions &options, Notes &notes);
 std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,

@@ -159,15 +159,18 @@ struct Decoder::Impl {
     }
     if (format == Format::Jpeg) rows = detail::OpenJpeg(*input, limits);
     if (format == Format::Tiff) rows = detail::OpenTiff(*input, limits);
-    if (!rows) return OpenWhole(name);
+    if (!rows) OpenWhole(name);
+    if (!rows) return;
     rows->header.source = format;
     // Converted through its profile as a whole picture.
     if (limits.toSrgb && !rows->header.icc.empty()) rows->banded = false;
   }
 
-  // The file into memory, and its header from there.
+  // The file into memory, and its header from there; a still WebP's rows
+  // from there too.
   void OpenWhole(const std::string &name) {
     data = detail::ReadAll(*input, limits);
+    if (format == Format::Webp && (rows = detail::OpenWebp(data, name, limits))) return;
     whole = format == Format::Webp ? detail::WebpHeader(data, name) : detail::GifHeader(data, name);
     whole.header.source = format;
   }
@@ -230,7 +233,8 @@ bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; 
 bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
 std::string Decoder::whole() const {
   if (!impl_->rows)
-    return std::string(impl_->format == Format::Gif ? "GIF" : "WebP") + " files are decoded whole";
+    return impl_->format == Format::Gif ? "GIF files are decoded whole"
+                                        : "libwebp composes an animated WebP's frames whole";
   return impl_->rows->banded ? "" : impl_->rows->whole;
 }
 uint64_t Decoder::workingBytes() const {

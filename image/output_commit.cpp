@@ -148,8 +148,8 @@ std::vector<std::string> OutputBatch::Commit() {
   // Each folder once, after all its renames.
   for (const std::string &folder : folders)
     if (const int error = detail::SyncFolder(folder))
-      failures.push_back(folder + ": written, but the folder could not be synced: " +
-                         std::strerror(error));
+      failures.push_back(folder +
+                         ": written, but the folder could not be synced: " + std::strerror(error));
   return failures;
 }
 

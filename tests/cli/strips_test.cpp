@@ -47,6 +47,9 @@ class StripsTest : public CliTest {
     Save("in.tif", Patterned(kWidth, kHeight));
     Save("alpha.tif", alpha);
     Save("mask.tif", Patterned(kWidth, kHeight));
+    // Read as libwebp's incremental decoder gives the rows.
+    Save("in.webp", Patterned(kWidth, kHeight));
+    Save("alpha.webp", alpha);
   }
 
   // Runs `args` (a method and its arguments, without -o) whole and in strips
@@ -127,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
       return param.param[0] + std::to_string(param.index);
     });
 
-// TIFF in and out, and as a mask that comes beside the picture.
-TEST_P(EffectStripsTest, TiffFiles) {
+// TIFF in and out, and as a mask that comes beside the picture; WebP in.
+TEST_P(EffectStripsTest, TiffAndWebpFiles) {
   const Args &call = GetParam();
   const Args rest(call.begin() + 1, call.end());
-  for (const char *input : {"in.tif", "alpha.tif"}) {
+  for (const char *input : {"in.tif", "alpha.tif", "in.webp", "alpha.webp"}) {
     ExpectStripsAsWhole(Args{call[0], Path(input)} + rest, ".tif");
     ExpectStripsAsWhole(Args{call[0], Path(input)} + rest + Args{"--bits", "24"}, ".png");
     ExpectStripsAsWhole(
