@@ -209,8 +209,12 @@ class WebpRows : public RowDecoder {
   }
 
  private:
-  static constexpr int kAhead = 64;          // rows a feed may decode ahead, about
-  static constexpr size_t kFeed = 16 << 10;  // bytes fed at a time
+  // Bytes fed at a time: at least 16 KB, and a 256th of the file, about as
+  // many rows ahead of the band: a lossless decoder suspended part way goes
+  // back to the last rows it kept its state at, so many small feeds cost
+  // it time.
+  static constexpr int kAhead = 64;  // rows decoded ahead, counted in workingBytes
+  size_t Feed() const { return std::max<size_t>(16 << 10, data_.size() / 256); }
 
   void Start();
   // Feeds the file until `rows` rows have been decoded, or it ends.
@@ -256,7 +260,7 @@ void WebpRows::DecodeTo(int32_t rows) {
       reports_.Add(Report::Truncated, "file ends early (truncated)");
       break;
     }
-    fed_ += std::min(kFeed, data_.size() - fed_);
+    fed_ += std::min(Feed(), data_.size() - fed_);
     // The bytes from the first, in place: libwebp copies none of them.
     const VP8StatusCode status = WebPIUpdate(decoder_, data_.data(), fed_);
     int last = 0;
