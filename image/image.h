@@ -168,12 +168,13 @@ Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &
 
 // A picture file decoded a band of rows at a time, from the top, each row
 // once, so that a picture of any size passes through a few rows of memory.
-// PNG, JPEG and TIFF (a TIFF that can be sought is read where libtiff asks,
-// a strip or a row of tiles at a time; one from a stream is held in memory
-// first): WebP and GIF are decoded whole by ReadWhole (the file is held in
-// memory from the start, so that their header() knows the size, channels
-// and transparency), and so is a picture that --to-srgb converts through
-// its profile. Read is ReadWhole.
+// PNG, JPEG, TIFF and still WebP (a TIFF that can be sought is read where
+// libtiff asks, a strip or a row of tiles at a time, one from a stream held
+// in memory first; a WebP is held in memory and its rows come as libwebp's
+// incremental decoder gives them). GIF and animated WebP are decoded whole
+// by ReadWhole (the file is held in memory from the start, so that their
+// header() knows the size, channels and transparency), and so is a picture
+// that --to-srgb converts through its profile. Read is ReadWhole.
 class Decoder {
  public:
   // Opens `path` ("-": standard input), tells the format from the first

@@ -134,7 +134,8 @@ struct Decoder::Impl {
   std::unique_ptr<std::FILE, Closer> owned;
   std::unique_ptr<detail::Input> input;
   Format format = Format::Png;
-  // PNG, JPEG and TIFF; the others are decoded whole, from memory, by ReadWhole.
+  // PNG, JPEG, TIFF and still WebP; GIF and animated WebP are decoded whole,
+  // from memory, by ReadWhole.
   std::unique_ptr<detail::RowDecoder> rows;
   std::vector<uint8_t> data;  // a file decoded whole
   detail::WholeHeader whole;  // and what it says of itself

@@ -1,8 +1,8 @@
 // TIFF through libtiff: the first page. The usual layouts (grey of 1 to 16
 // bits, palette, RGB of 8 or 16 bits, with or without alpha; CMYK with a
 // profile) are decoded from their samples, so that grey stays grey and
-// alpha stays straight; everything else libtiff can read goes through its
-// RGBA reader.
+// alpha stays straight, a band of rows at a time; everything else libtiff
+// can read goes through its RGBA reader, whole.
 #include <algorithm>
 #include <cstring>
 #include <memory>

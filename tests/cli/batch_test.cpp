@@ -1,6 +1,7 @@
 // Batches over several files, progress reports, and what the output keeps
 // of the main input: transparency, colour profile and EXIF data.
 #include <algorithm>
+#include <cstdlib>
 
 #include "cli_fixture.h"
 
@@ -236,7 +237,12 @@ TEST_F(LastingBatchTest, DataSyncedBeforeTheRenamesAndTheFolderOnceAGroup) {
       "-f", "-y",          "-qq",    "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2",
       "-o", Path("trace"), TINCT_EXE};
   traced.insert(traced.end(), call.begin(), call.end());
-  ExpectEveryOutputWhole(call, Tinct(traced, {.program = "/usr/bin/strace"}));
+  // LeakSanitizer, where the build has it, cannot work under a tracer.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  ExpectEveryOutputWhole(
+      call, Tinct(traced,
+                  {.program = "/usr/bin/strace",
+                   .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}}}));
   const std::string folder = "<" + std::filesystem::canonical(Path("out")).string() + ">";
   size_t dataSyncs = 0, folderSyncs = 0, renames = 0, lastRename = 0, lastFolderSync = 0;
   size_t firstRename = 0, firstDataSync = SIZE_MAX;

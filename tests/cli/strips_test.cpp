@@ -239,9 +239,10 @@ TEST_F(StripsTest, WhatCannotStreamIsProcessedWhole) {
   EXPECT_NE(plan({"InvertPicture", Path("in.png")}, {}, "out.webp")
                 .find("processed whole: WebP files are encoded whole"),
             std::string::npos);
-  SaveBytes("one.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
-                                   ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                                   43));
+  static const char kGif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+  SaveBytes("one.gif", std::string(kGif, sizeof kGif - 1));
   EXPECT_NE(
       plan({"InvertPicture", Path("one.gif")}).find("processed whole: GIF files are decoded whole"),
       std::string::npos);
