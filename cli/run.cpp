@@ -170,9 +170,9 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     if (outputs.paths.size() > 1) runner.CommitTogether(lasting);
     std::atomic<bool> unmade{false};
     // A group full: the worker that filled it makes it last while the
-    // others go on.
-    const auto commit = [&] {
-      for (const std::string &failure : lasting.Commit()) {
+    // others go on; at the end, what is left.
+    const auto commit = [&](size_t atLeast) {
+      for (const std::string &failure : lasting.Commit(atLeast)) {
         console.error("tinct: " + failure);
         unmade = true;
       }
@@ -183,9 +183,9 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     ForEach(outputs.paths.size(), globals.jobs ? globals.jobs : std::thread::hardware_concurrency(),
             [&](size_t i) {
               codes[i] = runner.run(i, outputs.paths[i], outputs.formats[i], i);
-              if (lasting.pending() >= kFilesMadeLastingTogether) commit();
+              commit(kFilesMadeLastingTogether);
             });
-    commit();
+    commit(0);
     console.done();
     for (int c : codes) status = std::max(status, c);
     if (unmade) status = std::max<int>(status, kFileError);

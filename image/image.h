@@ -263,10 +263,10 @@ class OutputBatch {
 
   // Files handed over and not committed yet.
   size_t pending() const;
-  // Makes the files handed over so far last under their names; returns a
-  // message naming the output for each that could not be (that file is
-  // removed, its path left as it was).
-  std::vector<std::string> Commit();
+  // Makes the files handed over so far last under their names, if there
+  // are `atLeast` of them; returns a message naming the output for each
+  // that could not be (that file is removed, its path left as it was).
+  std::vector<std::string> Commit(size_t atLeast = 0);
 
   // For Output: takes over the complete temporary file, with `fd`, a
   // descriptor of it to sync it by, which the batch closes.

@@ -120,10 +120,11 @@ size_t OutputBatch::pending() const {
   return impl_->handed.size();
 }
 
-std::vector<std::string> OutputBatch::Commit() {
+std::vector<std::string> OutputBatch::Commit(size_t atLeast) {
   std::vector<Impl::Handed> files;
   {
     const std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->handed.size() < atLeast) return {};
     files.swap(impl_->handed);
   }
   std::vector<std::string> failures;

@@ -268,14 +268,12 @@ TEST_F(LastingBatchTest, DataSyncedBeforeTheRenamesAndTheFolderOnceAGroup) {
   EXPECT_EQ(renames, size_t{kFiles});
   EXPECT_LT(firstDataSync, firstRename);
   EXPECT_GT(lastFolderSync, lastRename);
-  // Forty files in groups of 16: three groups, each a sync of the file
-  // system and one of the folder, or a few more where two workers found a
-  // group full at once and the second took the few files that came between
-  // (synced file by file, under four). One a file would be forty.
-  EXPECT_GE(folderSyncs, 1u);
-  EXPECT_LE(folderSyncs, 8u);
-  EXPECT_GE(dataSyncs, 1u);
-  EXPECT_LE(dataSyncs, 8u);
+  // Forty files in groups of at least 16: two groups and the rest at the
+  // end, each a sync of the file system (a rest of under four files, file
+  // by file) and one of the folder. One a file would be forty.
+  EXPECT_EQ(folderSyncs, 3u);
+  EXPECT_GE(dataSyncs, 3u);
+  EXPECT_LE(dataSyncs, 5u);
 }
 
 }  // namespace
