@@ -65,7 +65,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   const std::string where = call.inputs.size() > 1 ? call.inputs[input] + ": " : "";
   try {
     // Opened first: an output that cannot be written fails before any work.
-    image::Output file(output);
+    image::Output file(output, batch_);
     const int code = RunInput(input, output, file, format, unit, where, result);
     console.finish(unit);
     return code;
