@@ -148,11 +148,14 @@ class Session {
     if (options["fillAlpha"].as<bool>()) FillMasks(s, in, pixels, names, pictures);
 
     val out = val::object();
+    // The package keeps the method's result for a mask it will not apply
+    // and says why in a warning.
     const calls::Names warningNames{[&](size_t i) { return names[i]; },
-                                    [&](size_t i) { return depthNames[i]; }};
+                                    [&](size_t i) { return depthNames[i]; }, "", ""};
     val warnings = val::array();
-    for (const std::string &line :
-         calls::MaskWarnings(s, in, calls::ShapesOf(pictures), warningNames))
+    for (const std::string &line : calls::CheckMasks(s, in, calls::ShapesOf(pictures), warningNames,
+                                                     calls::MaskMismatch::Keep)
+                                       .warnings)
       warnings.call<void>("push", line);
     out.set("warnings", warnings);
 
