@@ -174,8 +174,8 @@ TEST_F(HostCallTest, PicturesOverTheCallersMemory) {
     Picture src = host->newPicture(w, h, 32, {.rowBytes = 4 * w, .pixels = rgba.data()});
     ASSERT_TRUE(src);
     EXPECT_EQ(src.row(1), rgba.data() + 4 * w);
-    EXPECT_EQ(src.rgb(2, 1), (Rgb{rgba[4 * (w + 2) + 1], rgba[4 * (w + 2) + 2],
-                                  rgba[4 * (w + 2) + 3]}));
+    EXPECT_EQ(src.rgb(2, 1),
+              (Rgb{rgba[4 * (w + 2) + 1], rgba[4 * (w + 2) + 2], rgba[4 * (w + 2) + 3]}));
 
     // Lent for another size, the memory is not taken; for the result's, it is.
     host->lendNewPicture({out.data(), w + 1, h, 32, 4 * (w + 1)});

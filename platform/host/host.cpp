@@ -88,10 +88,9 @@ Picture Host::callPicture(const Method &method, const std::vector<Value> &args) 
 }
 
 Picture Host::newPicture(int32_t width, int32_t height, int32_t depth, PictureOptions options) {
-  ObjectHeader *o =
-      state_->store.MakePicture(width, height, depth, options.rowBytes,
-                                options.placement.value_or(state_->options.placement),
-                                options.pixels);
+  ObjectHeader *o = state_->store.MakePicture(width, height, depth, options.rowBytes,
+                                              options.placement.value_or(state_->options.placement),
+                                              options.pixels);
   if (o) PictureOf(o)->describedDepth = options.describedDepth;
   return Picture::adopt(reinterpret_cast<REALpictureStruct *>(o));
 }
