@@ -40,6 +40,10 @@ struct ExactLuma {
   int32_t red, green, blue;
   uint32_t hitBelow;
   uint32_t lowered[256 * 256 / 32];  // bit (R << 8 | G) % 32 of word (R << 8 | G) / 32
+  // The same as a byte each, 1 where lowered, for vector rows that have a
+  // gather but no per-lane shift; three more bytes, so that a 32-bit load
+  // at any (R, G) stays inside.
+  uint8_t loweredBytes[256 * 256 + 3];
 };
 
 // Luma of one colour by the integer form: the same value as Luma with the

@@ -137,11 +137,20 @@ class LumaLanes {
     const auto p = hn::BitCast(du, pixels);
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
+#if !HWY_ARCH_X86
+    // Elsewhere a shift by each lane's own count is many instructions, and
+    // white and the greys hit, which photographs have many of: so a 32-bit
+    // load at the byte of each lane's (R, G), whose low byte is the bit.
+    const auto bytes = hn::GatherOffset(d32, reinterpret_cast<const int32_t *>(form_.loweredBytes),
+                                        hn::BitCast(d32, rg));
+    return hn::Sub(luma, hn::IfThenElseZero(hits, hn::And(bytes, hn::Set(d32, 1))));
+#else
     const auto words =
         hn::BitCast(du, hn::GatherIndex(d32, reinterpret_cast<const int32_t *>(form_.lowered),
                                         hn::BitCast(d32, hn::ShiftRight<5>(rg))));
     const auto bit = hn::And(words >> hn::And(rg, hn::Set(du, 31u)), hn::Set(du, 1u));
     return hn::Sub(luma, hn::IfThenElseZero(hits, hn::BitCast(d32, bit)));
+#endif
   }
 
   // Luma, 0-255, in each 32-bit lane.
