@@ -160,6 +160,41 @@ TEST_F(HostCallTest, TightRowsShareTheirLastColourByte) {
   }
 }
 
+// RGBA bytes seen from one byte before their start are 32-bit host pixels
+// [no colour, R, G, B]: a picture over them needs no conversion, and a
+// result lent the same layout keeps the bytes no effect writes, here the
+// alpha that each pixel's byte 0 is.
+TEST_F(HostCallTest, PicturesOverTheCallersMemory) {
+  const int32_t w = 7, h = 3;
+  std::vector<uint8_t> rgba(1 + 4 * w * h), out(1 + 4 * w * h, 0xEE);
+  for (size_t i = 1; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 37);
+  const std::vector<uint8_t> before = rgba;
+  EXPECT_FALSE(host->newPicture(w, h, 32, {.pixels = rgba.data()})) << "a row length is required";
+  {
+    Picture src = host->newPicture(w, h, 32, {.rowBytes = 4 * w, .pixels = rgba.data()});
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src.row(1), rgba.data() + 4 * w);
+    EXPECT_EQ(src.rgb(2, 1),
+              (Rgb{rgba[4 * (w + 2) + 1], rgba[4 * (w + 2) + 2], rgba[4 * (w + 2) + 3]}));
+
+    // Lent for another size, the memory is not taken; for the result's, it is.
+    host->lendNewPicture({out.data(), w + 1, h, 32, 4 * (w + 1)});
+    Picture elsewhere = host->callPicture("InvertPicture", {src, nullptr, nullptr});
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE(elsewhere.row(0), out.data());
+    host->lendNewPicture({out.data(), w, h, 32, 4 * w});
+    Picture inverted = host->callPicture("InvertPicture", {src, nullptr, nullptr});
+    ASSERT_TRUE(inverted);
+    EXPECT_EQ(inverted.row(0), out.data());
+    for (size_t i = 1; i < out.size(); ++i)
+      EXPECT_EQ(out[i], i % 4 == 0 ? 0xEE : static_cast<uint8_t>(~rgba[i])) << i;
+    // Taken once: the next result is the host's own again.
+    Picture again = host->callPicture("InvertPicture", {src, nullptr, nullptr});
+    EXPECT_NE(again.row(0), out.data());
+  }
+  EXPECT_EQ(rgba, before) << "the source is only read, and not freed with its picture";
+}
+
 // The rows of pictures made with no length given, to the host's rule.
 TEST(HostRows, FollowTheRowLengthOption) {
   struct {

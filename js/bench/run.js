@@ -51,6 +51,23 @@ async function tinctNode() {
   };
 }
 
+// The same calls on images in the module's memory (tinct.image), the
+// result written into another: no copy in or out.
+async function tinctNodeImages() {
+  const t = await load();
+  const source = t.image(side, side, input.data);
+  const into = t.image(side, side);
+  const row = {
+    sepia: best(() => t.sepia(source, { value: 30, into })),
+    grey: best(() => t.grayScale(source, { grayscaleTypeValue: 0, into })),
+    invert: best(() => t.invertPicture(source, { into })),
+    brightness: best(() => t.brightness(source, { value: 40, into })),
+  };
+  source.free();
+  into.free();
+  return row;
+}
+
 async function photon() {
   const p = (await import('@silvia-odwyer/photon-node')).default;
   const op = (fn) =>
@@ -191,6 +208,7 @@ async function chromium() {
 }
 
 rows['tinct (wasm, Node)'] = await tinctNode();
+rows['tinct (wasm, Node, images in module memory)'] = await tinctNodeImages();
 rows['tinct native call (Python package, raw array)'] = native();
 rows['photon-node 0.3.4'] = await photon();
 rows['jimp 1.6'] = await jimp();
@@ -205,9 +223,8 @@ console.log(`| | ${operations.join(' | ')} |`);
 console.log(`|---|${operations.map(() => '---').join('|')}|`);
 for (const [name, r] of Object.entries(rows)) console.log(`| ${name} | ${operations.map((o) => r[o].toFixed(1)).join(' | ')} |`);
 const ratio = (a, b) => (a / b).toFixed(2);
-console.log(
-  `| tinct Node ÷ fastest peer | ${operations.map((o) => ratio(rows['tinct (wasm, Node)'][o], Math.min(...peers.map((p) => rows[p][o])))).join(' | ')} |`,
-);
-console.log(
-  `| tinct Node ÷ native call | ${operations.map((o) => ratio(rows['tinct (wasm, Node)'][o], rows['tinct native call (Python package, raw array)'][o])).join(' | ')} |`,
-);
+const nativeRow = rows['tinct native call (Python package, raw array)'];
+for (const [label, row] of [['Node', 'tinct (wasm, Node)'], ['Node images', 'tinct (wasm, Node, images in module memory)']]) {
+  console.log(`| tinct ${label} ÷ fastest peer | ${operations.map((o) => ratio(rows[row][o], Math.min(...peers.map((p) => rows[p][o])))).join(' | ')} |`);
+  console.log(`| tinct ${label} ÷ native call | ${operations.map((o) => ratio(rows[row][o], nativeRow[o])).join(' | ')} |`);
+}

@@ -146,6 +146,7 @@ export function checkedArguments(method, main, options, depths) {
   const shape = extras(method);
   const names = method.params.map((p) => camelCase(p.name));
   const known = new Set([...names, ...shape.own.values(), 'onWarning']);
+  if (method.mainPicture >= 0 && !names.includes('into')) known.add('into');
   if (shape.depth) known.add(shape.depth);
   if (shape.fillAlpha) known.add(shape.fillAlpha);
   for (const key of Object.keys(options))

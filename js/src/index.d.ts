@@ -30,6 +30,23 @@ export type Progress = (value: number, total: number) => void;
 interface Common {
   /** Each mask the method will not apply, said in the package's names (default: a MaskWarning or console.warn). */
   onWarning?: (line: string) => void;
+  /** An image of the main picture's size (not the picture itself) that a result of that size is written into, without a copy; it is then the result. */
+  into?: TinctImage;
+}
+
+/**
+ * RGBA pixels in a module instance's memory (Tinct.image): methods take them and write their
+ * result without a copy. A method called on one gives a TinctImage (or `into`). `data` is a
+ * view on the module's memory, made again when the memory grows: read it anew after a call.
+ */
+export declare class TinctImage {
+  readonly data: Uint8ClampedArray;
+  readonly width: number;
+  readonly height: number;
+  readonly ptr: number;
+  depth?: Depth;
+  /** Gives the memory back; the image must not be used after. */
+  free(): void;
 }
 interface EveryDepth {
   /** The depth every picture is made at (default 32; booleans at one bit where the method applies one-bit masks). */
@@ -165,6 +182,8 @@ export class Tinct {
   call(method: MethodDescription, picture: PictureInput | null, options: object): Result;
   /** Bytes of the module's memory now. */
   heapBytes(): number;
+  /** A new image in the module's memory, transparent black or a copy of `data` (RGBA bytes). */
+  image(width: number, height: number, data?: ArrayLike<number>): TinctImage;
 }
 
 /** A new instance: its own memory and host. */

@@ -36,6 +36,46 @@ function resultPicture(data, width, height, depth) {
   return picture;
 }
 
+// RGBA pixels that live in a module's memory, so that a call takes them
+// and gives its result without a copy (see Tinct.image). `data` is a view
+// on the module's memory, made again when the memory has grown; `free()`
+// gives the memory back, after which the image must not be used.
+export class TinctImage {
+  #module;
+  #ptr;
+  #view = null;
+
+  constructor(module, ptr, width, height) {
+    this.#module = module;
+    this.#ptr = ptr;
+    this.width = width;
+    this.height = height;
+  }
+
+  get data() {
+    if (!this.#ptr) throw new Error('tinct: this image has been freed');
+    if (this.#view?.buffer !== this.#module.HEAPU8.buffer)
+      this.#view = new Uint8ClampedArray(this.#module.HEAPU8.buffer, this.#ptr, this.width * this.height * 4);
+    return this.#view;
+  }
+
+  // Where its bytes start in the module's memory; one byte before them is
+  // the image's too (the host sees RGBA from there as its 32-bit pixels).
+  get ptr() {
+    return this.#ptr;
+  }
+
+  belongsTo(module) {
+    return this.#module === module && this.#ptr !== 0;
+  }
+
+  free() {
+    if (this.#ptr) this.#module._free(this.#ptr - 1);
+    this.#ptr = 0;
+    this.#view = null;
+  }
+}
+
 export class Tinct {
   constructor(module) {
     this.module = module;
@@ -61,6 +101,25 @@ export class Tinct {
     return found;
   }
 
+  // A new image of `width` x `height` RGBA pixels in the module's memory,
+  // transparent black, or holding a copy of `data` (RGBA bytes) when given.
+  // Methods take it as any picture and write their result without a copy:
+  // into the image given as `into`, else into a new TinctImage. Free it
+  // with free() once done.
+  image(width, height, data) {
+    if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1)
+      throw new RangeError(`tinct: an image needs a whole width and height of at least 1, not ${width}x${height}`);
+    const bytes = width * height * 4;
+    if (data !== undefined && data?.length !== bytes)
+      throw new RangeError(`tinct: ${data?.length} bytes for a ${width}x${height} image (${bytes} expected)`);
+    const lead = this.module._malloc(bytes + 1);
+    if (!lead) throw new RangeError(`tinct: no memory for a ${width}x${height} image`);
+    const image = new TinctImage(this.module, lead + 1, width, height);
+    if (data === undefined) image.data.fill(0);
+    else image.data.set(data);
+    return image;
+  }
+
   // Bytes the module's memory holds now: what a capped worker watches.
   heapBytes() {
     return this.module.HEAPU8.byteLength;
@@ -75,27 +134,59 @@ export class Tinct {
     const depthNames = naming.depthNames ?? checked.names.map((name) => `${name}Depth`);
     const buffers = [];
     const progress = [];
+    const main = method.mainPicture >= 0 ? checked.values[method.mainPicture] : null;
+    const into = this.#into(options.into, main);
+    let target = into?.ptr ?? null;
     try {
       const args = checked.values.map((v) => this.#toModule(v, buffers, progress));
+      // A result of the main picture's size is written straight into its
+      // target: `into`, else bytes made here.
+      if (target === null && main?.kind === 'picture' && !main.oneBit) {
+        const lead = this.module._malloc(main.width * main.height * 4 + 1);
+        if (!lead) throw new RangeError(`tinct: no memory for a ${main.width}x${main.height} result`);
+        target = lead + 1;
+        if (!into) buffers.push(lead);
+      }
       const out = this.session.call(method.name, args, {
         every: checked.every,
         fillAlpha: checked.fillAlpha,
         names,
         depthNames,
+        into: target,
       });
       for (const relay of progress) relay.raise();
       const warn = options.onWarning ?? defaultWarning;
       for (const line of out.warnings) warn(line);
-      return this.#fromModule(method, out);
+      return this.#fromModule(method, out, { into, target, buffers, heap: main?.heap === true });
     } finally {
       for (const ptr of buffers) this.module._free(ptr);
     }
+  }
+
+  // The image a call is asked to write into, checked against its main
+  // picture; null when none is asked for.
+  #into(into, main) {
+    if (into === undefined) return null;
+    if (!(into instanceof TinctImage) || !into.belongsTo(this.module))
+      throw new TypeError('into: expected an image made by this instance\'s image()');
+    if (main?.kind !== 'picture' || main.oneBit) throw new TypeError('into: the call has no RGBA picture to write over');
+    if (into.width !== main.width || into.height !== main.height)
+      throw new RangeError(`into: ${into.width}x${into.height}, not the picture's ${main.width}x${main.height}`);
+    if (main.bytes.buffer === this.module.HEAPU8.buffer && main.bytes.byteOffset === into.ptr)
+      throw new TypeError('into: the picture itself; the methods take their source unchanged, so give another image');
+    return into;
   }
 
   #toModule(value, buffers, progress) {
     if (value === null) return null;
     if (value.kind === 'picture') {
       const bytes = value.bytes;
+      // Bytes in the module's memory already (an image's) are taken where
+      // they are.
+      if (!value.oneBit && bytes.buffer === this.module.HEAPU8.buffer && bytes.byteOffset > 0) {
+        value.heap = true;
+        return { kind: 'picture', ptr: bytes.byteOffset, width: value.width, height: value.height, oneBit: false, bits: value.bits };
+      }
       const ptr = this.module._malloc(Math.max(bytes.length, 1));
       if (!ptr) throw new RangeError(`tinct: no memory for a ${value.width}x${value.height} picture`);
       buffers.push(ptr);
@@ -110,13 +201,27 @@ export class Tinct {
     return value;
   }
 
-  #fromModule(method, out) {
+  // `into` the image asked for, `target` the bytes the result was offered
+  // (its or this call's, in `buffers`), `heap` whether the main picture is
+  // an image: its result is one too.
+  #fromModule(method, out, { into, target, buffers, heap }) {
     switch (out.kind) {
       case 'picture': {
+        if (into && out.ptr === target) {
+          into.depth = out.depth;
+          return into;
+        }
+        if (out.owned) buffers.push(out.ptr - 1);
+        if (heap) {
+          // The bytes become the new image's, not freed with the call's.
+          buffers.splice(buffers.indexOf(out.ptr - 1), 1);
+          const image = new TinctImage(this.module, out.ptr, out.width, out.height);
+          image.depth = out.depth;
+          return image;
+        }
         const bytes = out.width * out.height * 4;
         const data = new Uint8ClampedArray(bytes);
         data.set(this.module.HEAPU8.subarray(out.ptr, out.ptr + bytes));
-        if (out.owned) this.module._free(out.ptr);
         return resultPicture(data, out.width, out.height, out.depth);
       }
       case 'nil':

@@ -93,6 +93,61 @@ async function joined(iterator, p) {
   return data;
 }
 
+// Images in the module's memory go to the methods and come back without a
+// copy; their results are the bytes, alpha included, of the same calls on
+// ordinary pictures.
+test('images in the module memory give the results of ordinary pictures', () => {
+  const mask = picture(37, 23, 4, { alpha: false });
+  const calls = [
+    ['sepia', { value: 30 }],
+    ['grayScale', { grayscaleTypeValue: 0 }],
+    ['grayScale', { grayscaleTypeValue: 2, mask }],
+    ['invertPicture', { mask: booleanMask(37, 23, 7) }],
+    ['brightness', { value: 40 }],
+    ['contrast', { value: 30, mask: picture(37, 20, 4) }], // not applied: the method's blank picture
+    ['colorFilter', { red: 10, green: -20, blue: 30 }],
+    ['blend', { fillPicture: picture(15, 11, 3), opacity: 0.5, location: [3, 9] }],
+    ['ensurePictureBits', { depth: 8 }],
+    ['brightness', { value: 40, depth: 24 }],
+  ];
+  const source = tinct.image(photo.width, photo.height, photo.data);
+  const into = tinct.image(photo.width, photo.height);
+  const before = Uint8Array.from(source.data);
+  for (const [name, options] of calls) {
+    const want = tinct[name](photo, { ...options, ...quiet });
+    const got = tinct[name](source, { ...options, ...quiet });
+    assert.equal(firstDifference(got.data, want.data), null, `${name} ${JSON.stringify(options)}`);
+    assert.equal(got.depth, want.depth);
+    assert.notEqual(got, source);
+    got.free();
+    into.data.fill(7);
+    assert.equal(tinct[name](source, { ...options, ...quiet, into }), into);
+    assert.equal(firstDifference(into.data, want.data), null, `${name} into an image`);
+    // An ordinary picture written into an image.
+    tinct[name](photo, { ...options, ...quiet, into });
+    assert.equal(firstDifference(into.data, want.data), null, `${name} of a picture into an image`);
+  }
+  assert.deepEqual(Uint8Array.from(source.data), before, 'the source is never changed');
+
+  // Its view follows the module's memory as it grows.
+  const view = source.data;
+  const large = tinct.image(2000, 2000);
+  assert.equal(firstDifference(source.data, before), null);
+  assert.ok(view.length === 0 || view.buffer === source.data.buffer);
+  large.free();
+
+  assert.throws(() => tinct.sepia(source, { value: 30, into: source }), (e) => e instanceof TypeError && /into: the picture itself/.test(e.message));
+  const small = tinct.image(2, 2);
+  assert.throws(() => tinct.sepia(source, { value: 30, into: small }), /into: 2x2, not the picture's 37x23/);
+  small.free();
+  assert.throws(() => tinct.sepia(source, { value: 30, into: photo }), /into: expected an image/);
+  assert.throws(() => tinct.image(0, 5), RangeError);
+  assert.throws(() => tinct.image(2, 2, new Uint8Array(3)), /3 bytes for a 2x2 image/);
+  source.free();
+  into.free();
+  assert.throws(() => source.data, /freed/);
+});
+
 test('bands give the whole call\'s rows', async (t) => {
   const fill = picture(15, 11, 3);
   const calls = [

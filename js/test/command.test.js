@@ -25,9 +25,12 @@ for (const [name, p] of Object.entries(all)) {
   await writePicture(files[name], Array.isArray(p) ? booleanMaskPixels(p) : p);
 }
 
+// The package keeps what a method gives for a mask it will not apply (and
+// warns); the command does so when asked.
 function runCommand(c, out) {
   const words = c.words.map((w) => files[w] ?? w);
-  return spawnSync(command(), [c.method, files[c.main], ...words, '-o', out, '--quiet'], { encoding: 'utf8' });
+  const args = [c.method, files[c.main], ...words, '-o', out, '--quiet', '--mask-mismatch', 'keep'];
+  return spawnSync(command(), args, { encoding: 'utf8' });
 }
 
 test("every case gives the command's bytes", async (t) => {

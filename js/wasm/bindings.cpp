@@ -46,9 +46,19 @@ PixelsIn PixelsFrom(const val &v) {
   return p;
 }
 
+// A 32-bit host pixel is [no colour, R, G, B], so RGBA bytes seen from one
+// byte before their start are host pixels: each one's byte 0 is the previous
+// pixel's alpha (the first's, the byte before the bytes), which no method
+// reads as colour or writes. A picture over them needs no conversion.
+host::Picture PictureOver(host::Host &host, uint8_t *rgba, int32_t width, int32_t height) {
+  return host.newPicture(width, height, 32, {.rowBytes = 4 * width, .pixels = rgba - 1});
+}
+
 // A host picture of `depth` made as the command makes one from a decoded
-// file: filled at 32 bits, then redrawn by the host's drawing rules.
+// file: filled at 32 bits, then redrawn by the host's drawing rules. At 32
+// bits that is the RGBA bytes themselves.
 host::Picture PictureOf(host::Host &host, const PixelsIn &in, int depth) {
+  if (!in.oneBit && depth == 32) return PictureOver(host, in.data, in.width, in.height);
   host::Picture picture = host.newPicture(in.width, in.height, 32);
   if (!picture) return {};
   const size_t width = static_cast<size_t>(in.width);
@@ -73,6 +83,20 @@ std::vector<uint8_t> AlphaOf(const PixelsIn &in) {
   for (size_t i = 0; i < count; ++i) opaque &= (alpha[i] = in.data[4 * i + 3]) == 255;
   if (opaque) alpha.clear();
   return alpha;
+}
+
+// `count` RGBA pixels of `from`'s alpha and no colour into `to`: what a new
+// host picture over `to` holds (its colour bytes zero, as the host makes
+// them, for a method that returns one it has not drawn), with the alpha
+// that a result carries. On words, so that the compiler keeps it in vector
+// lanes.
+void AlphaOnly(const uint8_t *from, uint8_t *to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t in;
+    std::memcpy(&in, from + 4 * i, 4);
+    in &= 0xFF000000u;
+    std::memcpy(to + 4 * i, &in, 4);
+  }
 }
 
 // Writes a result's colour into RGBA rows whose alpha is kept: the main
@@ -148,14 +172,19 @@ class Session {
     if (options["fillAlpha"].as<bool>()) FillMasks(s, in, pixels, names, pictures);
 
     val out = val::object();
+    // The package keeps the method's result for a mask it will not apply
+    // and says why in a warning.
     const calls::Names warningNames{[&](size_t i) { return names[i]; },
-                                    [&](size_t i) { return depthNames[i]; }};
+                                    [&](size_t i) { return depthNames[i]; }, "", ""};
     val warnings = val::array();
-    for (const std::string &line :
-         calls::MaskWarnings(s, in, calls::ShapesOf(pictures), warningNames))
+    for (const std::string &line : calls::CheckMasks(s, in, calls::ShapesOf(pictures), warningNames,
+                                                     calls::MaskMismatch::Keep)
+                                       .warnings)
       warnings.call<void>("push", line);
     out.set("warnings", warnings);
 
+    uint8_t *target = TargetOf(options["into"]);
+    const Lending lending(host_, s, pixels, target);
     std::vector<host::Object> objects;
     const auto values = calls::ArgumentValues(
         host_, in, pictures, objects,
@@ -169,7 +198,7 @@ class Session {
       out.set("kind", "double");
       out.set("value", *real);
     } else if (auto *picture = std::get_if<host::Picture>(&result); picture && *picture) {
-      Deliver(s, pixels, *picture, out);
+      Deliver(s, pixels, *picture, target, out);
     } else if (method->result == host::Type::Picture) {
       out.set("kind", "nil");
       out.set("reason", calls::NoPictureReason(*method, calls::Described(in, pictures, names)));
@@ -229,30 +258,63 @@ class Session {
                         ": the host cannot hold a mask of its transparency");
   }
 
-  // A picture result as RGBA: written over the main input's bytes when it
-  // has their size, keeping their alpha; else into new opaque bytes that
-  // JavaScript frees.
-  static void Deliver(const calls::Signature &s, const std::vector<PixelsIn> &pixels,
-                      const host::Picture &picture, val &out) {
-    const int32_t width = picture.width(), height = picture.height();
-    uint8_t *target = nullptr;
-    bool owned = false;
-    if (s.mainPicture >= 0) {
+  // Where a picture result of the main picture's size goes: `into`, RGBA
+  // bytes in the module's memory that JavaScript owns, with a byte before
+  // them for the host's view of them (see PictureOver); null for none.
+  static uint8_t *TargetOf(const val &into) {
+    return into.isNumber() ? reinterpret_cast<uint8_t *>(into.as<uintptr_t>()) : nullptr;
+  }
+
+  // While a call runs, the result of the main picture's size at 32 bits is
+  // lent the target's bytes, so the method writes its colour there and no
+  // conversion is needed; disarmed at the end of the call, whether taken
+  // or not. The target holds the main picture's alpha from the start: no
+  // method writes byte 0 of a 32-bit pixel, where each alpha byte is seen
+  // (the tests compare every method's RGBA with the command's).
+  class Lending {
+   public:
+    Lending(host::Host &host, const calls::Signature &s, const std::vector<PixelsIn> &pixels,
+            uint8_t *target)
+        : host_(host) {
+      if (!target || s.mainPicture < 0) return;
       const PixelsIn &main = pixels[static_cast<size_t>(s.mainPicture)];
-      if (main.data && !main.oneBit && main.width == width && main.height == height)
-        target = main.data;
+      if (main.oneBit || !main.data) return;
+      AlphaOnly(main.data, target,
+                static_cast<size_t>(main.width) * static_cast<size_t>(main.height));
+      host_.lendNewPicture({target - 1, main.width, main.height, 32, 4 * main.width});
     }
-    if (!target) {
-      const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-      target = static_cast<uint8_t *>(std::malloc(bytes));
-      if (!target) throw host::Error("no memory for the result");
-      std::memset(target, 255, bytes);
-      owned = true;
+    ~Lending() { host_.lendNewPicture({}); }
+    Lending(const Lending &) = delete;
+    Lending &operator=(const Lending &) = delete;
+
+   private:
+    host::Host &host_;
+  };
+
+  // A picture result as RGBA in `target` when it has the main picture's
+  // size, with the main picture's alpha that Lending put there (as the
+  // command carries it to the file it writes); else in new opaque bytes,
+  // `owned`, with a byte before them as JavaScript's own targets have.
+  static void Deliver(const calls::Signature &s, const std::vector<PixelsIn> &pixels,
+                      const host::Picture &picture, uint8_t *target, val &out) {
+    const int32_t width = picture.width(), height = picture.height();
+    const PixelsIn *main = s.mainPicture >= 0 ? &pixels[static_cast<size_t>(s.mainPicture)]
+                                              : nullptr;
+    const bool mainSize = main && main->data && !main->oneBit && main->width == width &&
+                          main->height == height;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint8_t *rgba = target;
+    if (!mainSize || !target) {
+      rgba = static_cast<uint8_t *>(std::malloc(count * 4 + 1));
+      if (!rgba) throw host::Error("no memory for the result");
+      ++rgba;
+      std::memset(rgba, 255, count * 4);
     }
-    WriteColour(picture, target);
+    // A result in the lent bytes has its colour there already.
+    if (picture.row(0) != rgba - 1) WriteColour(picture, rgba);
     out.set("kind", "picture");
-    out.set("ptr", reinterpret_cast<uintptr_t>(target));
-    out.set("owned", owned);
+    out.set("ptr", reinterpret_cast<uintptr_t>(rgba));
+    out.set("owned", rgba != target);
     out.set("width", width);
     out.set("height", height);
     out.set("depth", picture.depth());

@@ -121,9 +121,11 @@ void RunKernel(Host &host, const Kernel &kernel, uint32_t seed, int32_t width, i
     REALpictureDescription maskDesc{};
     const bool locked = mask && kernel.mask == MaskKind::Colour;
     if (locked) LockDescription(mask.picture(), &maskDesc);
-    kernel.run(KernelFrame{src.row(0), Skip(src.rowBytes(), width, depth), dst->row(0),
-                           Skip(dst->rowBytes(), width, depth), width, height, depth / 8,
-                           mask.picture(), locked ? &maskDesc : nullptr, params, src.rowBytes(),
+    kernel.run(KernelFrame{{src.row(0), Skip(src.rowBytes(), width, depth), dst->row(0),
+                            Skip(dst->rowBytes(), width, depth), width, height, depth / 8, nullptr,
+                            nullptr, mask.picture(), locked ? &maskDesc : nullptr},
+                           params,
+                           src.rowBytes(),
                            dst->rowBytes()});
   }
   UsePlainRows(false);

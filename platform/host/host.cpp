@@ -88,12 +88,14 @@ Picture Host::callPicture(const Method &method, const std::vector<Value> &args) 
 }
 
 Picture Host::newPicture(int32_t width, int32_t height, int32_t depth, PictureOptions options) {
-  ObjectHeader *o =
-      state_->store.MakePicture(width, height, depth, options.rowBytes,
-                                options.placement.value_or(state_->options.placement));
+  ObjectHeader *o = state_->store.MakePicture(width, height, depth, options.rowBytes,
+                                              options.placement.value_or(state_->options.placement),
+                                              options.pixels);
   if (o) PictureOf(o)->describedDepth = options.describedDepth;
   return Picture::adopt(reinterpret_cast<REALpictureStruct *>(o));
 }
+
+void Host::lendNewPicture(const LentPixels &lent) { state_->store.Lend(lent); }
 
 Picture Host::newForeignPicture(int32_t width, int32_t height, int32_t depthWord,
                                 int32_t pictureType, std::function<Rgb(int32_t, int32_t)> colour) {

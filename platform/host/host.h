@@ -153,6 +153,18 @@ struct PictureOptions {
   // What the picture's description claims as its depth; its pixel map keeps
   // the real pixel size and buffer. For tests of a host that lies.
   std::optional<int32_t> describedDepth;
+  // The caller's memory as the picture's pixels, rowBytes (which must then
+  // be given) times height bytes from here, taken as they are: not cleared,
+  // not freed, and alive as long as the picture is. For a host that shares
+  // its memory with the pictures' owner (a WebAssembly module's callers).
+  uint8_t *pixels = nullptr;
+};
+
+// Memory for the plug-in's next new picture of one size and depth (see
+// Host::lendNewPicture), as PictureOptions::pixels.
+struct LentPixels {
+  uint8_t *pixels = nullptr;
+  int32_t width = 0, height = 0, depth = 0, rowBytes = 0;
 };
 
 class Host {
@@ -210,6 +222,12 @@ class Host {
   // while it lives; null before any selection, after selecting nil, or once
   // that picture is gone. Releasing the graphics object keeps the selection.
   REALpictureStruct *selectedTarget() const;
+
+  // The plug-in's next "newPicture" of lent.width x lent.height at
+  // lent.depth is made over lent.pixels (PictureOptions::pixels), so that
+  // a method's result lands where its caller wants it. One lending is armed
+  // at a time: this replaces the last, and a null `pixels` disarms it.
+  void lendNewPicture(const LentPixels &lent);
 
   // Accounting.
   PictureStats stats(const Picture &picture) const;

@@ -5,6 +5,7 @@
 #include "operations.h"
 
 #include <cstring>
+#include <optional>
 
 #include "platform/host/declaration.h"
 #include "state.h"
@@ -92,7 +93,10 @@ REALpictureStruct *OpNewPicture(int32_t width, int32_t height, int32_t depth) {
     width = faults.width;
     height = faults.height;
   }
-  ObjectHeader *o = s->store.MakePicture(width, height, depth, 0, s->options.placement);
+  const std::optional<LentPixels> lent = s->store.TakeLent(width, height, depth);
+  ObjectHeader *o = lent ? s->store.MakePicture(width, height, depth, lent->rowBytes,
+                                                s->options.placement, lent->pixels)
+                         : s->store.MakePicture(width, height, depth, 0, s->options.placement);
   if (o && faults.lockless) TinctSetLockFailure(PictureOf(o)->gworld, true);
   return reinterpret_cast<REALpictureStruct *>(o);
 }

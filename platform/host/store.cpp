@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tinct::host {
 
@@ -36,7 +37,7 @@ ObjectHeader *Store::NewObject(Kind kind, void *payload) {
 }
 
 ObjectHeader *Store::MakePicture(int32_t width, int32_t height, int32_t depth, int32_t rowBytes,
-                                 TinctPlacement placement) {
+                                 TinctPlacement placement, uint8_t *pixels) {
   if (width < 1 || height < 1) return nullptr;
   if (depth != 1 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return nullptr;
   int64_t row = rowBytes;
@@ -44,8 +45,11 @@ ObjectHeader *Store::MakePicture(int32_t width, int32_t height, int32_t depth, i
   if (row < TightRowBytes(width, depth) || row > kMaxRowBytes) return nullptr;
   if (static_cast<uint64_t>(row) * static_cast<uint64_t>(height) > options_.maxPictureBytes)
     return nullptr;
-  GWorldPtr world = TinctNewGWorld(width, height, static_cast<int16_t>(depth),
-                                   static_cast<int32_t>(row), placement);
+  if (pixels && rowBytes == 0) return nullptr;
+  GWorldPtr world = pixels ? TinctNewGWorldOver(width, height, static_cast<int16_t>(depth),
+                                                static_cast<int32_t>(row), pixels)
+                           : TinctNewGWorld(width, height, static_cast<int16_t>(depth),
+                                            static_cast<int32_t>(row), placement);
   if (!world) return nullptr;
   auto *data = new PictureData;
   data->gworld = world;
@@ -58,6 +62,19 @@ ObjectHeader *Store::MakePicture(int32_t width, int32_t height, int32_t depth, i
     delete data;
   }
   return h;
+}
+
+void Store::Lend(const LentPixels &lent) {
+  std::lock_guard lock(mutex_);
+  lent_.reset();
+  if (lent.pixels) lent_ = lent;
+}
+
+std::optional<LentPixels> Store::TakeLent(int32_t width, int32_t height, int32_t depth) {
+  std::lock_guard lock(mutex_);
+  if (!lent_ || lent_->width != width || lent_->height != height || lent_->depth != depth)
+    return std::nullopt;
+  return std::exchange(lent_, std::nullopt);
 }
 
 int64_t Store::DefaultRowBytes(int32_t width, int32_t depth) const {

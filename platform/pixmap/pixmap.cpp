@@ -22,7 +22,7 @@ struct GWorld {
   int32_t height;
   std::atomic<int32_t> locks{0};
   std::atomic<bool> failLock{false};
-  void *mapping;       // what to free: an mmap'ed region, or a calloc'ed block
+  void *mapping;       // what to free: an mmap'ed region, a calloc'ed block, or null
   size_t mappingSize;  // 0 for calloc'ed blocks
   size_t pooledBody;   // for a buffer the pool may keep, its length; else 0
 };
@@ -173,17 +173,36 @@ void SetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t bottom) 
 
 void BlockMove(const void *src, void *dst, size_t count) { std::memmove(dst, src, count); }
 
-GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
-                         int placement) {
+namespace {
+GWorld *NewWorld(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes) {
   if (width < 0 || height < 0 || rowBytes < 0) return nullptr;
   auto *gw = new (std::nothrow) GWorld;
   if (!gw) return nullptr;
   gw->master = &gw->pixMap;
   gw->pooledBody = 0;
+  gw->mapping = nullptr;
+  gw->mappingSize = 0;
   gw->pixMap.rowBytes = rowBytes;
   gw->pixMap.pixelSize = pixelSize;
   gw->width = width;
   gw->height = height;
+  return gw;
+}
+}  // namespace
+
+GWorldPtr TinctNewGWorldOver(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
+                             uint8_t *bytes) {
+  if (!bytes) return nullptr;
+  GWorld *gw = NewWorld(width, height, pixelSize, rowBytes);
+  if (!gw) return nullptr;
+  gw->pixMap.baseAddr = bytes;  // nothing to free: the mapping stays null
+  return reinterpret_cast<GWorldPtr>(gw);
+}
+
+GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
+                         int placement) {
+  GWorld *gw = NewWorld(width, height, pixelSize, rowBytes);
+  if (!gw) return nullptr;
   const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(rowBytes);
   const bool ok = placement == kTinctPlaceDefault
                       ? AllocateDefault(gw, bytes)
@@ -204,7 +223,7 @@ void TinctDisposeGWorld(GWorldPtr world) {
   else if (gw->mappingSize)
     munmap(gw->mapping, gw->mappingSize);
   else
-    std::free(gw->mapping);
+    std::free(gw->mapping);  // null for a world over the caller's memory
   delete gw;
 }
 

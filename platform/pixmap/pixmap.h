@@ -28,6 +28,11 @@ enum TinctPlacement {
 // touch of every page.
 GWorldPtr TinctNewGWorld(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
                          int placement);
+// A world over the caller's memory, `height` rows of `rowBytes` from `bytes`,
+// neither cleared nor freed here: the caller keeps it alive while the world
+// lives. For a host whose pictures already lie in memory it shares.
+GWorldPtr TinctNewGWorldOver(int32_t width, int32_t height, int16_t pixelSize, int32_t rowBytes,
+                             uint8_t *bytes);
 void TinctDisposeGWorld(GWorldPtr world);
 
 // The buffer, whether or not it is locked (for the host's own drawing).

@@ -23,6 +23,14 @@ struct LuminanceGrey {
   }
 };
 
+// The same grey by luma's integer form, for weights that have one.
+struct ExactLuminanceGrey {
+  const ExactLuma *form;
+  void operator()(const uint8_t *s, uint8_t *d) const {
+    WriteGrey(d, static_cast<uint8_t>(LumaOf(*form, s[1], s[2], s[3])));
+  }
+};
+
 struct AverageGrey {
   void operator()(const uint8_t *s, uint8_t *d) const {
     WriteGrey(d, static_cast<uint8_t>((s[1] + s[2] + s[3]) / 3));
@@ -103,39 +111,40 @@ void WeightedAverageMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, in
 }
 
 // `form` is the integer form of the rule's luma, or null for weights that
-// have none; the plain rows then do every pixel, as they do on targets
-// without the form's vector code.
+// have none, which take the double rule for every pixel. With a form, the
+// pixels that the vectors leave (and every pixel on the targets without
+// vectors) take its scalar version: the same bytes, without the double
+// rule's fused multiply-adds, which are slow where they are not
+// instructions.
 void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
                   const LuminanceGrey &rule, const ExactLuma *form) {
-#if TINCT_X86_VECTOR_TARGET
-  if (form) {
-    const LumaLanes luma(*form);
-    return GreyRow(
-        s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
-        [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixel(rule));
-  }
+  if (!form) return PerPixel(rule)(s, d, width, bpp);
+  const ExactLuminanceGrey exact{form};
+#if TINCT_VECTOR_TARGET
+  const LumaLanes luma(*form);
+  GreyRow(
+      s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
+      [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixel(exact));
 #else
-  (void)form;
   (void)stream;
+  PerPixel(exact)(s, d, width, bpp);
 #endif
-  PerPixel(rule)(s, d, width, bpp);
 }
 
 void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
                         int32_t maskBpp, bool stream, const LuminanceGrey &rule,
                         const ExactLuma *form) {
-#if TINCT_X86_VECTOR_TARGET
-  if (form) {
-    const LumaLanes luma(*form);
-    return PixelMaskedBlocksRow(
-        s, d, m, width, bpp, maskBpp, stream,
-        [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixelMasked(rule));
-  }
+  if (!form) return PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
+  const ExactLuminanceGrey exact{form};
+#if TINCT_VECTOR_TARGET
+  const LumaLanes luma(*form);
+  PixelMaskedBlocksRow(
+      s, d, m, width, bpp, maskBpp, stream,
+      [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixelMasked(exact));
 #else
-  (void)form;
   (void)stream;
+  PerPixelMasked(exact)(s, d, m, width, bpp, maskBpp);
 #endif
-  PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
 
 }  // namespace HWY_NAMESPACE

@@ -53,6 +53,18 @@ struct SepiaInts {
   uint8_t red = 0, green = 0, blue = 0;
 };
 
+// The rule by SepiaInts, for a call that has them: the pixels the vectors
+// leave, and every pixel on targets without vectors.
+struct SepiaIntsPixel {
+  SepiaInts ints;
+  void operator()(const uint8_t *s, uint8_t *d) const {
+    const int32_t y = LumaOf(*ints.luma, s[1], s[2], s[3]);
+    d[1] = static_cast<uint8_t>(std::min(255, y + ints.red));
+    d[2] = static_cast<uint8_t>(std::max(0, y - ints.green));
+    d[3] = static_cast<uint8_t>(std::max(0, y - ints.blue));
+  }
+};
+
 SepiaInts SepiaIntsFor(const SepiaPixel &rule) {
   SepiaInts ints;
   uint8_t low[4], high[4];
@@ -89,7 +101,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if TINCT_X86_VECTOR_TARGET
+#if TINCT_VECTOR_TARGET
 // Luma copied into the three colour bytes, then the amounts added to red and
 // taken from green and blue, saturating.
 template <class Rows>
@@ -124,32 +136,31 @@ struct SepiaRun {
 
 void SepiaRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool stream,
               const SepiaPixel &rule, const SepiaInts &ints) {
-#if TINCT_X86_VECTOR_TARGET
-  if (ints.luma) {
-    const LumaLanes luma(*ints.luma);
-    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SepiaRun(ints), op, PerPixel(rule));
-    });
-  }
+  if (!ints.luma) return PerPixel(rule)(s, d, width, bpp);
+  const SepiaIntsPixel exact{ints};
+#if TINCT_VECTOR_TARGET
+  const LumaLanes luma(*ints.luma);
+  WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
+    GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SepiaRun(ints), op, PerPixel(exact));
+  });
 #else
-  (void)ints;
   (void)stream;
+  PerPixel(exact)(s, d, width, bpp);
 #endif
-  PerPixel(rule)(s, d, width, bpp);
 }
 
 void SepiaMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t width, int32_t bpp,
                     int32_t maskBpp, bool stream, const SepiaPixel &rule, const SepiaInts &ints) {
-#if TINCT_X86_VECTOR_TARGET
-  if (ints.luma)
-    return WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
-      PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, op, PerPixelMasked(rule));
-    });
+  if (!ints.luma) return PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
+  const SepiaIntsPixel exact{ints};
+#if TINCT_VECTOR_TARGET
+  WithSepiaOp(ints, [&](const auto &op) HWY_ATTR {
+    PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, op, PerPixelMasked(exact));
+  });
 #else
-  (void)ints;
   (void)stream;
+  PerPixelMasked(exact)(s, d, m, width, bpp, maskBpp);
 #endif
-  PerPixelMasked(rule)(s, d, m, width, bpp, maskBpp);
 }
 
 }  // namespace HWY_NAMESPACE

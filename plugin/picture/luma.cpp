@@ -51,6 +51,7 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
     slot = static_cast<int16_t>(b);
   }
   for (auto &word : out->lowered) word = 0;
+  for (auto &byte : out->loweredBytes) byte = 0;
   for (int32_t r = 0; r < 256; ++r)
     for (int32_t g = 0; g < 256; ++g) {
       const int64_t partial = f.red * r + f.green * g;
@@ -61,6 +62,7 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
       if (luma == quotient - 1) {
         const auto rg = static_cast<uint32_t>(r << 8 | g);
         out->lowered[rg / 32] |= 1u << rg % 32;
+        out->loweredBytes[rg] = 1;
       } else if (luma != quotient) {
         return false;
       }

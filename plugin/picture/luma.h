@@ -40,7 +40,22 @@ struct ExactLuma {
   int32_t red, green, blue;
   uint32_t hitBelow;
   uint32_t lowered[256 * 256 / 32];  // bit (R << 8 | G) % 32 of word (R << 8 | G) / 32
+  // The same as a byte each, 1 where lowered, for vector rows that have a
+  // gather but no per-lane shift; three more bytes, so that a 32-bit load
+  // at any (R, G) stays inside.
+  uint8_t loweredBytes[256 * 256 + 3];
 };
+
+// Luma of one colour by the integer form: the same value as Luma with the
+// form's weights, for every colour (proved over all of them by the exact
+// tests). A remainder of 0 is black's alone, whose bit is never set.
+inline int32_t LumaOf(const ExactLuma &form, int32_t red, int32_t green, int32_t blue) {
+  const auto sum = static_cast<uint32_t>(form.red * red + form.green * green + form.blue * blue);
+  const auto luma = static_cast<int32_t>(sum >> ExactLuma::kShift);
+  if ((sum & ((1u << ExactLuma::kShift) - 1)) >= form.hitBelow) return luma;
+  const auto rg = static_cast<uint32_t>(red << 8 | green);
+  return luma - static_cast<int32_t>(form.lowered[rg / 32] >> rg % 32 & 1u);
+}
 
 // The integer form of luma for `w`, built from the double rule on first use;
 // null for weights it does not know, which take the double rule.

@@ -1,6 +1,7 @@
 // Luma of whole pixels in integer lanes by its exact integer form (luma.h),
-// for gray scale's luminance and sepia. It relies on x86's pairwise 16-bit
-// multiply-add, so other processors keep the double rows.
+// for gray scale's luminance and sepia, on every vector target: x86 takes
+// its sum from pairwise 16-bit multiply-adds (or AVX-512 VNNI's byte dot
+// products), every other target from three 32-bit products.
 
 // Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
 // every re-inclusion.
@@ -24,7 +25,7 @@ HWY_BEFORE_NAMESPACE();
 namespace tinct {
 namespace HWY_NAMESPACE {
 
-#if TINCT_X86_VECTOR_TARGET
+#if TINCT_VECTOR_TARGET
 
 #if HWY_TARGET == HWY_AVX3_DL
 // acc plus, in each 32-bit lane, the four products of its unsigned bytes in
@@ -38,15 +39,20 @@ HWY_INLINE __m512i DotBytes(__m512i acc, __m512i u, __m512i s) {
 #endif
 
 // Luma of pixels held one per 32-bit lane as [no colour, red, green, blue].
-// Each lane's bytes 0 and 2 (and 1 and 3) are a pair of 16-bit values, so
-// two pairwise multiply-adds give wG G and wR R + wB B. The weights have 23
-// bits, so each is taken as its high bits and its low byte, and the two sums
-// are joined with a shift: every partial product and sum fits 31 bits.
+// On x86 each lane's bytes 0 and 2 (and 1 and 3) are a pair of 16-bit
+// values, so two pairwise multiply-adds give wG G and wR R + wB B. The
+// weights have 23 bits, so each is taken as its high bits and its low byte,
+// and the two sums are joined with a shift: every partial product and sum
+// fits 31 bits. Elsewhere Highway's widening multiply-add may pair the lanes
+// in another order, so each channel is multiplied by its whole weight in
+// 32-bit lanes: 255 times each weight, and their sum, fit 31 bits too (see
+// ExactLumaFor).
 class LumaLanes {
  public:
   explicit LumaLanes(const ExactLuma &form)
       : form_(form),
         hitBelowOne_(hn::Set(PixelLaneTag(), static_cast<int32_t>(form.hitBelow) - 1)) {
+#if HWY_ARCH_X86
     const hn::Repartition<int32_t, RowTag> d32;
 #if HWY_TARGET == HWY_AVX3_DL
     // Each weight in three signed base-256 digits, the lowest first, each lane's
@@ -70,6 +76,12 @@ class LumaLanes {
     greenLow_ = pair(0, form.green & 0xFF);
     redBlueHigh_ = pair(form.red >> 8, form.blue >> 8);
     redBlueLow_ = pair(form.red & 0xFF, form.blue & 0xFF);
+#else
+    const PixelLaneTag d32;
+    red_ = hn::Set(d32, form.red);
+    green_ = hn::Set(d32, form.green);
+    blue_ = hn::Set(d32, form.blue);
+#endif
   }
 
   // The sum S of each lane's pixel.
@@ -81,6 +93,10 @@ class LumaLanes {
     acc = DotBytes(_mm512_slli_epi32(acc, 8), pixels.raw, digits_[1].raw);
     acc = DotBytes(_mm512_slli_epi32(acc, 8), pixels.raw, digits_[0].raw);
     return PixelLanes{acc};
+#elif !HWY_ARCH_X86
+    return hn::Add(
+        hn::Add(hn::Mul(ChannelLanes<1>(pixels), red_), hn::Mul(ChannelLanes<2>(pixels), green_)),
+        hn::Mul(ChannelLanes<3>(pixels), blue_));
 #else
     const PixelLaneTag d32;
     const WordTag du;
@@ -121,11 +137,20 @@ class LumaLanes {
     const auto p = hn::BitCast(du, pixels);
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
+#if !HWY_ARCH_X86
+    // Elsewhere a shift by each lane's own count is many instructions, and
+    // white and the greys hit, which photographs have many of: so a 32-bit
+    // load at the byte of each lane's (R, G), whose low byte is the bit.
+    const auto bytes = hn::GatherOffset(d32, reinterpret_cast<const int32_t *>(form_.loweredBytes),
+                                        hn::BitCast(d32, rg));
+    return hn::Sub(luma, hn::IfThenElseZero(hits, hn::And(bytes, hn::Set(d32, 1))));
+#else
     const auto words =
         hn::BitCast(du, hn::GatherIndex(d32, reinterpret_cast<const int32_t *>(form_.lowered),
                                         hn::BitCast(d32, hn::ShiftRight<5>(rg))));
     const auto bit = hn::And(words >> hn::And(rg, hn::Set(du, 31u)), hn::Set(du, 1u));
     return hn::Sub(luma, hn::IfThenElseZero(hits, hn::BitCast(d32, bit)));
+#endif
   }
 
   // Luma, 0-255, in each 32-bit lane.
@@ -136,7 +161,11 @@ class LumaLanes {
   static constexpr int32_t kLowBits = (1 << ExactLuma::kShift) - 1;
   const ExactLuma &form_;
   PixelLanes hitBelowOne_;
+#if HWY_ARCH_X86
   hn::Vec<Pairs> greenHigh_, greenLow_, redBlueHigh_, redBlueLow_;
+#else
+  PixelLanes red_, green_, blue_;
+#endif
 #if HWY_TARGET == HWY_AVX3_DL
   RowVec digits_[3];  // low digit first
 #endif
@@ -161,7 +190,7 @@ struct LumaGrey {
   }
 };
 
-#endif  // x86 vector targets
+#endif  // vector targets
 
 }  // namespace HWY_NAMESPACE
 }  // namespace tinct

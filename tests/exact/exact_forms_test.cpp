@@ -2,8 +2,10 @@
 // every input each rule can meet and every compiled vector target that this
 // processor supports: Contrast for all 201 values on all 256 bytes, the
 // luminance grey for all 2^24 colours, and Sepia for all 46 values on all 2^24
-// colours, at both depths. The kernels run their vector rows; the rules are
-// the reference model's. Pictures are split into bands, one thread each.
+// colours, at both depths, and the scalar integer luma for all 2^24 colours
+// of both weight sets. The kernels run their vector rows (and, where they
+// leave pixels or the target has no vectors, the scalar integer forms); the
+// rules are the reference model's. Pictures are split into bands, one thread each.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -130,9 +132,8 @@ class AllColourRuns {
   template <class Rule>
   void Check(const std::string &label, const Rule &rule, const Kernel &kernel) {
     FillExpected(rule, &expected_[0], &expected_[1]);
-    // The scalar target runs the plain rows, the rules themselves.
+    // The targets without vectors run the plain rows by the integer forms.
     for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-      if (target == HWY_SCALAR || target == HWY_EMU128) continue;
       hwy::SetSupportedTargetsForTest(target);
       for (size_t i = 0; i < sources_.size(); ++i) {
         Picture &src = sources_[i], &out = outputs_[i], &expected = expected_[i];
@@ -194,6 +195,25 @@ TEST(ExactForms, LumaFormsExistForBothWeightSets) {
   EXPECT_NE(ExactLumaFor({0.299, 0.587, 0.114}), nullptr);
   // Weights it does not know keep the double rule.
   EXPECT_EQ(ExactLumaFor({0.2126, 0.7152, 0.0722}), nullptr);
+}
+
+TEST(ExactForms, ScalarLumaForEveryColour) {
+  for (const LumaWeights &w : {LumaWeights{kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight},
+                               LumaWeights{0.299, 0.587, 0.114}}) {
+    const ExactLuma *form = ExactLumaFor(w);
+    ASSERT_NE(form, nullptr);
+    std::vector<std::string> failures(kBands);
+    InBands(256, [&](int32_t band, int32_t first, int32_t end) {
+      for (int32_t r = first; r < end; ++r)
+        for (int32_t g = 0; g < 256; ++g)
+          for (int32_t b = 0; b < 256; ++b)
+            if (LumaOf(*form, r, g, b) != Luma(w, r, g, b) && failures[band].empty())
+              failures[static_cast<size_t>(band)] = "colour (" + std::to_string(r) + ", " +
+                                                    std::to_string(g) + ", " + std::to_string(b) +
+                                                    ")";
+    });
+    for (const std::string &f : failures) EXPECT_EQ(f, "") << "weights " << w.red;
+  }
 }
 
 TEST(ExactForms, LuminanceAndSepiaForEveryColour) {

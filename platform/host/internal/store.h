@@ -27,8 +27,16 @@ class Store {
   // A zero-filled pixel-map picture; null for a depth other than 1, 8, 16,
   // 24 or 32, a side below 1, a row length (0: the host's default) shorter
   // than TightRowBytes or too long, or a buffer over Options::maxPictureBytes.
+  // With `pixels`, the picture is made over them as they are (see
+  // PictureOptions::pixels), and `rowBytes` must be given.
   ObjectHeader *MakePicture(int32_t width, int32_t height, int32_t depth, int32_t rowBytes,
-                            TinctPlacement placement);
+                            TinctPlacement placement, uint8_t *pixels = nullptr);
+
+  // The memory lent for the plug-in's next new picture (see
+  // Host::lendNewPicture): taken, and so disarmed, when `width`, `height`
+  // and `depth` match it; else nothing.
+  void Lend(const LentPixels &lent);
+  std::optional<LentPixels> TakeLent(int32_t width, int32_t height, int32_t depth);
   // A Point with x and y at the host version's property offset.
   ObjectHeader *MakePoint(int32_t x, int32_t y);
 
@@ -77,6 +85,7 @@ class Store {
   mutable std::mutex mutex_;  // guards live_ and misuse_
   std::unordered_set<ObjectHeader *> live_;
   std::vector<std::string> misuse_;
+  std::optional<LentPixels> lent_;  // guarded by mutex_
 };
 
 }  // namespace tinct::host
