@@ -5,7 +5,7 @@
 // Pictures are PNG, JPEG or WebP files, read and written through the
 // jsquash codec packages. Exit status: 0 written, 1 the method returned no
 // picture, 2 usage error, 3 a file that cannot be read or written.
-import { load, NoPicture, camelCase } from '../src/index.js';
+import { load, MaskMismatch, NoPicture, camelCase } from '../src/index.js';
 import { readPicture, writePicture } from '../src/codecs.js';
 import { extras } from '../src/arguments.js';
 
@@ -48,6 +48,7 @@ async function options(tinct, method, input, given) {
   };
   if (shape.depth && given.has('--bits')) out.depth = number(take('--bits'), '--bits', true);
   if (shape.fillAlpha && given.has('--fill-alpha')) out.fillAlpha = take('--fill-alpha');
+  if (given.has('--mask-mismatch')) out.maskMismatch = take('--mask-mismatch');
   for (const [i, p] of method.params.entries()) {
     const option = optionOf(p.name);
     const name = camelCase(p.name);
@@ -99,6 +100,7 @@ async function main(argv) {
   const naming = {
     names: method.params.map((p, i) => (i === method.mainPicture ? 'the picture' : optionOf(p.name))),
     depthNames: method.params.map((p) => `${optionOf(p.name)}-bits`),
+    keep: '--mask-mismatch keep writes what it returns',
   };
   const result = tinct.call(method, input, await options(tinct, method, input, given), naming);
   await writePicture(output, result);
@@ -108,7 +110,11 @@ async function main(argv) {
 try {
   process.exitCode = await main(process.argv.slice(2));
 } catch (e) {
-  if (e instanceof NoPicture) {
+  if (e instanceof MaskMismatch) {
+    // As the C++ command: the method gives no usable picture, nothing is written.
+    for (const reason of e.reasons) console.error(`tinct: ${reason}`);
+    process.exitCode = 1;
+  } else if (e instanceof NoPicture) {
     console.error(`tinct: ${e.message}`);
     process.exitCode = 1;
   } else if (e instanceof UsageError || e instanceof TypeError || e instanceof RangeError) {

@@ -8,6 +8,17 @@ const INT32_MAX = 2 ** 31 - 1;
 
 // A method's result was nil; `reason` says why as far as the arguments
 // tell (empty when they do not).
+// A mask the method would not apply: the call is not made, since its result
+// would look like the effect's without being it (maskMismatch: "keep" asks
+// for it anyway). `reasons` says why, one line for each such mask.
+export class MaskMismatch extends RangeError {
+  constructor(reasons) {
+    super(reasons.join('; '));
+    this.name = 'MaskMismatch';
+    this.reasons = reasons;
+  }
+}
+
 export class NoPicture extends Error {
   constructor(method, reason) {
     super(`${method} returned no picture${reason ? `: ${reason}` : ''}`);
@@ -145,7 +156,7 @@ export function checkedArguments(method, main, options, depths) {
     throw new TypeError(`${camelCase(method.name)}: expected an object of options, not ${describe(options)}`);
   const shape = extras(method);
   const names = method.params.map((p) => camelCase(p.name));
-  const known = new Set([...names, ...shape.own.values(), 'onWarning']);
+  const known = new Set([...names, ...shape.own.values(), 'onWarning', 'maskMismatch']);
   if (method.mainPicture >= 0 && !names.includes('into')) known.add('into');
   if (shape.depth) known.add(shape.depth);
   if (shape.fillAlpha) known.add(shape.fillAlpha);
@@ -161,6 +172,9 @@ export function checkedArguments(method, main, options, depths) {
     if (v !== 'mask' && v !== 'ignore') throw new RangeError(`fillAlpha: expected "mask" or "ignore", not "${v}"`);
     fillAlpha = v === 'mask';
   }
+  const keep = options.maskMismatch ?? 'error';
+  if (keep !== 'error' && keep !== 'keep')
+    throw new RangeError(`maskMismatch: expected "error" or "keep", not ${describe(keep)}`);
   const every = shape.depth ? depth(options.depth, 'depth', depths) : null;
   const values = method.params.map((p, i) => {
     const name = names[i];
@@ -170,5 +184,5 @@ export function checkedArguments(method, main, options, depths) {
     if (v == null) return null;
     return { ...picture(v, name), bits };
   });
-  return { values, every, fillAlpha, names };
+  return { values, every, fillAlpha, names, keepMaskMismatch: keep === 'keep' };
 }

@@ -28,7 +28,13 @@ export type Point = [number, number] | { x: number; y: number };
 export type Progress = (value: number, total: number) => void;
 
 interface Common {
-  /** Each mask the method will not apply, said in the package's names (default: a MaskWarning or console.warn). */
+  /**
+   * A mask the method will not apply (smaller than the picture, or of a depth it applies no mask
+   * at): "error" (default) throws a RangeError before the call, saying why; "keep" calls the
+   * method anyway and gives what it returns, with a warning.
+   */
+  maskMismatch?: 'error' | 'keep';
+  /** With maskMismatch "keep": each mask the method will not apply, said in the package's names (default: a MaskWarning or console.warn). */
   onWarning?: (line: string) => void;
   /** An image of the main picture's size (not the picture itself) that a result of that size is written into, without a copy; it is then the result. */
   into?: TinctImage;
@@ -158,6 +164,11 @@ export interface MethodDescription {
   depthsIgnoringMask: number[];
   strips: { strips: boolean; shiftedPoint: string; longestSide: number };
   params: ParamDescription[];
+}
+
+/** A mask the method would not apply, so the call was not made (see maskMismatch); `reasons` says why. */
+export class MaskMismatch extends RangeError {
+  readonly reasons: string[];
 }
 
 /** A method returned nil; `reason` says why as far as the arguments tell. */

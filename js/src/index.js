@@ -2,10 +2,10 @@
 // per registered method, made from the declarations the module's host
 // parsed and the method rules it was built with.
 import createTinctModule from '../dist/tinct-wasm.mjs';
-import { NoPicture, checkedArguments, camelCase } from './arguments.js';
+import { MaskMismatch, NoPicture, checkedArguments, camelCase } from './arguments.js';
 import { streamBands } from './strips.js';
 
-export { NoPicture, camelCase };
+export { MaskMismatch, NoPicture, camelCase };
 
 const wasmUrl = new URL('../dist/tinct-wasm.wasm', import.meta.url);
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
@@ -150,10 +150,15 @@ export class Tinct {
       const out = this.session.call(method.name, args, {
         every: checked.every,
         fillAlpha: checked.fillAlpha,
+        keepMaskMismatch: checked.keepMaskMismatch,
+        keepNaming: naming.keep ?? 'maskMismatch: "keep" returns what it gives',
         names,
         depthNames,
         into: target,
       });
+      // Called, the method would hand back a picture without the mask's
+      // effect: an error rather than that, unless asked to keep it.
+      if (out.kind === 'mask') throw new MaskMismatch(out.reasons);
       for (const relay of progress) relay.raise();
       const warn = options.onWarning ?? defaultWarning;
       for (const line of out.warnings) warn(line);

@@ -6,13 +6,14 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import * as tinctModule from '../src/index.js';
-import { load, NoPicture } from '../src/index.js';
+import { load, MaskMismatch, NoPicture } from '../src/index.js';
 import { booleanMask, booleanMaskPixels, picture } from './cases.js';
 import { firstDifference } from './support.js';
 
 const tinct = await load();
 const photo = picture(37, 23, 1);
-const quiet = { onWarning: () => {} };
+// What the methods give for masks they will not apply, without the warnings.
+const quiet = { maskMismatch: 'keep', onWarning: () => {} };
 
 test('argument faults throw TypeError and RangeError naming the argument', () => {
   const faults = [
@@ -53,11 +54,26 @@ test('a mask as ImageData-like bytes, boolean rows or booleans with a size gives
   assert.notEqual(firstDifference(asBits.data, unmasked.data), null, 'the mask changed nothing');
 });
 
-test('a mask the method will not apply is warned of in the package\'s names', () => {
+test('a mask the method will not apply fails the call, unless asked to keep its result', () => {
+  const why = 'mask (5x5) is smaller than src (37x23): Brightness will not apply it';
+  const small = picture(5, 5, 3);
+  assert.throws(() => tinct.brightness(photo, { value: 10, mask: small }), (e) => {
+    assert.ok(e instanceof MaskMismatch && e instanceof RangeError);
+    assert.deepEqual(e.reasons, [`${why} (maskMismatch: "keep" returns what it gives)`]);
+    return true;
+  });
+  // A one-bit mask is one Brightness takes no mask at.
+  assert.throws(() => tinct.brightness(photo, { value: 10, mask: picture(37, 23, 3), maskDepth: 1 }), MaskMismatch);
+  assert.throws(() => tinct.brightness(photo, { value: 10, mask: small, maskMismatch: 'maybe' }), RangeError);
   const lines = [];
-  tinct.brightness(photo, { value: 10, mask: picture(5, 5, 3), onWarning: (l) => lines.push(l) });
-  assert.equal(lines.length, 1);
-  assert.equal(lines[0], 'mask (5x5) is smaller than src (37x23): Brightness will not apply it');
+  const kept = tinct.brightness(photo, {
+    value: 10,
+    mask: small,
+    maskMismatch: 'keep',
+    onWarning: (l) => lines.push(l),
+  });
+  assert.deepEqual(lines, [why]);
+  assert.equal(kept.width, photo.width);
 });
 
 test('progress reaches the callback, and its exception comes after the call', () => {

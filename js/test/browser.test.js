@@ -49,7 +49,7 @@ test('every case gives in Chromium the bytes it gives in Node', async () => {
     const all = pictures();
     const out = [];
     for (const c of cases) {
-      const result = t[functionName(c.method)](all[c.main], { ...optionsOf(c, all), onWarning: () => {} });
+      const result = t[functionName(c.method)](all[c.main], { ...optionsOf(c, all), maskMismatch: 'keep', onWarning: () => {} });
       const digest = await crypto.subtle.digest('SHA-256', result.data);
       out.push({ isImageData: result instanceof ImageData, hash: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') });
     }
@@ -58,7 +58,7 @@ test('every case gives in Chromium the bytes it gives in Node', async () => {
   const all = pictures();
   assert.equal(inPage.length, cases.length);
   cases.forEach((c, i) => {
-    const result = tinct[functionName(c.method)](all[c.main], { ...optionsOf(c, all), onWarning: () => {} });
+    const result = tinct[functionName(c.method)](all[c.main], { ...optionsOf(c, all), maskMismatch: 'keep', onWarning: () => {} });
     assert.equal(inPage[i].hash, hash(result.data), caseName(c));
     assert.ok(inPage[i].isImageData);
   });

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,8 +25,8 @@ for (const [name, p] of Object.entries(all)) {
   await writePicture(files[name], Array.isArray(p) ? booleanMaskPixels(p) : p);
 }
 
-// The package keeps what a method gives for a mask it will not apply (and
-// warns); the command does so when asked.
+// Some cases hand a mask the method will not apply: both front ends are
+// asked to keep what the method gives, so that its bytes are compared too.
 function runCommand(c, out) {
   const words = c.words.map((w) => files[w] ?? w);
   const args = [c.method, files[c.main], ...words, '-o', out, '--quiet', '--mask-mismatch', 'keep'];
@@ -40,7 +40,11 @@ test("every case gives the command's bytes", async (t) => {
       const ran = runCommand(c, out);
       assert.equal(ran.status, 0, ran.stderr);
       const want = await readPicture(out);
-      const got = tinct[functionName(c.method)](all[c.main], { ...optionsOf(c, all), onWarning: () => {} });
+      const got = tinct[functionName(c.method)](all[c.main], {
+        ...optionsOf(c, all),
+        maskMismatch: 'keep',
+        onWarning: () => {},
+      });
       assert.equal(got.width, want.width);
       assert.equal(got.height, want.height);
       assert.equal(firstDifference(got.data, want.data), null);
@@ -109,4 +113,14 @@ test('the Node command writes what the C++ command writes', async (t) => {
   const usage = spawnSync(process.execPath, [bin, 'Brightness', files.photo, '-o', join(dir, 'x.png')], { encoding: 'utf8' });
   assert.equal(usage.status, 2);
   assert.match(usage.stderr, /needs --value \(Integer\)/);
+  // A mask the method will not apply fails both commands alike, in the same
+  // words, and neither writes a file.
+  const args = ['Brightness', files.photo, '--value', '60', '--mask', files.colourMask, '--mask-bits', '1'];
+  const theirs = spawnSync(command(), [...args, '-o', join(dir, 'mm-c.png')], { encoding: 'utf8' });
+  const ours = spawnSync(process.execPath, [bin, ...args, '-o', join(dir, 'mm-node.png')], { encoding: 'utf8' });
+  assert.equal(theirs.status, 1, theirs.stderr);
+  assert.equal(ours.status, 1, ours.stderr);
+  assert.match(ours.stderr, /Brightness will not apply it \(--mask-mismatch keep writes what it returns\)/);
+  assert.equal(ours.stderr, theirs.stderr);
+  assert.ok(!existsSync(join(dir, 'mm-node.png')));
 });

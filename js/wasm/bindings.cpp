@@ -128,8 +128,10 @@ class Session {
   std::string describe() const { return DescribeMethods(host_); }
 
   // `args`: one entry per parameter, null for nil, else {kind, ...} as
-  // index.js makes them; `options`: {every, fillAlpha, names, depthNames},
-  // the last two how the caller names each parameter and its depth setting.
+  // index.js makes them; `options`: {every, fillAlpha, names, depthNames,
+  // keepMaskMismatch, keepNaming}, names and depthNames how the caller names
+  // each parameter and its depth setting, keepNaming how it asks to keep a
+  // mask the method will not apply.
   val call(const std::string &name, const val &args, const val &options) {
     try {
       return Call(name, args, options);
@@ -172,15 +174,24 @@ class Session {
     if (options["fillAlpha"].as<bool>()) FillMasks(s, in, pixels, names, pictures);
 
     val out = val::object();
-    // The package keeps the method's result for a mask it will not apply
-    // and says why in a warning.
-    const calls::Names warningNames{[&](size_t i) { return names[i]; },
-                                    [&](size_t i) { return depthNames[i]; }, "", ""};
+    // A mask the method will not apply fails the call before it is made,
+    // unless the caller asks for the method's result anyway, with a warning.
+    const calls::Names maskNames{[&](size_t i) { return names[i]; },
+                                 [&](size_t i) { return depthNames[i]; }, "",
+                                 options["keepNaming"].as<std::string>()};
+    const calls::MaskVerdict masks = calls::CheckMasks(s, in, calls::ShapesOf(pictures), maskNames,
+                                                       options["keepMaskMismatch"].as<bool>()
+                                                           ? calls::MaskMismatch::Keep
+                                                           : calls::MaskMismatch::Error);
+    if (!masks.errors.empty()) {
+      val reasons = val::array();
+      for (const std::string &line : masks.errors) reasons.call<void>("push", line);
+      out.set("kind", "mask");
+      out.set("reasons", reasons);
+      return out;
+    }
     val warnings = val::array();
-    for (const std::string &line : calls::CheckMasks(s, in, calls::ShapesOf(pictures), warningNames,
-                                                     calls::MaskMismatch::Keep)
-                                       .warnings)
-      warnings.call<void>("push", line);
+    for (const std::string &line : masks.warnings) warnings.call<void>("push", line);
     out.set("warnings", warnings);
 
     uint8_t *target = TargetOf(options["into"]);
