@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Four threads calling tinct.sepia on four 4096 x 4096 arrays, against one
-call: the package releases the GIL for the length of a call, so the four
-should take well under four times one.
+call: the package releases the GIL for the length of a call, so the four run
+at once; one call of an array this large already goes on several threads
+(TINCT_THREADS), so four at once share the memory's bandwidth with it.
 
     bench/python_threads.py [passes]
 

@@ -1,5 +1,6 @@
 #include "call_runner.h"
 
+#include <algorithm>
 #include <new>
 
 #include "loading.h"
@@ -43,8 +44,10 @@ int CallRunner::RunInput(size_t input, const std::string &output, image::Output 
   const bool hasMain = call.signature.mainPicture >= 0 && !call.inputs.empty();
   static const std::string kNone;
   const std::string &path = hasMain ? call.inputs[input] : kNone;
-  const InputRun run{context_, shared_, orientations_, deferred_, path,  output,
-                     file,     format,  unit,          where,     result};
+  // Unshared (the demo's calls), one thread each.
+  const unsigned threads = std::max(context_.globals.threads, 1u);
+  const InputRun run{context_, shared_, orientations_, deferred_, path,   output,
+                     file,     format,  unit,          where,     result, threads};
   if (!hasMain) return RunPass(*WholePass(run, nullptr, ""), run);
   image::Decoder decoder(path, LimitsOf(context_.globals));
   image::CheckOutputSize(output, format, decoder.header().width, decoder.header().height);
@@ -62,7 +65,7 @@ int CallRunner::run(size_t input, const std::string &output, image::Format forma
   const std::string where = call.inputs.size() > 1 ? call.inputs[input] + ": " : "";
   try {
     // Opened first: an output that cannot be written fails before any work.
-    image::Output file(output);
+    image::Output file(output, batch_);
     const int code = RunInput(input, output, file, format, unit, where, result);
     console.finish(unit);
     return code;

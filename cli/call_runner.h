@@ -21,6 +21,9 @@ class CallRunner {
   // receives the picture written.
   int run(size_t input, const std::string &output, image::Format format, size_t unit,
           image::Image *result = nullptr);
+  // From now on the outputs written are handed to `batch` to be made
+  // lasting together, not one by one.
+  void CommitTogether(image::OutputBatch &batch) { batch_ = &batch; }
 
  private:
   int RunInput(size_t input, const std::string &output, image::Output &file, image::Format format,
@@ -31,6 +34,7 @@ class CallRunner {
   std::vector<host::Picture> shared_;  // per parameter
   std::vector<int> orientations_;      // of shared_, as Shape holds them
   std::vector<size_t> deferred_;       // parameters read with the main picture
+  image::OutputBatch *batch_ = nullptr;
 };
 
 }  // namespace tinct::cli

@@ -34,7 +34,8 @@ struct Globals {
   std::string plugin;  // empty: beside the executable
   double hostVersion;
   std::string output;
-  unsigned jobs;  // 0: one per core
+  unsigned jobs;     // 0: one per core
+  unsigned threads;  // for each file; 0: the cores, shared among a batch's files
   int quality;
   int pngCompression;  // zlib level: fast by default, 9 for the smallest files
   std::optional<image::Format> format;

@@ -1,6 +1,9 @@
 #include "passes.h"
 
+#include <algorithm>
+
 #include "calls/pictures.h"
+#include "strip_pipeline.h"
 
 namespace tinct::cli {
 
@@ -15,35 +18,42 @@ int RunPass(Pass &pass, const InputRun &run) {
   // nothing is written rather than that.
   for (const std::string &e : masks.errors) c.console.error("tinct: " + run.where + e);
   if (!masks.errors.empty()) return kNoPicture;
-  pass.Reserve();
+  const bool overlapped = pass.Reserve(run.threads > 1 && pass.InStrips() ? kStripsInFlight : 1) >
+                          1;
   const calls::ProgressSink progress = [&c, &run](size_t, int32_t value, int32_t total) {
     c.console.report(run.unit, value, total);
   };
-  std::vector<Argument> args;
-  while (pass.Next(pictures, args)) {
+  const StripCall call = [&](Strip &strip, std::string *message) {
     std::vector<host::Object> objects;  // alive until the call returns
-    const host::Picture result = c.host.callPicture(
-        *s.method, calls::ArgumentValues(c.host, args, pictures, objects, progress));
-    if (!result) {
-      c.console.error(NoPictureMessage(s, c.call.args, pictures, run.where));
-      return kNoPicture;
+    strip.result = c.host.callPicture(
+        *s.method, calls::ArgumentValues(c.host, strip.args, strip.pictures, objects, progress));
+    if (!strip.result) {
+      *message = NoPictureMessage(s, c.call.args, strip.pictures, run.where);
+      return false;
     }
-    pictures.clear();
-    pass.Write(result);
-  }
+    strip.pictures.clear();
+    return true;
+  };
+  if (!(overlapped ? RunOverlapped : RunInTurn)(pass, call, c.console)) return kNoPicture;
   pass.Finish();
   return kWritten;
 }
 
-image::WriteOptions OutputOptions(const Globals &globals, image::Format format,
-                                  const image::Image &input) {
+unsigned DeflateThreads(unsigned threads, bool overlapped) {
+  return overlapped ? std::max(threads, 3u) - 2 : std::max(threads, 1u);
+}
+
+image::WriteOptions OutputOptions(const InputRun &run, const image::Image &input,
+                                  unsigned deflateThreads) {
+  const Globals &globals = run.context.globals;
   image::WriteOptions options;
   options.jpegQuality = globals.quality;
   options.pngCompression = globals.pngCompression;
   options.lossless = globals.lossless;
   // A JPEG keeps its own subsampling unless told otherwise: a 4:4:4 file
   // would lose colour detail on every call otherwise.
-  options.subsampling = calls::OutputSubsampling(format, globals.subsampling, input);
+  options.subsampling = calls::OutputSubsampling(run.format, globals.subsampling, input);
+  options.threads = deflateThreads;
   return options;
 }
 

@@ -1,6 +1,7 @@
 // The pass in strips: the main picture decoded a band of rows at a time into
 // a strip of its own, its masks cut to match or read alongside, and each
-// result encoded before the next band is decoded.
+// result encoded in turn (see strip_pipeline.h for how the steps overlap).
+// Next's state and Write's are apart, so that they may run on two threads.
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -22,18 +23,25 @@ class Strips : public Pass {
         plan_(rows), shifted_(ShiftedPoint(c_.call.signature)) {}
 
   std::vector<Shape> Prepare(std::vector<host::Picture> &pictures) override;
-  void Reserve() override;
-  bool Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) override;
-  void Write(const host::Picture &result) override;
+  bool InStrips() const override { return true; }
+  size_t Reserve(size_t inFlight) override;
+  bool Next(Strip &strip) override;
+  void Write(Strip &strip) override;
   void Finish() override;
 
  private:
-  // The decoded rows of the next strip as a picture at the call's depth;
-  // nil once the file has failed.
-  host::Picture ReadStrip();
+  // The decoded rows of the next strip as a picture at the call's depth,
+  // into strip.decoded where the decoder can; nil once the file has failed.
+  host::Picture ReadStrip(Strip &strip);
   // The call's arguments for the strip: progress counts the strips instead,
   // and the point moves with the strip.
   std::vector<Argument> StripArguments() const;
+  // What the strips take with `inFlight` of them at once.
+  double Need(size_t inFlight) const;
+  // One strip at a time is the one-thread path, deflate included.
+  unsigned DeflateThreadsFor(size_t inFlight) const {
+    return inFlight > 1 ? DeflateThreads(run_.threads, true) : 1;
+  }
   image::ImageError TooLarge(int depth) const {
     return image::ImageError(name_ + ": the host cannot hold a " + SizeOf(width_, rows_) +
                              " strip at " + std::to_string(depth) + " bits");
@@ -53,11 +61,14 @@ class Strips : public Pass {
   std::vector<size_t> masks_;                                           // cut from pictures_
   std::vector<std::pair<size_t, std::unique_ptr<MaskRows>>> streamed_;  // read alongside
   MemoryBudget::Hold hold_;
+  // Next's.
   image::Image band_;
-  host::Picture strip_;  // the decoded rows at 32 bits, kept while the strips are as high
-  image::Image whole_;   // the output's size and metadata, alive until it ends
-  bool begun_ = false, failing_ = false;
-  int32_t top_ = 0, rows_ = 0;  // the strip Next gave
+  bool failing_ = false;
+  int32_t top_ = 0, rows_ = 0;  // the strip Next gave last
+  // Write's.
+  image::Image whole_;  // the output's size and metadata, alive until it ends
+  bool begun_ = false;
+  unsigned deflateThreads_ = 1;
 };
 
 std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
@@ -97,16 +108,31 @@ std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
   return shapes;
 }
 
-void Strips::Reserve() {
+double Strips::Need(size_t inFlight) const {
   const double most = plan_ + 1;  // rows of the largest strip
-  double need = Bytes(width_, most, 32) + Bytes(width_, most, bits_) +
-                static_cast<double>(decoder_.workingBytes()) +
-                // the encoder's rows, and the decoder's where they are not the strip's
-                static_cast<double>(width_) * 64 +
-                (decoder_.outerRows() ? 0 : Bytes(width_, most, 32) * 2);
-  if (bits_ != 32) need += Bytes(width_, most, bits_) + width_ * most * 3;
-  for (size_t m : masks_) need += Bytes(pictures_[m].width(), most, pictures_[m].depth());
-  for (const auto &[i, rows] : streamed_) need += rows->bytes(most);
+  // What each strip in flight holds: its decoded rows, the method's result,
+  // its conversions and its masks.
+  double strip = Bytes(width_, most, 32) + Bytes(width_, most, bits_) +
+                 (decoder_.outerRows() ? 0 : Bytes(width_, most, 32));
+  if (bits_ != 32) strip += Bytes(width_, most, bits_) + width_ * most * 3;
+  for (size_t m : masks_) strip += Bytes(pictures_[m].width(), most, pictures_[m].depth());
+  for (const auto &[i, rows] : streamed_) strip += rows->bytes(most);
+  image::WriteOptions options;
+  options.threads = DeflateThreadsFor(inFlight);
+  return strip * static_cast<double>(inFlight) + static_cast<double>(decoder_.workingBytes()) +
+         // the decoder's rows where they are not the strip's, and the encoder's
+         (decoder_.outerRows() ? 0 : Bytes(width_, most, 32)) + static_cast<double>(width_) * 64 +
+         (run_.format == image::Format::Png
+              ? static_cast<double>(image::PngEncoderBytes(width_, options))
+              : 0);
+}
+
+size_t Strips::Reserve(size_t inFlight) {
+  // Several strips at once, and PNG's deflate on several threads, only
+  // where their memory fits; else one strip at a time on one thread.
+  if (inFlight > 1 && Need(inFlight) > static_cast<double>(c_.budget.available())) inFlight = 1;
+  deflateThreads_ = DeflateThreadsFor(inFlight);
+  const double need = Need(inFlight);
   bool fits = false;
   hold_ = c_.budget.Take(Saturated(need), &fits);
   if (!fits)
@@ -114,26 +140,29 @@ void Strips::Reserve() {
                             std::to_string(plan_) + " rows needs about " +
                             Megabytes(Saturated(need)) + ", more than --max-memory allows (" +
                             Megabytes(c_.budget.available()) + ")");
+  return inFlight;
 }
 
-host::Picture Strips::ReadStrip() {
-  if (!strip_ || strip_.height() != rows_) {
-    strip_ = c_.host.newPicture(width_, rows_, 32);
-    if (!strip_) throw TooLarge(32);
+host::Picture Strips::ReadStrip(Strip &strip) {
+  host::Picture &decoded = strip.decoded;
+  if (decoder_.outerRows() && (!decoded || decoded.height() != rows_)) {
+    decoded = c_.host.newPicture(width_, rows_, 32);
+    if (!decoded) throw TooLarge(32);
   }
   band_.height = rows_;
   band_.outer = decoder_.outerRows()
-                    ? image::OuterRows{strip_.row(0), static_cast<size_t>(strip_.rowBytes())}
+                    ? image::OuterRows{decoded.row(0), static_cast<size_t>(decoded.rowBytes())}
                     : image::OuterRows{};
   decoder_.Read(band_);
+  strip.alpha = std::move(band_.alpha);
   // Once the file fails, the rest is only read for the decoder's verdict.
   failing_ = failing_ || decoder_.failing() ||
              std::any_of(streamed_.begin(), streamed_.end(),
                          [](const auto &m) { return m.second->failing(); });
   if (failing_) return {};
   host::Picture picture = !band_.outer  ? calls::ToPicture(c_.host, band_, bits_)
-                          : bits_ == 32 ? strip_
-                                        : c_.host.convert(strip_, bits_);
+                          : bits_ == 32 ? decoded
+                                        : c_.host.convert(decoded, bits_);
   if (!picture) throw TooLarge(bits_);
   return picture;
 }
@@ -152,41 +181,45 @@ std::vector<Argument> Strips::StripArguments() const {
   return args;
 }
 
-bool Strips::Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) {
+bool Strips::Next(Strip &strip) {
   for (top_ += rows_; top_ < height_; top_ += rows_) {
     rows_ = height_ - top_ <= plan_ + 1 ? height_ - top_ : plan_;
-    host::Picture picture = ReadStrip();
+    host::Picture picture = ReadStrip(strip);
     // Not even read on once the decoder has given up on the file.
     if (failing_ && decoder_.exhausted()) return false;
     if (failing_) continue;
-    pictures = pictures_;
-    pictures[main_] = std::move(picture);
+    strip.top = top_;
+    strip.rows = rows_;
+    strip.pictures = pictures_;
+    strip.pictures[main_] = std::move(picture);
     for (size_t m : masks_)
-      pictures[m] = MaskStrip(c_.host, pictures_[m], top_, rows_, height_, name_);
-    for (const auto &[i, mask] : streamed_) pictures[i] = mask->Strip(top_, rows_, height_, name_);
-    args = StripArguments();
+      strip.pictures[m] = MaskStrip(c_.host, pictures_[m], top_, rows_, height_, name_);
+    for (const auto &[i, mask] : streamed_)
+      strip.pictures[i] = mask->Strip(top_, rows_, height_, name_);
+    strip.args = StripArguments();
     return true;
   }
   return false;
 }
 
-void Strips::Write(const host::Picture &result) {
-  if (result.width() != width_ || result.height() != rows_)
+void Strips::Write(Strip &strip) {
+  const host::Picture &result = strip.result;
+  if (result.width() != width_ || result.height() != strip.rows)
     throw image::ImageError(name_ + ": " + c_.call.signature.name() +
                             " returned a strip of another size");
   // Grey in every strip, or in none: decided by the call, not its rows.
   image::Image out =
       calls::ForOutput(result, header_, false, calls::MakesGrey(c_.call.signature, c_.call.args));
-  out.alpha = std::move(band_.alpha);
+  out.alpha = std::move(strip.alpha);
   if (!begun_) {
     whole_.width = width_;
     whole_.height = height_;
     calls::CarryMetadata(header_, whole_);
-    run_.file.Begin(whole_, run_.format, OutputOptions(c_.globals, run_.format, header_));
+    run_.file.Begin(whole_, run_.format, OutputOptions(run_, header_, deflateThreads_));
     begun_ = true;
   }
   run_.file.Rows(out);
-  c_.console.report(run_.unit, top_ + rows_, height_);
+  c_.console.report(run_.unit, strip.top + strip.rows, height_);
 }
 
 void Strips::Finish() {

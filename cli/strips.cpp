@@ -57,14 +57,10 @@ StripPlan PlanStrips(const Call &call, const Globals &globals, const image::Deco
   if (!globals.progressLog.empty())
     return wholeFor("--progress-log records the method's own calls");
   if (!s.note || !s.note->strips.strips) return wholeFor(s.name() + " is called on whole pictures");
-  if (format != image::Format::Png && format != image::Format::Jpeg)
-    return wholeFor("TIFF and WebP files are written whole");
-  if (h.source != image::Format::Png && h.source != image::Format::Jpeg)
-    return wholeFor("TIFF, WebP and GIF files are decoded whole");
+  if (format == image::Format::Webp) return wholeFor("WebP files are encoded whole");
   if (globals.toSrgb && !h.icc.empty())
     return wholeFor("--to-srgb converts it through its profile whole");
-  if (!decoder.banded())
-    return wholeFor("an interlaced PNG comes in passes over the whole picture");
+  if (!decoder.banded()) return wholeFor(decoder.whole());
   if (globals.autoOrient && !decoder.trailerKnown())
     return wholeFor("--auto-orient needs the EXIF data a stream may give after its pixels");
   if (globals.autoOrient && h.orientation != 1)

@@ -16,10 +16,11 @@ class Whole : public Pass {
       : run_(run), c_(run.context), decoder_(decoder), why_(std::move(why)) {}
 
   std::vector<Shape> Prepare(std::vector<host::Picture> &pictures) override;
+  bool InStrips() const override { return false; }
   // Held before the picture is read, in Prepare.
-  void Reserve() override {}
-  bool Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) override;
-  void Write(const host::Picture &result) override;
+  size_t Reserve(size_t) override { return 1; }
+  bool Next(Strip &strip) override;
+  void Write(Strip &strip) override;
   void Finish() override {}
 
  private:
@@ -72,26 +73,26 @@ std::vector<Shape> Whole::Prepare(std::vector<host::Picture> &pictures) {
   return shapes;
 }
 
-bool Whole::Next(std::vector<host::Picture> &pictures, std::vector<Argument> &args) {
+bool Whole::Next(Strip &strip) {
   if (given_) return false;
   given_ = true;
-  pictures = std::move(pictures_);
-  args = c_.call.args;
+  strip.pictures = std::move(pictures_);
+  strip.args = c_.call.args;
   return true;
 }
 
-void Whole::Write(const host::Picture &result) {
+void Whole::Write(Strip &strip) {
   // Written from the picture's own rows where it can be; a result handed
   // back needs pixels of its own.
-  image::Image out = calls::ForOutput(result, main_, run_.result != nullptr,
+  image::Image out = calls::ForOutput(strip.result, main_, run_.result != nullptr,
                                       calls::MakesGrey(c_.call.signature, c_.call.args));
   // Every method keeps width and height; a result that did not could not
   // carry the input's transparency.
   if (decoder_ && out.width == main_.width && out.height == main_.height)
     out.alpha = std::move(main_.alpha);
   if (decoder_) calls::CarryMetadata(main_, out);
-  for (const std::string &n :
-       run_.file.Write(out, run_.format, OutputOptions(c_.globals, run_.format, main_)))
+  for (const std::string &n : run_.file.Write(
+           out, run_.format, OutputOptions(run_, main_, DeflateThreads(run_.threads, false))))
     c_.console.note("tinct: note: " + image::OutputName(run_.output) + ": " + n);
   if (run_.result) *run_.result = std::move(out);
 }

@@ -113,6 +113,11 @@ class RowDecoder {
   bool banded = true;
   bool trailerKnown = true;  // header holds the metadata after the pixels too
   uint64_t workingBytes = 0;
+  // Why the file comes in one band when it does (not banded), for messages.
+  std::string whole;
+  // The picture in a refusal of the memory it takes whole ("a 16 x 16 TIFF
+  // in tiles of ..."); empty: its size.
+  std::string described;
 };
 
 // One file's encoding a band of rows at a time, for Output; made by the
@@ -135,9 +140,21 @@ using Notes = std::vector<std::string>;
 // what the format could not take.
 std::unique_ptr<RowDecoder> OpenPng(Input &input, const ReadLimits &limits);
 std::unique_ptr<RowDecoder> OpenJpeg(Input &input, const ReadLimits &limits);
+// TIFF: a file that can be sought is read where libtiff asks, a stream held
+// whole first (within limits.maxMemory).
+std::unique_ptr<RowDecoder> OpenTiff(Input &input, const ReadLimits &limits);
+// A still WebP from the file's bytes, which it takes from `data`; null for
+// an animation, which is decoded whole (ReadWebp), `data` left as it was.
+std::unique_ptr<RowDecoder> OpenWebp(std::vector<uint8_t> &data, const std::string &name,
+                                     const ReadLimits &limits);
 std::unique_ptr<RowEncoder> StartPng(std::FILE *file, const std::string &name, const Image &header,
                                      const Image &first, const WriteOptions &options, Notes &notes);
 std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, const Image &header,
+                                      const Image &first, const WriteOptions &options,
+                                      Notes &notes);
+// TIFF: into a regular file from its first byte where `file` is one at its
+// start, else assembled in memory and written at the end.
+std::unique_ptr<RowEncoder> StartTiff(std::FILE *file, const std::string &name, const Image &header,
                                       const Image &first, const WriteOptions &options,
                                       Notes &notes);
 
@@ -145,9 +162,8 @@ std::unique_ptr<RowEncoder> StartJpeg(std::FILE *file, const std::string &name, 
 // `from` of the band to its end.
 void ClearRows(Image &band, int32_t from);
 
-// TIFF and WebP need the whole file at hand (TIFF's directories lie anywhere
-// in it; WebP decodes from one buffer), so they decode from memory, and GIF
-// to match; `name` is for messages.
+// WebP and GIF decode from memory; so does a TIFF from a stream, since its
+// directories lie anywhere in it; `name` is for messages.
 // ReadAll stops, refusing the file, once it holds more than limits.maxMemory.
 std::vector<uint8_t> ReadAll(Input &input, const ReadLimits &limits);
 
@@ -159,17 +175,12 @@ struct WholeHeader {
   bool alpha = false;
   uint64_t workingBytes = 0;  // the file's bytes and the decoder's buffers
 };
-WholeHeader TiffHeader(const std::vector<uint8_t> &data, const std::string &name,
-                       const ReadLimits &limits);
 WholeHeader WebpHeader(const std::vector<uint8_t> &data, const std::string &name);
 WholeHeader GifHeader(const std::vector<uint8_t> &data, const std::string &name);
 
-Image ReadTiff(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
 Image ReadWebp(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits,
                const RowsFor &rowsFor);
 Image ReadGif(const std::vector<uint8_t> &data, const std::string &name, const ReadLimits &limits);
-void WriteTiff(std::FILE *file, const std::string &name, const Image &image,
-               const WriteOptions &options, Notes &notes);
 void WriteWebp(std::FILE *file, const std::string &name, const Image &image,
                const WriteOptions &options, Notes &notes);
 

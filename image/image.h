@@ -170,10 +170,13 @@ Image Decode(Format format, const uint8_t *data, size_t size, const ReadLimits &
 
 // A picture file decoded a band of rows at a time, from the top, each row
 // once, so that a picture of any size passes through a few rows of memory.
-// PNG and JPEG only: TIFF, WebP and GIF are decoded whole by ReadWhole (the
-// file is held in memory from the start, so that their header() knows the
-// size, channels and transparency), and so is a picture that --to-srgb
-// converts through its profile. Read is ReadWhole.
+// PNG, JPEG, TIFF and still WebP (a TIFF that can be sought is read where
+// libtiff asks, a strip or a row of tiles at a time, one from a stream held
+// in memory first; a WebP is held in memory and its rows come as libwebp's
+// incremental decoder gives them). GIF and animated WebP are decoded whole
+// by ReadWhole (the file is held in memory from the start, so that their
+// header() knows the size, channels and transparency), and so is a picture
+// that --to-srgb converts through its profile. Read is ReadWhole.
 class Decoder {
  public:
   // Opens `path` ("-": standard input), tells the format from the first
@@ -194,6 +197,9 @@ class Decoder {
   // Whether bands may be fewer rows than the picture: an interlaced PNG
   // goes over the whole picture in each pass, so it is read in one band.
   bool banded() const;
+  // Why the picture comes in one band ("an interlaced PNG ..."), for
+  // messages; empty when banded() or when only the caller decided so.
+  std::string whole() const;
   // Whether header() holds the metadata that follows the pixels too: a
   // PNG's chunks after its pixels are read first where the file can be
   // sought (an eXIf there may turn the picture), not from a stream.
@@ -237,6 +243,50 @@ struct WriteOptions {
   int pngCompression = 1;  // zlib level 0..9, for PNG and TIFF; fast by default
   bool lossless = false;   // WebP
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
+  // PNG: the threads that filter and deflate its rows, in blocks that are
+  // the same for any count, so the file's bytes are too; 1 codes them on
+  // the caller's thread.
+  unsigned threads = 1;
+};
+
+// The memory a PNG encoder holds besides the rows it is given, for
+// pictures `width` pixels wide: its blocks in flight and zlib's state.
+uint64_t PngEncoderBytes(int32_t width, const WriteOptions &options);
+
+namespace detail {
+class TemporaryFile;
+}
+
+// Outputs that are made lasting together, which costs far less than one by
+// one: an Output given the batch completes its temporary file (written,
+// flushed and closed) and hands it over, unnamed; Commit then syncs the data
+// of every file handed over, renames each over its path, and syncs each
+// folder once. Until a file's Commit, nothing at its path changes; a crash
+// at any moment leaves each path with its old file or its new one, whole.
+// Thread-safe; files not committed when the batch is destroyed are removed.
+class OutputBatch {
+ public:
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch &) = delete;
+  OutputBatch &operator=(const OutputBatch &) = delete;
+
+  // Files handed over and not committed yet.
+  size_t pending() const;
+  // Makes the files handed over so far last under their names, if there
+  // are `atLeast` of them; returns a message naming the output for each
+  // that could not be (that file is removed, its path left as it was).
+  std::vector<std::string> Commit(size_t atLeast = 0);
+
+  // For Output: takes over the complete temporary file, with `fd`, a
+  // descriptor of it to sync it by, which the batch closes.
+  void HandOver(detail::TemporaryFile &temp, int fd, const std::string &target,
+                const std::string &name);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Where one picture goes, opened before the picture is made so that an
@@ -252,10 +302,12 @@ struct WriteOptions {
 //   permission bits, and its owner and group where the process may set them;
 //   a new file gets the mode the umask gives. Until then nothing at the path
 //   changes: a failure, or an Output destroyed unwritten, leaves none.
+//   Given a `batch`, the file is handed to it complete instead of synced
+//   and renamed at once (see OutputBatch).
 // Throws ImageError naming the path when it cannot be opened.
 class Output {
  public:
-  explicit Output(const std::string &path);
+  explicit Output(const std::string &path, OutputBatch *batch = nullptr);
   ~Output();
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
@@ -270,7 +322,7 @@ class Output {
   std::vector<std::string> Write(const Image &image, Format format,
                                  const WriteOptions &options = {});
 
-  // The same a band of rows at a time, for PNG and JPEG: Begin with the
+  // The same a band of rows at a time, for PNG, JPEG and TIFF: Begin with the
   // picture's size and metadata (`header`, whose pixels are not looked at;
   // alive until End), then Rows for each band from the top (the first
   // decides channels, outer rows, alpha and one bit a pixel for all), then

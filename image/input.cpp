@@ -134,7 +134,8 @@ struct Decoder::Impl {
   std::unique_ptr<std::FILE, Closer> owned;
   std::unique_ptr<detail::Input> input;
   Format format = Format::Png;
-  // PNG and JPEG; the others are decoded whole, from memory, by ReadWhole.
+  // PNG, JPEG, TIFF and still WebP; GIF and animated WebP are decoded whole,
+  // from memory, by ReadWhole.
   std::unique_ptr<detail::RowDecoder> rows;
   std::vector<uint8_t> data;  // a file decoded whole
   detail::WholeHeader whole;  // and what it says of itself
@@ -153,22 +154,25 @@ struct Decoder::Impl {
       if (!known) Fail(name, "not a PNG, JPEG, TIFF, WebP or GIF file");
     }
     format = *known;
-    if (format == Format::Png) rows = detail::OpenPng(*input, limits);
+    if (format == Format::Png) {
+      rows = detail::OpenPng(*input, limits);
+      if (!rows->banded) rows->whole = "an interlaced PNG comes in passes over the whole picture";
+    }
     if (format == Format::Jpeg) rows = detail::OpenJpeg(*input, limits);
-    if (!rows) return OpenWhole(name);
+    if (format == Format::Tiff) rows = detail::OpenTiff(*input, limits);
+    if (!rows) OpenWhole(name);
+    if (!rows) return;
     rows->header.source = format;
     // Converted through its profile as a whole picture.
     if (limits.toSrgb && !rows->header.icc.empty()) rows->banded = false;
   }
 
-  // The file into memory, and its header from there.
+  // The file into memory, and its header from there; a still WebP's rows
+  // from there too.
   void OpenWhole(const std::string &name) {
     data = detail::ReadAll(*input, limits);
-    switch (format) {
-      case Format::Tiff: whole = detail::TiffHeader(data, name, limits); break;
-      case Format::Webp: whole = detail::WebpHeader(data, name); break;
-      default: whole = detail::GifHeader(data, name); break;
-    }
+    if (format == Format::Webp && (rows = detail::OpenWebp(data, name, limits))) return;
+    whole = format == Format::Webp ? detail::WebpHeader(data, name) : detail::GifHeader(data, name);
     whole.header.source = format;
   }
 
@@ -228,6 +232,12 @@ bool Decoder::alpha() const { return impl_->rows ? impl_->rows->alpha : impl_->w
 bool Decoder::trailerKnown() const { return !impl_->rows || impl_->rows->trailerKnown; }
 bool Decoder::outerRows() const { return impl_->rows && impl_->rows->outerRows; }
 bool Decoder::banded() const { return impl_->rows && impl_->rows->banded; }
+std::string Decoder::whole() const {
+  if (!impl_->rows)
+    return impl_->format == Format::Gif ? "GIF files are decoded whole"
+                                        : "libwebp composes an animated WebP's frames whole";
+  return impl_->rows->banded ? "" : impl_->rows->whole;
+}
 uint64_t Decoder::workingBytes() const {
   return impl_->rows ? impl_->rows->workingBytes : impl_->whole.workingBytes;
 }
@@ -268,11 +278,8 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
   Image image;
   if (!d.rows) {
     Naming(name, [&] {
-      switch (d.format) {
-        case Format::Tiff: image = detail::ReadTiff(d.data, name, d.limits); break;
-        case Format::Webp: image = detail::ReadWebp(d.data, name, d.limits, rowsFor); break;
-        default: image = detail::ReadGif(d.data, name, d.limits); break;
-      }
+      image = d.format == Format::Webp ? detail::ReadWebp(d.data, name, d.limits, rowsFor)
+                                       : detail::ReadGif(d.data, name, d.limits);
     });
     d.data = {};
     image.source = d.format;
@@ -284,8 +291,9 @@ Image Decoder::ReadWhole(const RowsFor &rowsFor) {
         name,
         pixels * (h.channels + (d.rows->alpha ? 1 : 0)) + static_cast<double>(d.rows->workingBytes),
         d.limits,
-        "a " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-            " picture decoded whole");
+        !d.rows->described.empty() ? d.rows->described
+                                   : "a " + std::to_string(h.width) + " x " +
+                                         std::to_string(h.height) + " picture decoded whole");
     image = h;
     if (rowsFor && d.rows->outerRows) image.outer = rowsFor(h.width, h.height);
     // The vectors' bytes must be countable before they are asked for.

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "codec.h"
+#include "output_commit.h"
 #include "temporaries.h"
 
 namespace tinct::image {
@@ -94,6 +95,7 @@ struct Output::Impl {
   std::string target;  // kReplace: the file renamed over
   std::FILE *file = nullptr;
   detail::TemporaryFile temp;
+  OutputBatch *batch = nullptr;  // kReplace: makes the file last instead
   bool written = false;
   // Between Begin and End.
   const Image *header = nullptr;  // the caller's, alive until End
@@ -146,29 +148,35 @@ struct Output::Impl {
     if (std::fflush(file) != 0 || std::ferror(file)) error = errno ? errno : EIO;
     const int fd = fileno(file);
     if (!error && kind == kReplace) error = TakeOverMode(fd);
-    // On disk before it is given the name, so that a crash after the rename
-    // cannot leave an empty or partial picture under it.
-    if (!error && kind == kReplace && fsync(fd) != 0 && errno != EINVAL) error = errno;
+    if (kind == kReplace && !error) return Last(fd);
     if (std::fclose(file) != 0 && !error) error = errno;
     file = nullptr;
     if (error) Fail(name, "cannot write: " + Reason(error));
-    if (kind != kReplace) return;
-    if (std::rename(temp.path().c_str(), target.c_str()) != 0)
-      Fail(name, "cannot write: " + Reason(errno));
-    temp.Release();
-    // The rename itself lasts once the folder is on disk.
-    const int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      error = fsync(folder) != 0 && errno != EINVAL ? errno : 0;
-      close(folder);
-      if (error) Fail(name, "written, but its folder could not be synced: " + Reason(error));
+  }
+
+  // The temporary file, complete, made to last under the target's name, or
+  // handed to the batch that does so together with others.
+  void Last(int fd) {
+    int kept = -1, error = 0;
+    if (batch)
+      error = (kept = fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 ? errno : 0;
+    else
+      error = detail::SyncData(fd);
+    if (std::fclose(file) != 0 && !error) error = errno;
+    file = nullptr;
+    if (error) {
+      if (kept >= 0) close(kept);
+      Fail(name, "cannot write: " + Reason(error));
     }
+    if (batch) return batch->HandOver(temp, kept, target, name);
+    detail::RenameIntoPlace(temp, target, name);
   }
 };
 
-Output::Output(const std::string &path) : impl_(std::make_unique<Impl>()) {
+Output::Output(const std::string &path, OutputBatch *batch) : impl_(std::make_unique<Impl>()) {
   Impl &o = *impl_;
   o.name = OutputName(path);
+  o.batch = batch;
   if (path == "-") {
     o.kind = Impl::kStandardOutput;
     // A descriptor of its own, closed (and its errors seen) when complete.
@@ -221,7 +229,7 @@ void NoteUncarried(const Image &header, Format format, detail::Notes &notes) {
 
 std::vector<std::string> Output::Write(const Image &image, Format format,
                                        const WriteOptions &options) {
-  if (format == Format::Png || format == Format::Jpeg) {
+  if (format != Format::Webp) {
     Begin(image, format, options);
     Rows(image);
     return End();
@@ -232,11 +240,7 @@ std::vector<std::string> Output::Write(const Image &image, Format format,
   detail::CheckWritable(o.name, image, format, options);
   detail::CheckBand(o.name, image, image);
   detail::Notes notes;
-  switch (format) {
-    case Format::Tiff: detail::WriteTiff(o.file, o.name, image, options, notes); break;
-    case Format::Webp: detail::WriteWebp(o.file, o.name, image, options, notes); break;
-    default: break;  // PNG and JPEG above; GIF refused by CheckWritable
-  }
+  detail::WriteWebp(o.file, o.name, image, options, notes);
   NoteUncarried(image, format, notes);
   o.Complete();
   return notes;
@@ -246,7 +250,7 @@ void Output::Begin(const Image &header, Format format, const WriteOptions &optio
   Impl &o = *impl_;
   if (o.written || !o.file) Fail(o.name, "written once already");
   o.written = true;
-  if (format != Format::Png && format != Format::Jpeg)
+  if (format == Format::Webp)
     Fail(o.name, std::string(FormatName(format)) + " files are written whole, not in bands");
   detail::CheckWritable(o.name, header, format, options);
   o.header = &header;
@@ -261,9 +265,10 @@ void Output::Rows(const Image &band) {
     Fail(o.name, "rows beyond the picture begun");
   detail::CheckBand(o.name, *o.header, band);
   if (!o.encoder) {
-    o.encoder = o.format == Format::Png
-                    ? detail::StartPng(o.file, o.name, *o.header, band, o.options, o.notes)
-                    : detail::StartJpeg(o.file, o.name, *o.header, band, o.options, o.notes);
+    const auto start = o.format == Format::Png    ? detail::StartPng
+                       : o.format == Format::Jpeg ? detail::StartJpeg
+                                                  : detail::StartTiff;
+    o.encoder = start(o.file, o.name, *o.header, band, o.options, o.notes);
     o.layout.channels = band.channels;
     o.layout.outer = band.outer;
     o.layout.alpha.resize(band.alpha.empty() ? 0 : 1);

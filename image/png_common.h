@@ -16,7 +16,7 @@ namespace tinct::image::detail {
 inline constexpr png_alloc_size_t kMaxChunk = limits::kPngChunkBytes;
 
 struct PngIo {
-  std::FILE *file = nullptr;   // writing
+  std::FILE *file = nullptr;   // writing; null: what is written goes nowhere
   Input *input = nullptr;      // reading
   Reports *reports = nullptr;  // reading
   bool ended = false;          // the input ran out

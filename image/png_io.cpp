@@ -79,6 +79,7 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
   auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
+  if (!io->file) return;  // a writer whose bytes go nowhere yet
   if (std::fwrite(data, 1, length, io->file) != length) IoError(png, io, "write error", errno);
 }
 

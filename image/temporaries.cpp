@@ -96,6 +96,12 @@ int TemporaryFile::Create(const std::string &stem) {
   return -1;
 }
 
+TemporaryFile::TemporaryFile(TemporaryFile &&other) noexcept
+    : slot_(other.slot_), path_(std::move(other.path_)), live_(other.live_) {
+  other.slot_ = -1;
+  other.live_ = false;
+}
+
 void TemporaryFile::Release() {
   live_ = false;
   if (slot_ >= 0) slots[slot_].state.store(kFree, std::memory_order_release);

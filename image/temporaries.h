@@ -12,6 +12,8 @@ class TemporaryFile {
   TemporaryFile() = default;
   TemporaryFile(const TemporaryFile &) = delete;
   TemporaryFile &operator=(const TemporaryFile &) = delete;
+  // `other`'s file, still registered, becomes this one's to remove or release.
+  TemporaryFile(TemporaryFile &&other) noexcept;
   // Unlinks the file unless Release came first.
   ~TemporaryFile();
 

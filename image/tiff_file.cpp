@@ -1,6 +1,10 @@
 #include "tiff_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -11,8 +15,27 @@ namespace {
 
 using Memory = TiffFile::Memory;
 
+// pread and pwrite whole, however the kernel splits them.
+template <typename Io>
+tmsize_t FileIo(Memory &m, Io io, void *buffer, tmsize_t size) {
+  if (size < 0) return 0;
+  auto *bytes = static_cast<uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < static_cast<size_t>(size)) {
+    const ssize_t n = io(m.fd, bytes + done, static_cast<size_t>(size) - done,
+                         static_cast<off_t>(m.position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) m.error = errno;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  m.position += done;
+  return static_cast<tmsize_t>(done);
+}
+
 tmsize_t ReadProc(thandle_t h, void *buffer, tmsize_t size) {
   auto *m = static_cast<Memory *>(h);
+  if (m->fd >= 0 && !m->out) return FileIo(*m, pread, buffer, size);
   if (!m->data || size < 0 || m->position >= m->size) return 0;
   const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), m->size - m->position);
   std::memcpy(buffer, m->data + m->position, n);
@@ -22,6 +45,13 @@ tmsize_t ReadProc(thandle_t h, void *buffer, tmsize_t size) {
 
 tmsize_t WriteProc(thandle_t h, void *buffer, tmsize_t size) {
   auto *m = static_cast<Memory *>(h);
+  if (m->fd >= 0 && !m->data) {
+    const tmsize_t wrote = FileIo(
+        *m, [](int fd, const void *b, size_t n, off_t at) { return pwrite(fd, b, n, at); }, buffer,
+        size);
+    m->size = std::max(m->size, m->position);
+    return wrote;
+  }
   if (!m->out || size < 0) return 0;
   const uint64_t end = m->position + static_cast<uint64_t>(size);
   if (end > m->out->size()) m->out->resize(end);
@@ -45,6 +75,8 @@ toff_t SizeProc(thandle_t h) { return static_cast<Memory *>(h)->size; }
 
 int MapProc(thandle_t h, void **base, toff_t *size) {
   auto *m = static_cast<Memory *>(h);
+  // A file is read where libtiff asks, never mapped: its mapped pages
+  // would count as the process's memory.
   if (!m->data) return 0;
   *base = const_cast<uint8_t *>(m->data);
   *size = m->size;
@@ -115,8 +147,21 @@ TiffFile::TiffFile(const std::vector<uint8_t> &data, const std::string &path, ui
   tiff_ = Open(path, "r", memory_, messages_, maxAlloc);
 }
 
+TiffFile::TiffFile(int fd, const std::string &path, uint64_t maxAlloc, Reports &reports) {
+  messages_.reports = &reports;
+  memory_.fd = fd;
+  struct stat info {};
+  memory_.size = fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  tiff_ = Open(path, "r", memory_, messages_, maxAlloc);
+}
+
 TiffFile::TiffFile(std::vector<uint8_t> &out, const std::string &path) {
   memory_.out = &out;
+  tiff_ = Open(path, "w", memory_, messages_, 0);
+}
+
+TiffFile::TiffFile(int fd, const std::string &path) {
+  memory_.fd = fd;
   tiff_ = Open(path, "w", memory_, messages_, 0);
 }
 

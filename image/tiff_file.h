@@ -1,8 +1,9 @@
-// libtiff on bytes in memory: a file to read is all at hand, and a file to
-// write is assembled in memory, because libtiff seeks back to link its
-// directories and an output may be a pipe. Messages go to the handle's own
-// record, not to libtiff's process-wide handlers, so that threads reading
-// different files do not mix them.
+// libtiff on a file that can be sought, read and written where libtiff asks
+// without moving the descriptor's own offset, or on bytes in memory: a
+// stream is read whole first, and a file for a stream is assembled in
+// memory, because libtiff seeks back to link its directories. Messages go
+// to the handle's own record, not to libtiff's process-wide handlers, so
+// that threads reading different files do not mix them.
 #pragma once
 
 #include <tiffio.h>
@@ -31,8 +32,12 @@ class TiffFile {
   // `maxAlloc` bounds any one allocation of libtiff's.
   TiffFile(const std::vector<uint8_t> &data, const std::string &path, uint64_t maxAlloc,
            Reports &reports);
+  // Reading the regular file open as `fd`, which outlives the handle.
+  TiffFile(int fd, const std::string &path, uint64_t maxAlloc, Reports &reports);
   // Writing into `out`.
   TiffFile(std::vector<uint8_t> &out, const std::string &path);
+  // Writing the regular file open as `fd` from its first byte.
+  TiffFile(int fd, const std::string &path);
   ~TiffFile();
   TiffFile(const TiffFile &) = delete;
   TiffFile &operator=(const TiffFile &) = delete;
@@ -44,12 +49,19 @@ class TiffFile {
   // Flushes and closes a file being written; false on failure.
   bool Close();
 
+  // The bytes' size: the file's, or what is written so far.
+  uint64_t size() const { return memory_.size; }
+  // The errno of the file's failed read or write, or 0.
+  int error() const { return memory_.error; }
+
   // Used by the client procedures.
   struct Memory {
-    const uint8_t *data = nullptr;        // reading
-    std::vector<uint8_t> *out = nullptr;  // writing
+    const uint8_t *data = nullptr;        // reading memory
+    std::vector<uint8_t> *out = nullptr;  // writing memory
+    int fd = -1;                          // reading or writing a file
     uint64_t size = 0;
     uint64_t position = 0;
+    int error = 0;  // the errno of a failed read or write of the file
   };
 
  private:

@@ -1,8 +1,8 @@
 // TIFF through libtiff: the first page. The usual layouts (grey of 1 to 16
 // bits, palette, RGB of 8 or 16 bits, with or without alpha; CMYK with a
 // profile) are decoded from their samples, so that grey stays grey and
-// alpha stays straight; everything else libtiff can read goes through its
-// RGBA reader.
+// alpha stays straight, a band of rows at a time; everything else libtiff
+// can read goes through its RGBA reader, whole.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -78,54 +78,6 @@ bool OwnLayout(const Layout &l, bool cmykProfile) {
   }
 }
 
-// Calls `row(y, samples)` for every row of the page that decodes, top to
-// bottom, and counts the strips' rows and tiles that do not: a report does
-// not stop the decoding, the level decides afterwards.
-template <typename Row>
-size_t ForEachRow(TIFF *t, const Layout &l, Row &&row) {
-  const uint64_t rowBytes = TIFFScanlineSize64(t);
-  if (rowBytes == 0) return 1;
-  size_t failed = 0;
-  if (!l.tiled) {
-    std::vector<uint8_t> line(rowBytes);
-    for (uint32_t y = 0; y < l.height; ++y) {
-      if (TIFFReadScanline(t, line.data(), y, 0) < 0)
-        ++failed;
-      else
-        row(y, line.data());
-    }
-    return failed;
-  }
-  uint32_t tileW = 0, tileH = 0;
-  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileW);
-  TIFFGetField(t, TIFFTAG_TILELENGTH, &tileH);
-  const uint64_t tileRow = TIFFTileRowSize64(t);
-  if (!tileW || !tileH || !tileRow) return 1;
-  const uint64_t bitsPerPixel = static_cast<uint64_t>(l.bits) * l.samples;
-  // Only a tile's rows that lie in the picture are decoded: a tile may be
-  // far larger than the picture (see BufferBytes).
-  std::vector<uint8_t> tile(tileRow * std::min(tileH, l.height));
-  std::vector<uint8_t> band(rowBytes * std::min(tileH, l.height));
-  for (uint32_t top = 0; top < l.height; top += tileH) {
-    const uint32_t rows = std::min(tileH, l.height - top);
-    const auto wanted = static_cast<tmsize_t>(tileRow * rows);
-    for (uint32_t left = 0; left < l.width; left += tileW) {
-      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile.data(), wanted) !=
-          wanted) {
-        ++failed;
-        continue;
-      }
-      // Tile widths are multiples of 16, so every tile starts on a byte.
-      const uint64_t at = left * bitsPerPixel / 8;
-      const uint64_t bytes = std::min(tileRow, rowBytes - at);
-      for (uint32_t y = 0; y < rows; ++y)
-        std::memcpy(band.data() + y * rowBytes + at, tile.data() + y * tileRow, bytes);
-    }
-    for (uint32_t y = 0; y < rows; ++y) row(top + y, band.data() + y * rowBytes);
-  }
-  return failed;
-}
-
 // Whether any strip or tile lies past the end of the data: then the
 // damage libtiff finds is that the file was cut short.
 bool CutShort(TIFF *t, uint64_t size) {
@@ -181,8 +133,8 @@ uint8_t To8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 6553
 
 class RowConverter {
  public:
-  RowConverter(TIFF *t, const Layout &l, Image &image, const CmykToSrgb *cmyk)
-      : l_(l), image_(image), cmyk_(cmyk) {
+  RowConverter(TIFF *t, const Layout &l, int channels, const CmykToSrgb *cmyk)
+      : l_(l), channels_(static_cast<size_t>(channels)), cmyk_(cmyk) {
     if (l.photometric == PHOTOMETRIC_PALETTE) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
       const size_t n = size_t{1} << l.bits;
@@ -202,10 +154,9 @@ class RowConverter {
 
   bool usable() const { return l_.photometric != PHOTOMETRIC_PALETTE || !map_.empty(); }
 
-  void operator()(uint32_t y, const uint8_t *raw) {
-    const size_t w = l_.width, channels = static_cast<size_t>(image_.channels);
-    uint8_t *out = image_.pixels.data() + y * w * channels;
-    uint8_t *alpha = image_.alpha.empty() ? nullptr : image_.alpha.data() + y * w;
+  // One row of samples into colour at `out` and, when given, alpha.
+  void operator()(const uint8_t *raw, uint8_t *out, uint8_t *alpha) {
+    const size_t w = l_.width, channels = channels_;
     if (l_.bits < 8) return Packed(raw, out, w);
     if (cmyk_) {
       for (size_t x = 0; x < w; ++x) std::memcpy(&staging_[4 * x], raw + x * l_.samples, 4);
@@ -257,8 +208,8 @@ class RowConverter {
     }
   }
 
-  const Layout &l_;
-  Image &image_;
+  const Layout l_;
+  const size_t channels_;
   const CmykToSrgb *cmyk_;
   std::vector<uint8_t> map_;      // palette: 256 RGB entries
   std::vector<uint8_t> staging_;  // CMYK: one row of 4-byte pixels
@@ -327,10 +278,6 @@ void TakeMetadata(TIFF *t, Image &image) {
   image.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
-}  // namespace
-
-namespace {
-
 // No single allocation of libtiff's needs more than the widest row of the
 // largest picture allowed, 16-bit CMYK with alpha, or a whole such strip;
 // nor more than the memory limit.
@@ -338,89 +285,196 @@ uint64_t LargestAllocation(const ReadLimits &limits) {
   return std::min(std::max<uint64_t>(uint64_t{64} << 20, limits.maxPixels * 10), limits.maxMemory);
 }
 
-}  // namespace
+// The first page a band of rows at a time. A file that can be sought is
+// read where libtiff asks, a strip or a row of tiles at a time; a stream is
+// held whole first. The layouts libtiff's RGBA reader decodes come in one
+// band of the whole picture.
+class TiffRows : public RowDecoder {
+ public:
+  TiffRows(Input &input, const ReadLimits &limits);
+  void Read(Image &band) override;
+  bool failing() const override { return reports_.failed(); }
+  void Finish(Image &image) override;
 
-WholeHeader TiffHeader(const std::vector<uint8_t> &data, const std::string &path,
-                       const ReadLimits &limits) {
-  Reports reports(FailOn::None);  // ReadTiff decides
-  TiffFile file(data, path, LargestAllocation(limits), reports);
-  TIFF *t = file.get();
-  if (!t) Failed(path, file, "not a readable TIFF file");
-  const Layout l = LayoutOf(t);
-  WholeHeader whole;
-  whole.header.width = static_cast<int32_t>(std::min<uint32_t>(l.width, INT32_MAX));
-  whole.header.height = static_cast<int32_t>(std::min<uint32_t>(l.height, INT32_MAX));
-  whole.header.channels = Grey(l) ? 1 : 3;
-  uint32_t profileBytes = 0;
-  void *profile = nullptr;
-  const bool own =
-      OwnLayout(l, TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile);
-  whole.alpha = l.alpha || (!own && l.samples > l.colours);
-  whole.workingBytes = static_cast<uint64_t>(
-      std::min(static_cast<double>(data.size()) + BufferBytes(t, l, own), 1.8e19));
-  return whole;
+ private:
+  // What the header leaves to the first band: the reports so far, the kind
+  // of damage, and the buffers.
+  void Start();
+  // The samples of picture row `y`, rows asked for in order; null when they
+  // do not decode.
+  const uint8_t *Samples(uint32_t y);
+  // The picture rows of the row of tiles from `top`; a tile that does not
+  // decode leaves its columns zero.
+  void DecodeTiles(uint32_t top);
+  // A strip's rows or a tile libtiff gave up on, without a word perhaps.
+  void Damaged();
+
+  const std::string path_;
+  Reports reports_;            // before file_, which reports to it
+  std::vector<uint8_t> data_;  // a stream, held whole
+  std::unique_ptr<TiffFile> file_;
+  Layout l_;
+  std::unique_ptr<CmykToSrgb> cmyk_;
+  std::unique_ptr<RowConverter> convert_;
+  bool own_ = false, started_ = false;
+  Report damage_ = Report::Error;
+  uint32_t next_ = 0;  // the next row to read
+  uint64_t rowBytes_ = 0;
+  std::vector<uint8_t> line_;                                    // strips: a row's samples
+  uint32_t tileW_ = 0, tileH_ = 0, tileTop_ = 0, tileRows_ = 0;  // the rows of tiles held
+  uint64_t tileRowBytes_ = 0;
+  std::vector<uint8_t> tile_, tiles_;  // tiles: one tile's rows in the picture, and theirs all
+};
+
+TiffRows::TiffRows(Input &input, const ReadLimits &limits)
+    : path_(input.name()), reports_(limits.failOn) {
+  const uint64_t maxAlloc = LargestAllocation(limits);
+  if (const int fd = input.seekable(); fd >= 0) {
+    file_ = std::make_unique<TiffFile>(fd, path_, maxAlloc, reports_);
+  } else {
+    data_ = ReadAll(input, limits);
+    file_ = std::make_unique<TiffFile>(data_, path_, maxAlloc, reports_);
+  }
+  TIFF *t = file_->get();
+  if (!t) Failed(path_, *file_, "not a readable TIFF file");
+  l_ = LayoutOf(t);
+  CheckDimensions(path_, l_.width, l_.height, {.maxPixels = UINT64_MAX});
+  TakeMetadata(t, header);
+  if (l_.photometric == PHOTOMETRIC_SEPARATED) {
+    cmyk_ = std::make_unique<CmykToSrgb>(header.icc, false);
+    if (!*cmyk_) cmyk_.reset();
+    header.icc.clear();  // the pixels come out as sRGB either way
+  }
+  header.width = static_cast<int32_t>(l_.width);
+  header.height = static_cast<int32_t>(l_.height);
+  const bool grey = Grey(l_);
+  header.channels = grey ? 1 : 3;
+  header.reducedFrom16Bits = l_.bits == 16;
+  header.oneBit = grey && l_.bits == 1 && l_.samples == 1;
+  own_ = OwnLayout(l_, cmyk_ != nullptr);
+  alpha = l_.alpha || (!own_ && l_.samples > l_.colours);
+  banded = own_;
+  if (!own_) whole = "libtiff's RGBA reader decodes this TIFF's layout whole";
+  described = Described(l_, t);
+  workingBytes = static_cast<uint64_t>(
+      std::min(static_cast<double>(data_.size()) + BufferBytes(t, l_, own_), 1.8e19));
 }
 
-Image ReadTiff(const std::vector<uint8_t> &data, const std::string &path,
-               const ReadLimits &limits) {
-  Reports reports(limits.failOn);
-  TiffFile file(data, path, LargestAllocation(limits), reports);
-  TIFF *t = file.get();
-  if (!t) Failed(path, file, "not a readable TIFF file");
-  const Layout l = LayoutOf(t);
-  CheckDimensions(path, l.width, l.height, limits);
-  // Warnings about the directory came while opening; they count as any other.
-  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
-
-  Image image;
-  TakeMetadata(t, image);
-  std::unique_ptr<CmykToSrgb> cmyk;
-  if (l.photometric == PHOTOMETRIC_SEPARATED) {
-    cmyk = std::make_unique<CmykToSrgb>(image.icc, false);
-    if (!*cmyk) cmyk.reset();
-    image.icc.clear();  // the pixels come out as sRGB either way
+void TiffRows::Start() {
+  started_ = true;
+  TIFF *t = file_->get();
+  // Warnings about the directory came while opening; they count as any
+  // other, but only once the size has been weighed against the limits.
+  if (reports_.failed()) Fail(path_, "cannot decode TIFF: " + reports_.Refusal());
+  if (!file_->messages().error.empty()) Failed(path_, *file_, "");
+  damage_ = CutShort(t, file_->size()) ? Report::Truncated : Report::Error;
+  file_->Phase(damage_);
+  if (!own_) return;
+  convert_ = std::make_unique<RowConverter>(t, l_, header.channels, cmyk_.get());
+  if (!convert_->usable()) Failed(path_, *file_, "palette picture without a colour map");
+  rowBytes_ = TIFFScanlineSize64(t);
+  if (!l_.tiled) {
+    line_.resize(rowBytes_);
+    return;
   }
-  image.width = static_cast<int32_t>(l.width);
-  image.height = static_cast<int32_t>(l.height);
-  const bool grey = Grey(l);
-  image.channels = grey ? 1 : 3;
-  const bool own = OwnLayout(l, cmyk != nullptr);
-  const double pixels = static_cast<double>(l.width) * l.height;
-  CheckMemory(
-      path,
-      pixels * (image.channels + 1) + static_cast<double>(data.size()) + BufferBytes(t, l, own),
-      limits, Described(l, t));
-  image.reducedFrom16Bits = l.bits == 16;
-  image.oneBit = grey && l.bits == 1 && l.samples == 1;
-  const size_t count = CheckedBytes(path, l.width, l.height);
-  image.pixels.resize(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)));
+  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileW_);
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &tileH_);
+  tileRowBytes_ = TIFFTileRowSize64(t);
+  if (!tileW_ || !tileH_ || !tileRowBytes_) return;
+  // Only a tile's rows that lie in the picture are decoded: a tile may be
+  // far larger than the picture (see BufferBytes).
+  const uint32_t rows = std::min(tileH_, l_.height);
+  tile_.resize(tileRowBytes_ * rows);
+  tiles_.resize(rowBytes_ * rows);
+}
 
-  if (!file.messages().error.empty()) Failed(path, file, "");
-  const Report damage = CutShort(t, data.size()) ? Report::Truncated : Report::Error;
-  file.Phase(damage);
-  std::string why;
-  size_t failed = 0;
-  if (own) {
-    if (l.alpha) image.alpha.resize(count);
-    RowConverter convert(t, l, image, cmyk.get());
-    if (!convert.usable()) Failed(path, file, "palette picture without a colour map");
-    failed = ForEachRow(t, l, convert);
-  } else if (!ReadRgba(t, path, l, image, why)) {
-    Failed(path, file, why);
+void TiffRows::Damaged() {
+  if (!reports_.failed() && reports_.count == 0)
+    reports_.Add(damage_, damage_ == Report::Truncated ? "file ends early (truncated)"
+                                                       : "damaged picture data");
+}
+
+void TiffRows::DecodeTiles(uint32_t top) {
+  TIFF *t = file_->get();
+  tileTop_ = top;
+  tileRows_ = std::min(tileH_, l_.height - top);
+  const auto wanted = static_cast<tmsize_t>(tileRowBytes_ * tileRows_);
+  const uint64_t bitsPerPixel = static_cast<uint64_t>(l_.bits) * l_.samples;
+  for (uint32_t left = 0; left < l_.width; left += tileW_) {
+    // Tile widths are multiples of 16, so every tile starts on a byte.
+    const uint64_t at = left * bitsPerPixel / 8;
+    const uint64_t bytes = std::min(tileRowBytes_, rowBytes_ - at);
+    const bool decoded =
+        TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, 0), tile_.data(), wanted) == wanted;
+    if (!decoded) Damaged();
+    for (uint32_t y = 0; y < tileRows_; ++y) {
+      uint8_t *row = tiles_.data() + y * rowBytes_ + at;
+      if (decoded)
+        std::memcpy(row, tile_.data() + y * tileRowBytes_, bytes);
+      else
+        std::memset(row, 0, bytes);
+    }
   }
-  // Rows libtiff gave up on without a word are damage all the same.
-  if (failed && !reports.failed() && reports.count == 0)
-    reports.Add(damage, damage == Report::Truncated ? "file ends early (truncated)"
-                                                    : "damaged picture data");
-  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
+}
+
+const uint8_t *TiffRows::Samples(uint32_t y) {
+  if (!rowBytes_) {
+    Damaged();
+    return nullptr;
+  }
+  if (!l_.tiled) {
+    if (TIFFReadScanline(file_->get(), line_.data(), y, 0) >= 0) return line_.data();
+    Damaged();
+    return nullptr;
+  }
+  if (!tileW_ || !tileH_ || !tileRowBytes_) {
+    Damaged();
+    return nullptr;
+  }
+  if (tileRows_ == 0 || y >= tileTop_ + tileRows_) DecodeTiles(y - y % tileH_);
+  return tiles_.data() + (y - tileTop_) * rowBytes_;
+}
+
+void TiffRows::Read(Image &band) {
+  if (!started_) Start();
+  const size_t width = l_.width, rows = static_cast<size_t>(band.height);
+  const auto channels = static_cast<size_t>(header.channels);
+  band.channels = header.channels;
+  band.pixels.resize(CheckedBytes(path_, width * rows, channels));
+  band.alpha.clear();
+  if (!own_) {
+    std::string why;
+    if (!ReadRgba(file_->get(), path_, l_, band, why)) Failed(path_, *file_, why);
+    return;
+  }
+  if (l_.alpha) band.alpha.resize(width * rows);
+  for (size_t y = 0; y < rows; ++y) {
+    uint8_t *out = band.pixels.data() + y * width * channels;
+    uint8_t *a = band.alpha.empty() ? nullptr : band.alpha.data() + y * width;
+    if (const uint8_t *raw = Samples(next_++)) {
+      (*convert_)(raw, out, a);
+    } else {
+      std::memset(out, 0, width * channels);
+      if (a) std::memset(a, 0, width);
+    }
+  }
+}
+
+void TiffRows::Finish(Image &image) {
+  if (!started_) Start();
   // A later page's damage is not the picture's.
-  file.Phase(Report::Warning);
-  const tdir_t pages = TIFFNumberOfDirectories(t);
+  file_->Phase(Report::Warning);
+  const tdir_t pages = TIFFNumberOfDirectories(file_->get());
   if (pages > 1)
     image.notes.push_back("a TIFF of " + std::to_string(pages) + " pages: only the first was used");
-  if (reports.failed()) Fail(path, "cannot decode TIFF: " + reports.Refusal());
-  reports.Into(image);
-  return image;
+  if (reports_.failed()) Fail(path_, "cannot decode TIFF: " + reports_.Refusal());
+  reports_.Into(image);
+}
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> OpenTiff(Input &input, const ReadLimits &limits) {
+  return std::make_unique<TiffRows>(input, limits);
 }
 
 }  // namespace tinct::image::detail

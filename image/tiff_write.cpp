@@ -1,9 +1,15 @@
 // TIFF output through libtiff: 8-bit grey or RGB, with unassociated alpha,
 // deflated with the horizontal predictor (at the PNG compression level);
 // one-bit pictures in CCITT Group 4, as fax and scanning software expect.
+// Written a band of rows at a time, a strip going out as it fills.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "codec.h"
 #include "tiff_file.h"
@@ -20,10 +26,17 @@ const std::string &Description(const Image &image) {
   return image.description;
 }
 
-bool SetFields(TIFF *t, const Image &image, const WriteOptions &options) {
-  const bool oneBit = OneBit(image);
-  const bool alpha = !image.alpha.empty();
-  const auto samples = static_cast<uint16_t>(image.channels + (alpha ? 1 : 0));
+// The samples a pixel has: the first band's layout, which every band has.
+struct Samples {
+  int channels = 3;
+  bool alpha = false, oneBit = false;
+};
+
+// `image`: the picture's size and metadata.
+bool SetFields(TIFF *t, const Image &image, const Samples &layout, const WriteOptions &options) {
+  const bool oneBit = layout.oneBit, alpha = layout.alpha;
+  const int channels = layout.channels;
+  const auto samples = static_cast<uint16_t>(channels + (alpha ? 1 : 0));
   bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width)) &&
             TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height)) &&
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, oneBit ? 1 : 8) &&
@@ -34,7 +47,7 @@ bool SetFields(TIFF *t, const Image &image, const WriteOptions &options) {
          TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
   } else {
     ok = ok && TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                            image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+                            channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     if (alpha) {
       const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
       ok = ok && TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
@@ -52,7 +65,7 @@ bool SetFields(TIFF *t, const Image &image, const WriteOptions &options) {
       std::max<tmsize_t>(1, static_cast<tmsize_t>(kStripBytes) / std::max<tmsize_t>(1, rowBytes)));
   ok = ok &&
        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::min(rows, static_cast<uint32_t>(image.height)));
-  if (IccFits(image.icc, image.channels))
+  if (IccFits(image.icc, channels))
     ok = ok && TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()),
                             image.icc.data());
   if (!image.xmp.empty())
@@ -76,52 +89,95 @@ bool SetFields(TIFF *t, const Image &image, const WriteOptions &options) {
   return ok;
 }
 
-bool WriteRows(TIFF *t, const Image &image) {
-  const size_t width = static_cast<size_t>(image.width);
-  const size_t channels = static_cast<size_t>(image.channels);
-  const bool alpha = !image.alpha.empty();
-  const bool oneBit = OneBit(image);
-  std::vector<uint8_t> line(static_cast<size_t>(std::max<tmsize_t>(1, TIFFScanlineSize(t))));
-  for (int32_t y = 0; y < image.height; ++y) {
-    size_t step = 0;
-    const uint8_t *colour = ColourRow(image, y, &step);
-    if (oneBit) {
-      // Min-is-white: a set bit is black.
-      std::fill(line.begin(), line.end(), 0);
-      for (size_t x = 0; x < width; ++x)
-        if (colour[x] < 128) line[x >> 3] = static_cast<uint8_t>(line[x >> 3] | 0x80 >> (x & 7));
-    } else {
-      const uint8_t *a = alpha ? image.alpha.data() + static_cast<size_t>(y) * width : nullptr;
-      uint8_t *out = line.data();
-      for (size_t x = 0; x < width; ++x, colour += step) {
-        for (size_t c = 0; c < channels; ++c) *out++ = colour[c];
-        if (a) *out++ = a[x];
-      }
-    }
-    if (TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0) < 0) return false;
-  }
-  return true;
+// Whether libtiff may write `file` itself, from its first byte: a regular
+// file, open at its start, not for appending, with nothing buffered.
+int OwnDescriptor(std::FILE *file) {
+  const int fd = fileno(file);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) || std::ftell(file) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+    return -1;
+  return fd;
 }
+
+class TiffRowEncoder : public RowEncoder {
+ public:
+  TiffRowEncoder(std::FILE *file, const std::string &path, const Image &header, const Image &first,
+                 const WriteOptions &options, Notes &notes)
+      : file_(file), path_(path), fd_(OwnDescriptor(file)) {
+    layout_ = {first.channels, !first.alpha.empty(), OneBit(first)};
+    tiff_ = fd_ >= 0 ? std::make_unique<TiffFile>(fd_, path)
+                     : std::make_unique<TiffFile>(bytes_, path);
+    if (!tiff_->get() || !SetFields(tiff_->get(), header, layout_, options)) Failed();
+    line_.resize(static_cast<size_t>(std::max<tmsize_t>(1, TIFFScanlineSize(tiff_->get()))));
+    if (!header.exif.empty())
+      notes.push_back("EXIF block left out: tinct writes none into TIFF files");
+  }
+
+  void Rows(const Image &band) override {
+    for (int32_t y = 0; y < band.height; ++y) {
+      Pack(band, y);
+      if (TIFFWriteScanline(tiff_->get(), line_.data(), row_++, 0) < 0) Failed();
+    }
+  }
+
+  void End() override {
+    if (!tiff_->Close()) Failed();
+    if (fd_ >= 0) {
+      // Where a writer after this one would go on.
+      if (lseek(fd_, 0, SEEK_END) < 0)
+        Fail(path_, std::string("cannot write: ") + std::strerror(errno));
+      return;
+    }
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+      Fail(path_, std::string("cannot write: ") + std::strerror(errno));
+  }
+
+ private:
+  [[noreturn]] void Failed() const {
+    if (tiff_->error()) Fail(path_, std::string("cannot write: ") + std::strerror(tiff_->error()));
+    const std::string &said = tiff_->messages().error;
+    Fail(path_, "TIFF encoder: " + (said.empty() ? std::string("cannot write the file") : said));
+  }
+
+  // Row `y` of the band as the file's samples, into line_.
+  void Pack(const Image &band, int32_t y) {
+    const size_t width = static_cast<size_t>(band.width);
+    size_t step = 0;
+    const uint8_t *colour = ColourRow(band, y, &step);
+    if (layout_.oneBit) {
+      // Min-is-white: a set bit is black.
+      std::fill(line_.begin(), line_.end(), 0);
+      for (size_t x = 0; x < width; ++x)
+        if (colour[x] < 128) line_[x >> 3] = static_cast<uint8_t>(line_[x >> 3] | 0x80 >> (x & 7));
+      return;
+    }
+    const auto channels = static_cast<size_t>(layout_.channels);
+    const uint8_t *a = layout_.alpha ? band.alpha.data() + static_cast<size_t>(y) * width : nullptr;
+    uint8_t *out = line_.data();
+    for (size_t x = 0; x < width; ++x, colour += step) {
+      for (size_t c = 0; c < channels; ++c) *out++ = colour[c];
+      if (a) *out++ = a[x];
+    }
+  }
+
+  std::FILE *file_;
+  const std::string path_;
+  const int fd_;                // written by libtiff, or -1: bytes_ then the file
+  std::vector<uint8_t> bytes_;  // before tiff_, which writes into it
+  std::unique_ptr<TiffFile> tiff_;
+  Samples layout_;
+  std::vector<uint8_t> line_;
+  uint32_t row_ = 0;
+};
 
 }  // namespace
 
-void WriteTiff(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options, Notes &notes) {
-  std::vector<uint8_t> bytes;
-  {
-    TiffFile tiff(bytes, path);
-    const auto failed = [&] {
-      const std::string &said = tiff.messages().error;
-      Fail(path, "TIFF encoder: " + (said.empty() ? std::string("cannot write the file") : said));
-    };
-    if (!tiff.get() || !SetFields(tiff.get(), image, options) || !WriteRows(tiff.get(), image) ||
-        !tiff.Close())
-      failed();
-  }
-  if (!image.exif.empty())
-    notes.push_back("EXIF block left out: tinct writes none into TIFF files");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-    Fail(path, std::string("cannot write: ") + std::strerror(errno));
+std::unique_ptr<RowEncoder> StartTiff(std::FILE *file, const std::string &name, const Image &header,
+                                      const Image &first, const WriteOptions &options,
+                                      Notes &notes) {
+  return std::make_unique<TiffRowEncoder>(file, name, header, first, options, notes);
 }
 
 }  // namespace tinct::image::detail

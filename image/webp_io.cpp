@@ -1,13 +1,14 @@
-// WebP through libwebp: lossy or lossless, with alpha; an animation's first
-// frame as its decoder composes it; ICC, EXIF and XMP through the container's
-// own chunks (demux to read, mux to write).
+// WebP input through libwebp: a still picture, lossy or lossless, with
+// alpha, a band of rows at a time as its incremental decoder gives them; an
+// animation's first frame as its decoder composes it, whole; ICC, EXIF and
+// XMP through the container's own chunks.
 #include <webp/decode.h>
 #include <webp/demux.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -16,8 +17,6 @@
 
 namespace tinct::image::detail {
 namespace {
-
-static_assert(WEBP_MAX_DIMENSION == 16383, "MaxSide(Format::Webp) says libwebp's largest side");
 
 std::string Reason(VP8StatusCode status) {
   switch (status) {
@@ -55,45 +54,6 @@ void Split(const uint8_t *rgba, Image &image, bool keepAlpha) {
     std::memcpy(out, rgba, 3);
     if (keepAlpha) image.alpha[i] = rgba[3];
   }
-}
-
-// Incrementally, so that a file cut short or damaged part way keeps the rows
-// decoded before, where the level lets it through.
-void DecodeStill(const std::vector<uint8_t> &data, const std::string &path, bool alpha,
-                 const RowsFor &rowsFor, Image &image, Reports &reports) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) Fail(path, "cannot decode WebP: library version mismatch");
-  const size_t count =
-      CheckedBytes(path, static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height));
-  if (!alpha && rowsFor) image.outer = rowsFor(image.width, image.height);
-  std::vector<uint8_t> rgba;
-  WebPDecBuffer &out = config.output;
-  out.is_external_memory = 1;
-  if (image.outer) {
-    // A: byte 0, set to 255 for an opaque picture.
-    out.colorspace = MODE_ARGB;
-    out.u.RGBA = {image.outer.first, static_cast<int>(image.outer.stride),
-                  image.outer.stride * static_cast<size_t>(image.height)};
-  } else if (alpha) {
-    rgba.resize(CheckedBytes(path, count, 4));
-    out.colorspace = MODE_RGBA;
-    out.u.RGBA = {rgba.data(), 4 * image.width, rgba.size()};
-  } else {
-    image.pixels.resize(CheckedBytes(path, count, 3));
-    out.colorspace = MODE_RGB;
-    out.u.RGBA = {image.pixels.data(), 3 * image.width, image.pixels.size()};
-  }
-  WebPIDecoder *decoder = WebPIDecode(nullptr, 0, &config);
-  if (!decoder) Fail(path, "cannot decode WebP: out of memory");
-  const VP8StatusCode status = WebPIUpdate(decoder, data.data(), data.size());
-  WebPIDelete(decoder);
-  WebPFreeDecBuffer(&out);
-  if (status == VP8_STATUS_SUSPENDED)
-    reports.Add(Report::Truncated, "file ends early (truncated)");
-  else if (status != VP8_STATUS_OK)
-    reports.Add(Report::Error, Reason(status).c_str());
-  if (reports.failed()) Fail(path, "cannot decode WebP: " + reports.Refusal());
-  if (alpha) Split(rgba.data(), image, true);
 }
 
 void DecodeFirstFrame(const WebPData &data, const std::string &path, bool alpha, Image &image) {
@@ -149,8 +109,36 @@ WholeHeader WebpHeader(const std::vector<uint8_t> &data, const std::string &path
   return whole;
 }
 
+namespace {
+
+using Demuxed = std::unique_ptr<WebPDemuxer, DemuxDeleter>;
+
+// The container's chunks, as far as the file goes: a file cut short still
+// shows those before its end.
+Demuxed Demux(const std::vector<uint8_t> &data, const std::string &path, WebPDemuxState &state) {
+  const WebPData whole{data.data(), data.size()};
+  state = WEBP_DEMUX_PARSE_ERROR;
+  Demuxed demux(WebPDemuxPartial(&whole, &state));
+  if (!demux || state == WEBP_DEMUX_PARSE_ERROR)
+    Fail(path, "cannot decode WebP: damaged container");
+  return demux;
+}
+
+void TakeMetadata(WebPDemuxer *demux, Image &image) {
+  image.icc = Chunk(demux, "ICCP");
+  image.exif = Chunk(demux, "EXIF");
+  // Some writers keep the JPEG segment's prefix; the block starts after it.
+  if (image.exif.size() >= 6 && std::memcmp(image.exif.data(), "Exif\0\0", 6) == 0)
+    image.exif.erase(image.exif.begin(), image.exif.begin() + 6);
+  image.xmp = Chunk(demux, "XMP ");
+  image.orientation = ExifOrientation(image.exif);
+  image.resolution = ExifResolution(image.exif);
+}
+
+}  // namespace
+
 Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const ReadLimits &limits,
-               const RowsFor &rowsFor) {
+               const RowsFor &) {
   const WebPBitstreamFeatures features = Features(data, path);
   CheckDimensions(path, static_cast<uint64_t>(std::max(features.width, 0)),
                   static_cast<uint64_t>(std::max(features.height, 0)), limits);
@@ -161,124 +149,175 @@ Image ReadWebp(const std::vector<uint8_t> &data, const std::string &path, const 
               std::string("a ") + (features.has_animation ? "canvas of " : "") +
                   std::to_string(features.width) + " x " + std::to_string(features.height) +
                   (features.has_animation ? " of an animated WebP" : " WebP"));
-  const WebPData whole{data.data(), data.size()};
-  // Partial: a file cut short still shows the chunks before its end.
-  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&whole, &state));
-  if (!demux || state == WEBP_DEMUX_PARSE_ERROR)
-    Fail(path, "cannot decode WebP: damaged container");
-  Reports reports(limits.failOn);
-
+  WebPDemuxState state;
+  const Demuxed demux = Demux(data, path, state);
   Image image;
   image.width = features.width;
   image.height = features.height;
-  image.icc = Chunk(demux.get(), "ICCP");
-  image.exif = Chunk(demux.get(), "EXIF");
-  // Some writers keep the JPEG segment's prefix; the block starts after it.
-  if (image.exif.size() >= 6 && std::memcmp(image.exif.data(), "Exif\0\0", 6) == 0)
-    image.exif.erase(image.exif.begin(), image.exif.begin() + 6);
-  image.xmp = Chunk(demux.get(), "XMP ");
-  image.orientation = ExifOrientation(image.exif);
-  image.resolution = ExifResolution(image.exif);
-  if (features.has_animation) {
-    // libwebp composes frames only from a whole file.
-    if (state != WEBP_DEMUX_DONE) Fail(path, "cannot decode WebP: file ends early (truncated)");
-    DecodeFirstFrame(whole, path, features.has_alpha, image);
-    const uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
-    if (frames > 1)
-      image.notes.push_back("an animated WebP of " + std::to_string(frames) +
-                            " frames: only the first was used");
-  } else {
-    DecodeStill(data, path, features.has_alpha, rowsFor, image, reports);
-  }
-  reports.Into(image);
+  TakeMetadata(demux.get(), image);
+  // libwebp composes frames only from a whole file.
+  if (state != WEBP_DEMUX_DONE) Fail(path, "cannot decode WebP: file ends early (truncated)");
+  DecodeFirstFrame({data.data(), data.size()}, path, features.has_alpha, image);
+  const uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+  if (frames > 1)
+    image.notes.push_back("an animated WebP of " + std::to_string(frames) +
+                          " frames: only the first was used");
   return image;
 }
 
 namespace {
 
-struct PictureFree {
-  void operator()(WebPPicture *p) const { WebPPictureFree(p); }
+// A still picture a band of rows at a time, as libwebp's incremental decoder
+// gives them: the file is fed to it a little at a time until the rows asked
+// for have come. libwebp decodes into a buffer of the whole picture; the
+// pages of the rows handed out are given back to the system as they go, so
+// that only those decoded ahead of the band stay in memory.
+class WebpRows : public RowDecoder {
+ public:
+  WebpRows(std::vector<uint8_t> &data, const std::string &path,
+           const WebPBitstreamFeatures &features, const ReadLimits &limits)
+      : data_(std::move(data)), path_(path), reports_(limits.failOn),
+        hasAlpha_(features.has_alpha != 0) {
+    WebPDemuxState state;
+    const Demuxed demux = Demux(data_, path, state);
+    header.width = features.width;
+    header.height = features.height;
+    TakeMetadata(demux.get(), header);
+    alpha = hasAlpha_;
+    outerRows = !hasAlpha_;
+    described = "a " + std::to_string(features.width) + " x " + std::to_string(features.height) +
+                " WebP";
+    // Besides the file: a lossless picture's own ARGB rows of the whole
+    // picture, a lossy one's alpha plane, and the rows decoded ahead.
+    const double pixels = static_cast<double>(features.width) * features.height;
+    workingBytes = static_cast<uint64_t>(
+        static_cast<double>(data_.size()) + (features.format == 2 ? 4 * pixels : 0) +
+        (hasAlpha_ ? pixels : 0) + static_cast<double>(features.width) * 4 * kAhead);
+  }
+
+  ~WebpRows() override {
+    if (decoder_) WebPIDelete(decoder_);
+    if (buffer_) munmap(buffer_, bufferBytes_);
+  }
+
+  void Read(Image &band) override;
+  bool failing() const override { return reports_.failed(); }
+  bool exhausted() const override { return ended_ && next_ >= decoded_; }
+  void Finish(Image &image) override {
+    if (reports_.failed()) Fail(path_, "cannot decode WebP: " + reports_.Refusal());
+    reports_.Into(image);
+  }
+
+ private:
+  // Bytes fed at a time: at least 16 KB, and a 256th of the file, about as
+  // many rows ahead of the band: a lossless decoder suspended part way goes
+  // back to the last rows it kept its state at, so many small feeds cost
+  // it time.
+  static constexpr int kAhead = 64;  // rows decoded ahead, counted in workingBytes
+  size_t Feed() const { return std::max<size_t>(16 << 10, data_.size() / 256); }
+
+  void Start();
+  // Feeds the file until `rows` rows have been decoded, or it ends.
+  void DecodeTo(int32_t rows);
+  // Gives back the pages that lie wholly within the rows before `rows`.
+  void Release(int32_t rows);
+
+  std::vector<uint8_t> data_;
+  const std::string path_;
+  Reports reports_;
+  const bool hasAlpha_;
+  WebPDecoderConfig config_;  // the decoder keeps pointers into it
+  WebPIDecoder *decoder_ = nullptr;
+  uint8_t *buffer_ = nullptr;  // the whole picture, RGB or RGBA
+  size_t bufferBytes_ = 0, stride_ = 0, released_ = 0, fed_ = 0;
+  int32_t decoded_ = 0, next_ = 0;
+  bool ended_ = false;  // no more rows will come
 };
 
-// 0xAARRGGBB words, as libwebp takes them for lossless coding and for its
-// sharp colour conversion.
-bool Fill(WebPPicture &picture, const Image &image) {
-  picture.use_argb = 1;
-  picture.width = image.width;
-  picture.height = image.height;
-  if (!WebPPictureAlloc(&picture)) return false;
-  const size_t width = static_cast<size_t>(image.width);
-  for (int32_t y = 0; y < image.height; ++y) {
-    size_t step = 0;
-    const uint8_t *colour = ColourRow(image, y, &step);
-    const uint8_t *alpha =
-        image.alpha.empty() ? nullptr : image.alpha.data() + static_cast<size_t>(y) * width;
-    uint32_t *out = picture.argb +
-                    static_cast<size_t>(y) * static_cast<size_t>(picture.argb_stride);
-    const bool grey = image.channels == 1;
-    for (size_t x = 0; x < width; ++x, colour += step) {
-      const uint32_t r = colour[0], g = grey ? r : colour[1], b = grey ? r : colour[2];
-      out[x] = static_cast<uint32_t>(alpha ? alpha[x] : 255) << 24 | r << 16 | g << 8 | b;
+void WebpRows::Start() {
+  WebPDecoderConfig &config = config_;
+  if (!WebPInitDecoderConfig(&config)) Fail(path_, "cannot decode WebP: library version mismatch");
+  stride_ = static_cast<size_t>(header.width) * (hasAlpha_ ? 4 : 3);
+  bufferBytes_ = CheckedBytes(path_, stride_, static_cast<uint64_t>(header.height));
+  // Mapped, not allocated: its pages are taken as libwebp writes the rows
+  // and given back once they are handed out.
+  void *mapped = mmap(nullptr, bufferBytes_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) Fail(path_, "out of memory");
+  buffer_ = static_cast<uint8_t *>(mapped);
+  WebPDecBuffer &out = config.output;
+  out.is_external_memory = 1;
+  out.colorspace = hasAlpha_ ? MODE_RGBA : MODE_RGB;
+  out.u.RGBA = {buffer_, static_cast<int>(stride_), bufferBytes_};
+  decoder_ = WebPIDecode(nullptr, 0, &config);
+  if (!decoder_) Fail(path_, "cannot decode WebP: out of memory");
+}
+
+void WebpRows::DecodeTo(int32_t rows) {
+  while (!ended_ && decoded_ < rows) {
+    if (fed_ == data_.size()) {
+      ended_ = true;
+      reports_.Add(Report::Truncated, "file ends early (truncated)");
+      break;
+    }
+    fed_ += std::min(Feed(), data_.size() - fed_);
+    // The bytes from the first, in place: libwebp copies none of them.
+    const VP8StatusCode status = WebPIUpdate(decoder_, data_.data(), fed_);
+    int last = 0;
+    if (WebPIDecGetRGB(decoder_, &last, nullptr, nullptr, nullptr))
+      decoded_ = std::max(decoded_, std::min(last, header.height));
+    if (status == VP8_STATUS_OK) {
+      ended_ = true;
+    } else if (status != VP8_STATUS_SUSPENDED) {
+      ended_ = true;
+      reports_.Add(Report::Error, Reason(status).c_str());
     }
   }
-  return true;
+}
+
+void WebpRows::Release(int32_t rows) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t end = static_cast<size_t>(rows) * stride_ / page * page;
+  if (end <= released_) return;
+  madvise(buffer_ + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
+void WebpRows::Read(Image &band) {
+  if (!decoder_) Start();
+  DecodeTo(next_ + band.height);
+  const size_t width = static_cast<size_t>(header.width);
+  band.channels = 3;
+  if (!band.outer)
+    band.pixels.resize(CheckedBytes(path_, width * 3, static_cast<uint64_t>(band.height)));
+  band.alpha.resize(hasAlpha_ ? width * static_cast<size_t>(band.height) : 0);
+  for (int32_t y = 0; y < band.height; ++y) {
+    const int32_t from = next_ + y;
+    const uint8_t *in = buffer_ + static_cast<size_t>(from) * stride_;
+    uint8_t *colour = band.outer ? band.outer.first + static_cast<size_t>(y) * band.outer.stride
+                                 : band.pixels.data() + static_cast<size_t>(y) * width * 3;
+    uint8_t *alphaRow = hasAlpha_ ? band.alpha.data() + static_cast<size_t>(y) * width : nullptr;
+    const bool there = from < decoded_;
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t *p = in + x * (hasAlpha_ ? 4 : 3);
+      // Outer rows: byte 0 set, as an opaque picture's.
+      if (band.outer) *colour++ = 255;
+      for (int c = 0; c < 3; ++c) *colour++ = there ? p[c] : 0;
+      if (alphaRow) alphaRow[x] = there ? p[3] : 0;
+    }
+  }
+  next_ += band.height;
+  Release(std::min(next_, decoded_));
 }
 
 }  // namespace
 
-void WriteWebp(std::FILE *file, const std::string &path, const Image &image,
-               const WriteOptions &options, Notes &notes) {
-  WebPConfig config;
-  if (!WebPConfigInit(&config)) Fail(path, "WebP encoder: library version mismatch");
-  if (options.lossless) {
-    WebPConfigLosslessPreset(&config, 6);
-    config.exact = 1;  // colour under transparent pixels kept too
-  } else {
-    config.quality = static_cast<float>(options.jpegQuality);
-    if (options.subsampling != Subsampling::S420) {
-      config.use_sharp_yuv = 1;
-      notes.push_back(
-          "WebP's lossy coding keeps colour at 4:2:0 only; its sharper colour "
-          "conversion is used instead");
-    }
-  }
-  WebPPicture picture;
-  if (!WebPPictureInit(&picture)) Fail(path, "WebP encoder: library version mismatch");
-  const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
-  WebPMemoryWriter memory;
-  WebPMemoryWriterInit(&memory);
-  const std::unique_ptr<WebPMemoryWriter, decltype(&WebPMemoryWriterClear)> written(
-      &memory, WebPMemoryWriterClear);
-  if (!Fill(picture, image)) Fail(path, "out of memory");
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &memory;
-  if (!WebPEncode(&config, &picture))
-    Fail(path, "WebP encoder: error " + std::to_string(static_cast<int>(picture.error_code)));
-
-  WebPData out{memory.mem, memory.size};
-  WebPData assembled{nullptr, 0};
-  const bool icc = IccFits(image.icc, 3);
-  const std::vector<uint8_t> exif = ExifToWrite(image);
-  if (icc || !exif.empty() || !image.xmp.empty()) {
-    std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxNew(), WebPMuxDelete);
-    const WebPData bitstream{memory.mem, memory.size};
-    bool ok = mux && WebPMuxSetImage(mux.get(), &bitstream, 0) == WEBP_MUX_OK;
-    const auto add = [&](const char *fourcc, const std::vector<uint8_t> &block) {
-      const WebPData chunk{block.data(), block.size()};
-      ok = ok && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) == WEBP_MUX_OK;
-    };
-    if (icc) add("ICCP", image.icc);
-    if (!exif.empty()) add("EXIF", exif);
-    if (!image.xmp.empty()) add("XMP ", image.xmp);
-    if (!ok || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
-      Fail(path, "WebP encoder: cannot add the metadata");
-    out = assembled;
-  }
-  const bool wrote = std::fwrite(out.bytes, 1, out.size, file) == out.size;
-  const int error = errno;
-  WebPDataClear(&assembled);
-  if (!wrote) Fail(path, std::string("cannot write: ") + std::strerror(error));
+std::unique_ptr<RowDecoder> OpenWebp(std::vector<uint8_t> &data, const std::string &path,
+                                     const ReadLimits &limits) {
+  const WebPBitstreamFeatures features = Features(data, path);
+  // libwebp composes an animation's frames whole.
+  if (features.has_animation) return nullptr;
+  return std::make_unique<WebpRows>(data, path, features, limits);
 }
 
 }  // namespace tinct::image::detail

@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,24 +20,41 @@ namespace tinct::python {
 
 namespace py = pybind11;
 
-// An array's pixels, readable without the GIL while the array is kept alive.
+// An array's pixels, readable without the GIL while the array is kept alive:
+// each row's pixels packed, the rows `rowStride` bytes apart (a crop's rows
+// lie apart, a flipped array's backwards).
 struct ArrayView {
   const uint8_t *data = nullptr;
+  ptrdiff_t rowStride = 0;
   int32_t height = 0;
   int32_t width = 0;
   int channels = 0;  // 1 to 4; 1 for bool
   bool oneBit = false;
+
+  const uint8_t *row(int32_t y) const { return data + static_cast<ptrdiff_t>(y) * rowStride; }
+  bool hasAlpha() const { return channels == 2 || channels == 4; }
 };
 
-// Checks an array of one of the kinds; throws TypeError or ValueError whose
-// message starts with `what`. Needs the GIL.
+// Checks that an array is of one of the kinds; throws TypeError or
+// ValueError whose message starts with `what`. Returns whether its rows can
+// be read as they lie (see ArrayView); others (every other column, channels
+// reversed, transposed, Fortran order) need a copy first. Needs the GIL.
+bool CheckArray(const py::array &array, const char *what);
+
+// The view of an array that CheckArray passed with rows as they lie. Needs the GIL.
 ArrayView ViewOf(const py::array &array, const char *what);
 
-// A new host picture of `depth` holding the array's colour, made as the
-// command makes one from a decoded file (calls::ToPicture): filled at 32 bits
-// straight from the array's rows, then, for other depths, redrawn by the
-// host's drawing rules. Empty when the host cannot make it.
-host::Picture PictureOf(host::Host &host, const ArrayView &view, int depth);
+// Rows `top` to `top + picture.height()` of the array into a 32-bit picture
+// as wide, byte 0 of each pixel 0.
+void FillPicture(const host::Picture &picture, const ArrayView &view, int32_t top);
+
+// A new host picture of `depth` holding rows `top` to `top + rows` of the
+// array (all of them by default), made as the command makes one from a
+// decoded file (calls::ToPicture): filled at 32 bits straight from the
+// array's rows, then, for other depths, redrawn by the host's drawing rules.
+// Empty when the host cannot make it.
+host::Picture PictureOf(host::Host &host, const ArrayView &view, int depth, int32_t top = 0,
+                        int32_t rows = -1);
 
 // The alpha of a (h, w, 2) or (h, w, 4) array; empty for the others.
 std::vector<uint8_t> AlphaOf(const ArrayView &view);
@@ -45,13 +63,11 @@ std::vector<uint8_t> AlphaOf(const ArrayView &view);
 // array as grey, black 0 and white 255.
 image::Image ImageOf(const ArrayView &view);
 
-// The bytes of a new array. Large ones are mapped in huge pages: a fresh
-// buffer costs a fault at its first touch of every page, and threads that
-// fill their results at once would queue on the process's address space
-// for each 4 KiB.
+// The bytes of a new array, uninitialised: every byte is written before
+// numpy sees it. Large ones are reused (see storage.cpp).
 class Storage {
  public:
-  explicit Storage(size_t bytes);  // uninitialised
+  explicit Storage(size_t bytes);
   explicit Storage(std::vector<uint8_t> &&bytes);
   ~Storage();
   Storage(const Storage &) = delete;
@@ -60,10 +76,18 @@ class Storage {
 
  private:
   std::vector<uint8_t> vector_;
+  void *block_ = nullptr;  // malloc'ed
   void *mapping_ = nullptr;
   size_t mapped_ = 0;
   uint8_t *data_ = nullptr;
 };
+
+// Raises malloc's thresholds once, at module load, to where its own
+// adjustment takes them after the first large buffer is freed: a result or
+// a host picture below 32 MiB then comes from the heap and goes back to it,
+// rather than costing a fresh mapping and a fault for each of its pages on
+// every call.
+void KeepResultsInTheHeap();
 
 // Pixels on their way to a new array.
 struct Pixels {
@@ -72,12 +96,27 @@ struct Pixels {
   int32_t width = 0;
   int channels = 0;
   bool oneBit = false;
+
+  uint8_t *row(int32_t y) const {
+    return storage->data() +
+           static_cast<size_t>(y) * static_cast<size_t>(width) * static_cast<size_t>(channels);
+  }
 };
 
-// A picture's colour as the command writes it (grey for one and 8 bits, RGB
-// for the others), with `alpha` (empty, or a byte a pixel) as a last
-// channel; a one-bit picture without alpha as bool.
-Pixels PixelsOf(const host::Picture &picture, const std::vector<uint8_t> &alpha);
+// Room for a `height` x `width` result of a picture of `depth`: its colour
+// as the command writes it (grey for one and 8 bits, RGB for the others),
+// with alpha as a last channel when `alpha`; a one-bit picture without
+// alpha as bool.
+Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha);
+
+// A picture's rows into rows `top` to `top + picture.height()` of `out`,
+// which NewPixels made for its depth and width; the alpha from the same
+// rows of `alpha` (null for none).
+void PutRows(const host::Picture &picture, const ArrayView *alpha, int32_t top, Pixels &out);
+
+// A picture's colour with the alpha of `alpha` (null for none; as high and
+// wide as the picture) as a last channel.
+Pixels PixelsOf(const host::Picture &picture, const ArrayView *alpha);
 
 // Takes a decoded image's colour, with its alpha as a last channel, and
 // leaves the rest of it.

@@ -7,6 +7,8 @@
 #include "calls/mask_checks.h"
 #include "calls/pictures.h"
 #include "calls/reasons.h"
+#include "known_methods.h"
+#include "strips.h"
 
 namespace tinct::python {
 
@@ -63,13 +65,15 @@ struct Outcome {
 };
 
 // The host pictures of the call's pictures, one per parameter (nil where
-// none), and the masks their transparency stands in for.
+// none, and where a call in strips makes its own), and the masks their
+// transparency stands in for.
 std::vector<host::Picture> Pictures(host::Host &host, const calls::Signature &signature,
-                                    const CallInput &in) {
+                                    const CallInput &in, bool inStrips) {
   const std::vector<calls::Argument> &args = in.args;
   std::vector<host::Picture> pictures(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].kind != calls::Argument::Picture) continue;
+    if (inStrips && CutInStrips(signature, i)) continue;
     const ArrayView &view = in.pictures[i];
     pictures[i] = PictureOf(host, view, args[i].bits);
     if (!pictures[i])
@@ -118,12 +122,18 @@ calls::MaskVerdict CheckMasks(const calls::Signature &signature, const CallInput
 Outcome Run(const host::Method &method, const CallInput &in,
             std::vector<std::unique_ptr<ProgressRelay>> &relays) {
   host::Host &host = TheHost();
-  const calls::Signature signature = calls::SignatureOf(method);
-  std::vector<host::Picture> pictures = Pictures(host, signature, in);
+  const calls::Signature &signature = SignatureFor(host, method);
   Outcome out;
-  std::vector<uint8_t> mainAlpha;
-  if (signature.mainPicture >= 0 && pictures[static_cast<size_t>(signature.mainPicture)])
-    mainAlpha = AlphaOf(in.pictures[static_cast<size_t>(signature.mainPicture)]);
+  if (const int32_t rows = StripRows(signature, in)) {
+    const std::vector<host::Picture> others = Pictures(host, signature, in, true);
+    out.pixels = CallInStrips(host, signature, in, others, rows);
+    if (out.pixels) return out;
+  }
+  std::vector<host::Picture> pictures = Pictures(host, signature, in, false);
+  const ArrayView *mainAlpha = nullptr;
+  if (signature.mainPicture >= 0 && pictures[static_cast<size_t>(signature.mainPicture)] &&
+      in.pictures[static_cast<size_t>(signature.mainPicture)].hasAlpha())
+    mainAlpha = &in.pictures[static_cast<size_t>(signature.mainPicture)];
   relays.resize(in.args.size());
   for (size_t i = 0; i < in.args.size(); ++i)
     if (in.args[i].kind == calls::Argument::Progress)
@@ -140,10 +150,9 @@ Outcome Run(const host::Method &method, const CallInput &in,
     if (*picture) {
       // The main input's transparency is carried through untouched, as the
       // command carries it to the file it writes; every method keeps the size.
-      if (!mainAlpha.empty()) {
-        const ArrayView &main = in.pictures[static_cast<size_t>(signature.mainPicture)];
-        if (picture->width() != main.width || picture->height() != main.height) mainAlpha.clear();
-      }
+      if (mainAlpha &&
+          (picture->width() != mainAlpha->width || picture->height() != mainAlpha->height))
+        mainAlpha = nullptr;
       out.pixels = PixelsOf(*picture, mainAlpha);
       *picture = {};
     } else if (method.result == host::Type::Picture) {
@@ -175,7 +184,7 @@ void Start(const std::string &plugin) {
 }
 
 py::object Call(const host::Method &method, const CallInput &input) {
-  const calls::MaskVerdict masks = CheckMasks(calls::SignatureOf(method), input);
+  const calls::MaskVerdict masks = CheckMasks(SignatureFor(TheHost(), method), input);
   if (!masks.errors.empty()) {
     std::string message;
     for (const std::string &e : masks.errors) message += (message.empty() ? "" : "; ") + e;

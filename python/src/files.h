@@ -43,6 +43,13 @@ std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string
                                                                const std::string &failOn,
                                                                bool toSrgb, bool autoOrient);
 
+// The same for a file's bytes in memory; messages and notes name it `name`.
+std::tuple<py::array, Metadata, std::vector<std::string>> ReadMemory(const py::buffer &data,
+                                                                     const std::string &name,
+                                                                     uint64_t maxPixels,
+                                                                     const std::string &failOn,
+                                                                     bool toSrgb, bool autoOrient);
+
 // Writes an array with the metadata (None: none) of the file it came from,
 // as the command writes a result of that file, in the format named as
 // Formats() names it. `subsampling` is "444", "422", "420", or empty for
@@ -51,5 +58,13 @@ std::tuple<py::array, Metadata, std::vector<std::string>> Read(const std::string
 std::vector<std::string> Write(const std::string &path, const py::array &array,
                                const py::object &metadata, const std::string &format, int quality,
                                int pngCompression, bool lossless, const std::string &subsampling);
+
+// The same into memory: the file's bytes, and the notes, naming it `name`.
+std::tuple<py::bytes, std::vector<std::string>> WriteMemory(const std::string &name,
+                                                            const py::array &array,
+                                                            const py::object &metadata,
+                                                            const std::string &format, int quality,
+                                                            int pngCompression, bool lossless,
+                                                            const std::string &subsampling);
 
 }  // namespace tinct::python

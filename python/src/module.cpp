@@ -10,6 +10,7 @@
 #include "call.h"
 #include "calls/method_notes.h"
 #include "files.h"
+#include "known_methods.h"
 
 namespace py = pybind11;
 using namespace tinct;
@@ -112,9 +113,10 @@ void Take(const calls::Signature &s, size_t i, const py::handle &v, std::optiona
 py::object CallMethod(const std::string &name, const py::list &values,
                       const std::vector<std::string> &names, std::optional<int> every,
                       bool fillAlpha, bool keepMaskMismatch) {
-  const host::Method *method = TheHost().findMethod(name);
-  if (!method) throw py::value_error("no method " + name + " is registered");
-  const calls::Signature s = calls::SignatureOf(*method);
+  const calls::Signature *known = KnownMethod(TheHost(), name);
+  if (!known) throw py::value_error("no method " + name + " is registered");
+  const calls::Signature &s = *known;
+  const host::Method *method = s.method;
   const size_t n = s.params.size();
   if (values.size() != n || names.size() != n)
     throw py::type_error(method->name + " takes " + std::to_string(n) + " arguments");
@@ -133,6 +135,8 @@ py::object CallMethod(const std::string &name, const py::list &values,
 
 PYBIND11_MODULE(_tinct, m) {
   m.doc() = "The host and the image codecs under the tinct package.";
+  m.attr("__version__") = TINCT_VERSION;
+  KeepResultsInTheHeap();
   py::register_exception<image::ImageError>(m, "ImageError", PyExc_OSError);
   py::register_exception<host::Error>(m, "HostError", PyExc_RuntimeError);
 
@@ -143,8 +147,11 @@ PYBIND11_MODULE(_tinct, m) {
   m.def("methods", &Methods);
   m.def(
       "check_array",
-      [](const py::array &array, const std::string &what) { ViewOf(array, what.c_str()); },
-      py::arg("array"), py::arg("what"));
+      [](const py::array &array, const std::string &what) {
+        return CheckArray(array, what.c_str());
+      },
+      py::arg("array"), py::arg("what"),
+      "Checks an array's kind; whether its rows are read as they lie, without a copy.");
   m.def(
       "set_mask_warning", [](py::object type) { gMaskWarning = type.release(); },
       "The warning category for a mask the method will not apply.");
@@ -166,6 +173,11 @@ PYBIND11_MODULE(_tinct, m) {
         py::arg("to_srgb"), py::arg("auto_orient"));
   m.def("write", &Write, py::arg("path"), py::arg("array"), py::arg("metadata"), py::arg("format"),
         py::arg("quality"), py::arg("png_compression"), py::arg("lossless"),
+        py::arg("subsampling"));
+  m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("name"), py::arg("max_pixels"),
+        py::arg("fail_on"), py::arg("to_srgb"), py::arg("auto_orient"));
+  m.def("write_memory", &WriteMemory, py::arg("name"), py::arg("array"), py::arg("metadata"),
+        py::arg("format"), py::arg("quality"), py::arg("png_compression"), py::arg("lossless"),
         py::arg("subsampling"));
   m.def("formats", &Formats,
         "(name, extension, writable) for every format, in the image library's order.");

@@ -3,6 +3,10 @@ outcome for each input, on a local pool and on a Dask cluster."""
 
 import os
 import shutil
+import signal
+import subprocess
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -190,6 +194,82 @@ def test_a_given_image_turns_as_read_upright(tmp_path, orientation):
         assert upright.orientation == 1
         np.testing.assert_array_equal(upright.array, expected.array)
         assert upright.array.flags.c_contiguous
+
+
+def test_no_writing_over_the_inputs_unless_asked(pictures, tmp_path):
+    d = tmp_path / "in"
+    d.mkdir()
+    for name in ("rgb.png", "grey.png"):
+        shutil.copy(pictures / name, d / name)
+    paths = [str(d / "rgb.png"), str(d / "grey.png")]
+    before = [open(p, "rb").read() for p in paths]
+    with pytest.raises(ValueError, match=f"{d / 'rgb.png'} is one of the inputs: give overwrite=True"):
+        tinct.batch("InvertPicture", paths, d, jobs=1)
+    assert [open(p, "rb").read() for p in paths] == before
+    # A link to an input is the input.
+    (tmp_path / "out").mkdir()
+    os.link(d / "grey.png", tmp_path / "out" / "grey.png")
+    with pytest.raises(ValueError, match="is one of the inputs"):
+        tinct.batch("InvertPicture", paths, tmp_path / "out", jobs=1)
+    report = tinct.batch("InvertPicture", paths, d, jobs=2, overwrite=True)
+    assert report.status == 0
+    assert np.array_equal(tinct.read(paths[0]).array, 255 - tinct.read(pictures / "rgb.png").array)
+
+
+SCRIPT = """
+import sys
+sys.path.insert(0, {path!r})
+import tinct
+report = tinct.batch("Sepia", {inputs!r}, {out!r}, value=20, jobs=2)
+print([o.status for o in report])
+"""
+
+
+def test_a_script_on_standard_input_runs_a_pool(inputs, tmp_path):
+    # `python - < script.py`: process pools that re-run the main module in
+    # each worker fail there, and waited for ever.
+    script = SCRIPT.format(path=os.path.dirname(os.path.dirname(tinct.__file__)), inputs=inputs[:4],
+                           out=str(tmp_path / "out"))
+    ran = subprocess.run(["/usr/bin/python3", "-"], input=script, capture_output=True, text=True,
+                         timeout=120)  # a safety net: the call takes a second
+    assert ran.returncode == 0, ran.stderr
+    assert ran.stdout.strip() == str(["written"] * 4)
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(p) for p in inputs[:4])
+
+
+def test_workers_that_cannot_start(inputs, tmp_path, monkeypatch):
+    monkeypatch.setenv("TINCT_PLUGIN", str(tmp_path / "missing.so"))  # each worker's import fails
+    report = tinct.batch("Sepia", inputs[:3], tmp_path / "out", value=20, jobs=2)
+    assert [o.status for o in report] == ["failed"] * 3
+    assert all("no worker process could start" in o.message for o in report)
+    assert report.status == 3
+
+
+def _kill_a_worker_once_it_reads(fifo):
+    """Kills the worker that opens `fifo` for reading, once it has."""
+    with open(fifo, "wb"):  # returns once a reader has opened it
+        while True:
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if int(pid) != os.getpid() and any(
+                            os.readlink(f"/proc/{pid}/fd/{fd}") == str(fifo) for fd in os.listdir(f"/proc/{pid}/fd")):
+                        os.kill(int(pid), signal.SIGKILL)
+                        return
+                except OSError:
+                    continue
+            time.sleep(0.01)
+
+
+def test_a_worker_that_dies_fails_its_file(inputs, tmp_path):
+    fifo = tmp_path / "stuck.png"
+    os.mkfifo(fifo)
+    killer = threading.Thread(target=_kill_a_worker_once_it_reads, args=(fifo,), daemon=True)
+    killer.start()
+    paths = [str(fifo)] + inputs[:3]
+    report = tinct.batch("Sepia", paths, tmp_path / "out", value=20, jobs=2)
+    killer.join(timeout=60)
+    assert [o.status for o in report] == ["failed", "written", "written", "written"]
+    assert report[0].message == f"{fifo}: the worker process running it ended (exit status -9)"
 
 
 def test_files_whose_mask_is_not_applied_fail(tmp_path):

@@ -20,8 +20,6 @@ RGB = patterned(8, 9)
     (lambda: tinct.brightness(np.zeros((8,), np.uint8), 10), ValueError, "not (8,)"),
     (lambda: tinct.brightness(np.zeros((8, 9, 3), bool), 10), ValueError, "(h, w) for a bool array"),
     (lambda: tinct.brightness(np.zeros((0, 9, 3), np.uint8), 10), ValueError, "not 0 x 9"),
-    (lambda: tinct.brightness(RGB[:, ::2], 10), ValueError, "src: the array is not C-contiguous"),
-    (lambda: tinct.brightness(RGB, 10, mask=RGB[::-1]), ValueError, "mask: the array is not C-contiguous"),
     (lambda: tinct.brightness(RGB, 2**31), ValueError, "value: 2147483648 is outside the 32-bit integer range"),
     (lambda: tinct.brightness(RGB, -2**31 - 1), ValueError, "value: -2147483649 is outside"),
     (lambda: tinct.brightness(RGB, 10.0), TypeError, "value: expected an integer, not float"),

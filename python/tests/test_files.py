@@ -128,8 +128,6 @@ def test_read_and_write_errors(tmp_path):
         tinct.write(tmp_path / "a.jpg", KINDS["rgb"], quality=0)
     with pytest.raises(ValueError, match="png_compression: 10 is outside 0 to 9"):
         tinct.write(tmp_path / "a.png", KINDS["rgb"], png_compression=10)
-    with pytest.raises(ValueError, match="image: the array is not C-contiguous"):
-        tinct.write(tmp_path / "a.png", KINDS["rgb"][:, ::2])
     with pytest.raises(TypeError, match="image: expected a numpy array"):
         tinct.write(tmp_path / "a.png", [[0]])
     assert sorted(os.listdir(tmp_path)) == ["big.png"]  # nothing half-written

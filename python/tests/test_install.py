@@ -22,7 +22,7 @@ here = os.path.dirname(tinct.__file__)
 assert here.startswith(os.environ["VENV"]), here
 assert {"libtinct_pixmap.so." + os.environ["SOVERSION"], "tinct_plugin.so"} <= set(os.listdir(here))
 from importlib.metadata import version
-assert version("tinct") == os.environ["VERSION"], version("tinct")
+assert version("tinct") == tinct.__version__ == os.environ["VERSION"], version("tinct")
 print(tinct.methods())
 """
 

@@ -19,12 +19,16 @@ go through the command's own codecs: PNG, JPEG, TIFF and WebP read and
 written, GIF read, with every piece of metadata the command carries.
 """
 
+from . import _tinct
 from ._errors import ImageError, MaskWarning, NoPicture
 from ._image import Image, ImageNote, read, write
 from ._metadata import Resolution, Text
 from ._functions import function, methods
 from ._methods import Method, Param
 from ._batch import BatchReport, Outcome, batch
+
+# The project's one version, which the extension is built with.
+__version__ = _tinct.__version__
 
 __all__ = [
     "BatchReport",

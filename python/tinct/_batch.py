@@ -1,14 +1,12 @@
 """One method on many files: a local process pool, or a Dask cluster."""
 
-import concurrent.futures
 import dataclasses
-import multiprocessing
 import os
 import socket
 
 import numpy as np
 
-from . import _functions, _methods, _tinct
+from . import _functions, _methods, _tinct, _workers
 from ._errors import ImageError, NoPicture
 from ._image import _READ, _WRITE, FORMATS, MAX_PIXELS, WRITTEN_NAMES, Image, output_format, read, write
 from ._metadata import _count, _fail_level, _flag, _subsampling
@@ -103,6 +101,23 @@ def _outputs(paths, out_dir, format):
     return outputs, formats
 
 
+def _stat(path):
+    try:
+        return os.stat(path)
+    except OSError:
+        return None
+
+
+def _refuse_overwrites(paths, outputs):
+    """A batch writes over its own inputs only when asked to, as the command
+    needs --overwrite."""
+    inputs = {(s.st_dev, s.st_ino) for s in map(_stat, paths) if s}
+    for output in outputs:
+        s = _stat(output)
+        if s and (s.st_dev, s.st_ino) in inputs:
+            raise ValueError(f"{output} is one of the inputs: give overwrite=True to write over them")
+
+
 def _upright(image):
     """An Image of the call turned as --auto-orient turns it: the pixels as
     shown, the orientation 1. Only pictures among the parameters come here,
@@ -141,7 +156,7 @@ def _run(job, path, output, fmt):
 def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, quality=_WRITE["quality"],
           png_compression=_WRITE["png_compression"], lossless=_WRITE["lossless"], subsampling=None,
           max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"], auto_orient=False,
-          **params):
+          overwrite=False, **params):
     """Runs a method on every file of ``paths`` and writes one output each
     into ``out_dir``, as ``tinct METHOD FILES... -o DIR/`` does.
 
@@ -157,11 +172,16 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
     orientation first, each input as tinct.read(auto_orient=True) turns it
     (its output then says upright), pictures among ``params`` whether given
     as paths or as Images; an array has no orientation and is used as given.
+    An output that is one of the inputs is refused (ValueError, before any
+    file is run) unless ``overwrite`` is True, as the command needs
+    ``--overwrite``.
 
     Without ``client`` the files run on a local pool of ``jobs`` processes
-    (default: one per core); with a ``dask.distributed.Client`` they are
-    spread over the cluster's workers, which must see the same paths. A file
-    that fails is reported while the others go on. Returns a BatchReport.
+    (default: one per core), fresh interpreters that import tinct and not
+    the caller's script; with a ``dask.distributed.Client`` they are spread
+    over the cluster's workers, which must see the same paths. A file that
+    fails is reported while the others go on, and so is a file whose worker
+    process ends before it answers ("failed"). Returns a BatchReport.
     """
     m = _resolve(method)
     if m.main_picture < 0:
@@ -172,6 +192,7 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
     for p in m.params:
         if p.kind == "progress" and params.get(p.python_name) is not None:
             raise TypeError(f"batch(): {p.python_name}: a batch reports its outcomes, not progress")
+    overwrite = _flag(overwrite, "overwrite")
     reading = {"max_pixels": _count(max_pixels, "max_pixels", 1, 2**63 - 1), "fail_on": _fail_level(fail_on),
                "to_srgb": _flag(to_srgb, "to_srgb"), "auto_orient": _flag(auto_orient, "auto_orient")}
     writing = {"quality": _count(quality, "quality", 1, 100),
@@ -193,6 +214,8 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
         raise ValueError("batch(): no input files")
     out_dir = os.fspath(out_dir)
     outputs, formats = _outputs(paths, out_dir, format)
+    if not overwrite:
+        _refuse_overwrites(paths, outputs)
     job = _Job(m.name, main, params, reading, writing)
     os.makedirs(out_dir, exist_ok=True)
 
@@ -203,9 +226,10 @@ def batch(method, paths, out_dir, *, client=None, jobs=None, format=None, qualit
     workers = min(jobs or os.cpu_count() or 1, len(paths))
     if workers == 1:
         return BatchReport(map(_run, [job] * len(paths), paths, outputs, formats))
-    # Fresh interpreters: a forked copy of this one would inherit the host's
-    # locks in whatever state other threads left them.
-    context = multiprocessing.get_context("spawn")
-    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
-        return BatchReport(pool.map(_run, [job] * len(paths), paths, outputs, formats))
+    tasks = list(zip(range(len(paths)), paths, outputs, formats))
+    return BatchReport(_workers.run(job, tasks, workers, _ended))
 
+
+def _ended(task, worker, message):
+    _, path, output, _ = task
+    return Outcome(path, output, FAILED, f"{path}: {message}", worker)

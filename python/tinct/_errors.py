@@ -1,12 +1,33 @@
 """The package's exceptions, and the host and codecs underneath them."""
 
 import os
+import re
 
 from . import _tinct
 
 ImageError = _tinct.ImageError
 ImageError.__module__ = "tinct"
 ImageError.__doc__ = "A file that cannot be read, decoded or written; the message names it."
+
+
+# The command's options that its words name, as the package's keywords: a
+# message from the codecs or the command's tables says "--fail-on none",
+# the package "fail_on="none"".
+_KEYWORDS = [
+    (re.compile(r"--fail-on (\w+)"), r'fail_on="\1"'),
+    (re.compile(r"--fill-alpha (\w+)"), r'fill_alpha="\1"'),
+    (re.compile(r"--mask-mismatch (\w+)"), r'mask_mismatch="\1"'),
+    (re.compile(r"--(auto-orient|to-srgb|overwrite|lossless)\b"), lambda m: m[1].replace("-", "_") + "=True"),
+    (re.compile(r"--(fill-alpha|max-pixels|quality|subsampling|format)\b"), lambda m: m[1].replace("-", "_")),
+]
+
+
+def own_words(text):
+    """A message in the package's words: the command's options named as the
+    keywords that say the same."""
+    for pattern, keyword in _KEYWORDS:
+        text = pattern.sub(keyword, text)
+    return text
 
 
 class NoPicture(Exception):

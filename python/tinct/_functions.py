@@ -5,6 +5,7 @@ import inspect
 import textwrap
 
 from . import _methods, _tinct
+from ._errors import own_words
 from ._methods import Method, Param, snake_case
 
 # A parameter's help when the command's table has none, as its help says it.
@@ -116,17 +117,30 @@ def _docstring(method, signature, shape):
 def build(record):
     """The Method and its function, from the extension's record of a method."""
     params = tuple(
-        Param(p["name"], snake_case(p["name"]), p["type_name"], p["kind"], p["text"], p["serves"],
+        Param(p["name"], snake_case(p["name"]), p["type_name"], p["kind"], own_words(p["text"]), p["serves"],
               p["one_bit_only"], p["overlaid"], p["range"])
         for p in record["params"]
     )
     method = Method(record["name"], snake_case(record["name"]), record["declaration"], record["result"],
-                    record["summary"], params, tuple(record["mask_depths"]), record["main_picture"],
+                    own_words(record["summary"]), params, tuple(record["mask_depths"]), record["main_picture"],
                     record["makes_grey"])
     shape = _methods.Extras(method)
     signature = _signature(method, shape)
 
+    positional = [p.name for p in signature.parameters.values() if p.kind == p.POSITIONAL_OR_KEYWORD]
+    known = frozenset(signature.parameters)
+    required = frozenset(p.name for p in signature.parameters.values() if p.default is p.empty)
+
     def function(*args, **kwargs):
+        # The arguments by name as Signature.bind gives them, without its
+        # cost of several microseconds a call; whatever does not bind plainly
+        # goes to it for its error.
+        if len(args) <= len(positional) and kwargs.keys() <= known:
+            arguments = dict(zip(positional, args))
+            if not kwargs.keys() & arguments.keys():
+                arguments.update(kwargs)
+                if required <= arguments.keys():
+                    return _methods.call(method, arguments)
         try:
             bound = signature.bind(*args, **kwargs)
         except TypeError as e:

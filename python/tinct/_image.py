@@ -6,6 +6,7 @@ import warnings
 import numpy as np
 
 from . import _tinct
+from ._errors import ImageError, own_words
 from ._metadata import (Resolution, Text, _changed, _count, _datetime, _fail_level, _flag, _listed,
                         _metadata_property, _str, _subsampling)
 
@@ -131,16 +132,42 @@ def _rebuilt(array, metadata):
     return Image(array, metadata=metadata)
 
 
+def readable(array, name):
+    """The array, or a C-contiguous copy where its rows are not read as they
+    lie (every other column, channels reversed, transposed, Fortran order):
+    a crop or a flip of the rows is read in place."""
+    return array if _tinct.check_array(array, name) else np.ascontiguousarray(array)
+
+
 def _warn(lines, stacklevel=3):
     for line in lines:
-        warnings.warn(ImageNote(line), stacklevel=stacklevel)
+        warnings.warn(ImageNote(own_words(line)), stacklevel=stacklevel)
 
 
-def read(path, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"],
+def _in_own_words(call, *args):
+    try:
+        return call(*args)
+    except ImageError as e:
+        raise ImageError(own_words(str(e))) from None
+
+
+def _name_of(file):
+    """How messages name a file object: its own name when it has one."""
+    name = getattr(file, "name", None)
+    return name if isinstance(name, str) else f"<{type(file).__name__}>"
+
+
+_BYTES = (bytes, bytearray, memoryview)
+
+
+def read(source, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ["to_srgb"],
          auto_orient=False):
     """Reads a PNG, JPEG, TIFF (its first page), WebP or GIF (their first
     frame), recognised by its content, into an Image with all its metadata.
 
+    ``source`` is a path, the file's bytes (bytes, bytearray or memoryview),
+    or a file object open for reading in binary (an open file, io.BytesIO),
+    read from where it stands to its end.
     Larger pictures than ``max_pixels`` are refused from the header, before
     any pixel memory is taken. ``fail_on`` is the command's ``--fail-on``:
     which of the decoder's reports about a damaged file fail it ("none",
@@ -153,13 +180,23 @@ def read(path, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_READ
     upright (``orientation`` 1, the EXIF block patched). What the command
     would note about the file (frames left out, reports let through) is
     warned as tinct.ImageNote and kept in ``notes``. Raises
-    tinct.ImageError, naming the file, for a file that cannot be read or
-    decoded.
+    tinct.ImageError, naming the file ("<bytes>", or a file object's name),
+    for a file that cannot be read or decoded.
     """
-    path = os.fspath(path)
     max_pixels = _count(max_pixels, "max_pixels", 1, 2**63 - 1)
-    array, metadata, report = _tinct.read(path, max_pixels, _fail_level(fail_on), _flag(to_srgb, "to_srgb"),
-                                          _flag(auto_orient, "auto_orient"))
+    options = (max_pixels, _fail_level(fail_on), _flag(to_srgb, "to_srgb"), _flag(auto_orient, "auto_orient"))
+    if isinstance(source, _BYTES):
+        found = _in_own_words(_tinct.read_memory, source, "<bytes>", *options)
+    elif isinstance(source, (str, os.PathLike)):
+        found = _in_own_words(_tinct.read, os.fspath(source), *options)
+    elif callable(getattr(source, "read", None)):
+        data = source.read()
+        if not isinstance(data, _BYTES):
+            raise TypeError(f"source: {_name_of(source)} gave {type(data).__name__}, not bytes: open it in binary")
+        found = _in_own_words(_tinct.read_memory, data, _name_of(source), *options)
+    else:
+        raise TypeError(f"source: expected a path, bytes or a file object, not {type(source).__name__}")
+    array, metadata, report = found
     # The command's lines start with "note: " or "warning: ".
     _warn(line.partition(": ")[2] for line in report)
     image = Image.__new__(Image)
@@ -185,24 +222,30 @@ def output_format(path, format):
     return name
 
 
-def write(path, image, *, quality=_WRITE["quality"], png_compression=_WRITE["png_compression"],
+def write(target, image, *, quality=_WRITE["quality"], png_compression=_WRITE["png_compression"],
           lossless=_WRITE["lossless"], subsampling=None, format=None):
     """Writes an array or an Image, with its metadata, as the command writes
     a result.
 
-    The format follows the extension (.png, .jpg or .jpeg, .tif or .tiff,
-    .webp) unless ``format`` ("png", "jpg", "tiff" or "webp") says.
+    ``target`` is a path or a file object open for writing in binary (an
+    open file, io.BytesIO), which gets the file's bytes at once. The format
+    follows the extension (.png, .jpg or .jpeg, .tif or .tiff, .webp) of the
+    path or of the file object's name unless ``format`` ("png", "jpg",
+    "tiff" or "webp") says.
     ``quality`` (1 to 100) is JPEG's and lossy WebP's, ``png_compression``
     (0 to 9) the zlib level of PNG and TIFF, ``lossless`` codes WebP
     without loss, ``subsampling`` ("444", "422" or "420") is JPEG's chroma
     subsampling, by default a JPEG input's own, else "420" (WebP's lossy
     coding is 4:2:0 always, and "444" sharpens it). JPEG keeps no alpha.
     What the format cannot hold is left out with a tinct.ImageNote warning.
-    The file is written beside its place and renamed into it when complete.
+    A path is written beside its place and renamed into it when complete.
     Raises tinct.ImageError for a file that cannot be written.
     """
-    path = os.fspath(path)
-    format = output_format(path, format)
+    to_file = not isinstance(target, (str, os.PathLike))
+    if to_file and not callable(getattr(target, "write", None)):
+        raise TypeError(f"target: expected a path or a file object, not {type(target).__name__}")
+    name = _name_of(target) if to_file else os.fspath(target)
+    format = output_format(name, format)
     quality = _count(quality, "quality", 1, 100)
     png_compression = _count(png_compression, "png_compression", 0, 9)
     lossless = _flag(lossless, "lossless")
@@ -212,4 +255,11 @@ def write(path, image, *, quality=_WRITE["quality"], png_compression=_WRITE["png
         image, metadata = image.array, image._metadata
     if not isinstance(image, np.ndarray):
         raise TypeError(f"image: expected a numpy array or tinct.Image, not {type(image).__name__}")
-    _warn(_tinct.write(path, image, metadata, format, quality, png_compression, lossless, subsampling))
+    image = readable(image, "image")
+    options = (image, metadata, format, quality, png_compression, lossless, subsampling)
+    if not to_file:
+        _warn(_in_own_words(_tinct.write, name, *options))
+        return
+    data, notes = _in_own_words(_tinct.write_memory, name, *options)
+    target.write(data)
+    _warn(notes)

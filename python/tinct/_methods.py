@@ -7,7 +7,7 @@ import re
 import numpy as np
 
 from . import _tinct
-from ._image import Image
+from ._image import Image, readable
 
 DEPTHS = (1, 8, 16, 24, 32)
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -106,15 +106,16 @@ def _array(value, name):
         value = value.array
     if not isinstance(value, np.ndarray):
         raise TypeError(f"{name}: expected a numpy array or tinct.Image, not {type(value).__name__}")
-    _tinct.check_array(value, name)
-    return value
+    return readable(value, name)
+
 
 
 class Extras:
     """What the function of one method takes beyond its parameters."""
 
     def __init__(self, method):
-        names = {p.python_name for p in method.params}
+        self.names = [p.python_name for p in method.params]
+        names = set(self.names)
         # `depth` sets every picture's depth, NAME_depth one picture's, unless
         # the method has a parameter of that name (EnsurePictureBits' depth).
         self.depth = "depth" if "depth" not in names else None
@@ -130,6 +131,17 @@ class Extras:
         self.mask_mismatch = (
             "mask_mismatch" if any(p.serves >= 0 for p in method.params) and "mask_mismatch" not in names
             else None)
+
+
+_EXTRAS = {}
+
+
+def extras_of(method):
+    """The Extras of a method, made once."""
+    shape = _EXTRAS.get(method.name)
+    if shape is None:
+        shape = _EXTRAS[method.name] = Extras(method)
+    return shape
 
 
 FILL_ALPHA = ("mask", "ignore")
@@ -163,7 +175,7 @@ def prepare(method, arguments):
     extension chooses each picture's depth from these as the
     command does. Raises TypeError or ValueError naming the argument; calls
     no host."""
-    shape = Extras(method)
+    shape = extras_of(method)
     fill_alpha = _fill_alpha(arguments.get(shape.fill_alpha, "mask"), shape.fill_alpha) if shape.fill_alpha else False
     keep = (_mask_mismatch(arguments.get(shape.mask_mismatch, "error"), shape.mask_mismatch)
             if shape.mask_mismatch else False)
@@ -200,7 +212,7 @@ def prepare(method, arguments):
 
 def call(method, arguments):
     values, every, main, fill_alpha, keep = prepare(method, arguments)
-    result = _tinct.call(method.name, values, [p.python_name for p in method.params], every, fill_alpha, keep)
+    result = _tinct.call(method.name, values, extras_of(method).names, every, fill_alpha, keep)
     if main is not None and isinstance(result, np.ndarray):
         masked = any(values[i] is not None for i, p in enumerate(method.params) if p.serves >= 0)
         return main.replace(result, grey=True) if method.makes_grey and not masked else main.replace(result)

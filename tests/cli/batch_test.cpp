@@ -1,6 +1,7 @@
 // Batches over several files, progress reports, and what the output keeps
 // of the main input: transparency, colour profile and EXIF data.
 #include <algorithm>
+#include <cstdlib>
 
 #include "cli_fixture.h"
 
@@ -187,6 +188,92 @@ TEST_F(BatchTest, OutputKeepsTransparencyProfileAndExif) {
   }
   EXPECT_FALSE(image::Read(Path("rgba.png")).icc.empty());
   EXPECT_FALSE(image::Read(Path("photo.jpg")).exif.empty());
+}
+
+// Forty files and one that fails, four at a time: more than one group of
+// the outputs made lasting together.
+class LastingBatchTest : public BatchTest {
+ protected:
+  static constexpr int kFiles = 40;
+
+  std::vector<std::string> Call() {
+    std::vector<std::string> args = {"InvertPicture"};
+    for (int i = 0; i < kFiles; ++i)
+      args.push_back(Save("in" + std::to_string(i) + ".png", Patterned(7 + i % 5, 6)));
+    SaveBytes("bad.png", Bytes("in0.png").substr(0, 60));
+    args.push_back(Path("bad.png"));
+    args.insert(args.end(), {"-o", Path("out"), "-j", "4"});
+    return args;
+  }
+
+  // Every output whole under its name, the failed one and every temporary
+  // file gone.
+  void ExpectEveryOutputWhole(const std::vector<std::string> &call, const Ran &ran) {
+    EXPECT_EQ(ran.code, 3) << ran.err;
+    EXPECT_EQ(ran.err.rfind("tinct: " + Path("bad.png") + ": ", 0), 0u) << ran.err;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) names.push_back("in" + std::to_string(i) + ".png");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Entries("out"), names);
+    const cli::Call parsed = *cli::Parse(call, host->methods()).call;
+    for (const std::string &name : names)
+      EXPECT_TRUE(SamePixels(image::Read(Path("out/" + name)), *Expected(parsed, Path(name))))
+          << name;
+  }
+};
+
+TEST_F(LastingBatchTest, EveryOutputAppearsWholeAndAFailureLeavesNothing) {
+  const std::vector<std::string> call = Call();
+  ExpectEveryOutputWhole(call, Tinct(call));
+}
+
+// The order that makes a crash leave each output old or new: a file's data
+// synced before its rename, the folder synced after; and the syncs are a
+// group's, not a file's: the data a few times, the folder once a group.
+TEST_F(LastingBatchTest, DataSyncedBeforeTheRenamesAndTheFolderOnceAGroup) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace here";
+  const std::vector<std::string> call = Call();
+  std::vector<std::string> traced = {
+      "-f", "-y",          "-qq",    "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2",
+      "-o", Path("trace"), TINCT_EXE};
+  traced.insert(traced.end(), call.begin(), call.end());
+  // LeakSanitizer, where the build has it, cannot work under a tracer.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  ExpectEveryOutputWhole(
+      call, Tinct(traced,
+                  {.program = "/usr/bin/strace",
+                   .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}}}));
+  const std::string folder = "<" + std::filesystem::canonical(Path("out")).string() + ">";
+  size_t dataSyncs = 0, folderSyncs = 0, renames = 0, lastRename = 0, lastFolderSync = 0;
+  size_t firstRename = 0, firstDataSync = SIZE_MAX;
+  const std::vector<std::string> lines = Lines(Bytes("trace"));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    if (line.find("resumed>") != std::string::npos) continue;  // counted where it began
+    const bool sync = line.find("fsync(") != std::string::npos ||
+                      line.find("fdatasync(") != std::string::npos ||
+                      line.find("syncfs(") != std::string::npos;
+    if (sync && line.find(folder + ")") != std::string::npos) {
+      ++folderSyncs;
+      lastFolderSync = i;
+    } else if (sync) {
+      ++dataSyncs;
+      firstDataSync = std::min(firstDataSync, i);
+    } else if (line.find("rename") != std::string::npos &&
+               line.find("/out/.in") != std::string::npos) {
+      if (renames++ == 0) firstRename = i;
+      lastRename = i;
+    }
+  }
+  EXPECT_EQ(renames, size_t{kFiles});
+  EXPECT_LT(firstDataSync, firstRename);
+  EXPECT_GT(lastFolderSync, lastRename);
+  // Forty files in groups of at least 16: two groups and the rest at the
+  // end, each a sync of the file system (a rest of under four files, file
+  // by file) and one of the folder. One a file would be forty.
+  EXPECT_EQ(folderSyncs, 3u);
+  EXPECT_GE(dataSyncs, 3u);
+  EXPECT_LE(dataSyncs, 5u);
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ class StripsTest : public CliTest {
     for (int32_t i = 0; i < 20 * 12; ++i)
       logo.alpha.push_back(static_cast<uint8_t>(i % 3 ? i * 7 : 0));
     Save("logo.png", logo);
+    // Read through libtiff a strip at a time, written the same way.
+    Save("in.tif", Patterned(kWidth, kHeight));
+    Save("alpha.tif", alpha);
+    Save("mask.tif", Patterned(kWidth, kHeight));
+    // Read as libwebp's incremental decoder gives the rows.
+    Save("in.webp", Patterned(kWidth, kHeight));
+    Save("alpha.webp", alpha);
   }
 
   // Runs `args` (a method and its arguments, without -o) whole and in strips
@@ -125,6 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
       return param.param[0] + std::to_string(param.index);
     });
 
+// TIFF in and out, and as a mask that comes beside the picture; WebP in.
+TEST_P(EffectStripsTest, TiffAndWebpFiles) {
+  const Args &call = GetParam();
+  const Args rest(call.begin() + 1, call.end());
+  for (const char *input : {"in.tif", "alpha.tif", "in.webp", "alpha.webp"}) {
+    ExpectStripsAsWhole(Args{call[0], Path(input)} + rest, ".tif");
+    ExpectStripsAsWhole(Args{call[0], Path(input)} + rest + Args{"--bits", "24"}, ".png");
+    ExpectStripsAsWhole(
+        Args{call[0], Path(input)} + rest + Args{"--mask", Path("mask.tif"), "--mask-bits", "24"},
+        ".jpg");
+  }
+  ExpectStripsAsWhole(Args{call[0], Path("in.png")} + rest, ".tif");
+}
+
 TEST_F(StripsTest, BlendAtEveryPlace) {
   // Above, below, beside and across strip boundaries; nil is 0,0.
   const std::vector<Args> places = {{},
@@ -158,6 +179,9 @@ TEST_F(StripsTest, BlendAtEveryPlace) {
   // without the copy of the source first.
   ExpectStripsAsWhole(
       {"Blend", Path("alpha.png"), "--fillpicture", Path("cover.png"), "--opacity", "0.3"});
+  ExpectStripsAsWhole({"Blend", Path("alpha.tif"), "--fillpicture", Path("fill.png"), "--opacity",
+                       "0.6", "--location", "5,-7"},
+                      ".tif");
 }
 
 TEST_F(StripsTest, ConversionsAtEveryDepth) {
@@ -166,6 +190,8 @@ TEST_F(StripsTest, ConversionsAtEveryDepth) {
       ExpectStripsAsWhole({"EnsurePictureBits", Path(input), "--depth", depth, "--bits", bits});
     ExpectStripsAsWhole({"EnsurePictureCompatible", Path(input), "--bits", bits});
   }
+  for (const char *depth : {"1", "8", "24"})
+    ExpectStripsAsWhole({"EnsurePictureBits", Path("alpha.tif"), "--depth", depth}, ".tif");
 }
 
 TEST_F(StripsTest, JpegOutputAndDamageLetThrough) {
@@ -211,12 +237,16 @@ TEST_F(StripsTest, WhatCannotStreamIsProcessedWhole) {
   EXPECT_NE(
       plan({"InvertPicture", Path("grey.png")}).find("processed whole: a grey picture's result"),
       std::string::npos);
-  // TIFF is written whole, and read whole.
-  EXPECT_NE(plan({"InvertPicture", Path("in.png")}, {}, "out.tif")
-                .find("TIFF and WebP files are written whole"),
+  // libwebp encodes a whole picture; giflib decodes one.
+  EXPECT_NE(plan({"InvertPicture", Path("in.png")}, {}, "out.webp")
+                .find("processed whole: WebP files are encoded whole"),
             std::string::npos);
+  static const char kGif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+  SaveBytes("one.gif", std::string(kGif, sizeof kGif - 1));
   EXPECT_NE(
-      plan({"InvertPicture", Path("out.tif")}).find("TIFF, WebP and GIF files are decoded whole"),
+      plan({"InvertPicture", Path("one.gif")}).find("processed whole: GIF files are decoded whole"),
       std::string::npos);
   // A picture within one strip gains nothing from strips.
   Save("flat.png", Patterned(kWidth, 5));

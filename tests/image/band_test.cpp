@@ -13,35 +13,6 @@
 namespace tinct::image::test {
 namespace {
 
-// Reads the file in bands of 1, 2, 3, 1, 2, 3... rows, into one picture.
-Image ReadInBands(const std::string &path, const ReadLimits &limits = {}) {
-  Decoder decoder(path, limits);
-  Image whole = decoder.header();
-  for (int32_t top = 0, step = 1; top < whole.height; step = step % 3 + 1) {
-    Image band;
-    band.width = whole.width;
-    band.height = decoder.banded() ? std::min(step, whole.height - top) : whole.height;
-    decoder.Read(band);
-    whole.channels = band.channels;
-    whole.pixels.insert(whole.pixels.end(), band.pixels.begin(), band.pixels.end());
-    whole.alpha.insert(whole.alpha.end(), band.alpha.begin(), band.alpha.end());
-    top += band.height;
-  }
-  decoder.Finish(whole);
-  return whole;
-}
-
-void ExpectSame(const Image &a, const Image &b) {
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  EXPECT_EQ(a.channels, b.channels);
-  EXPECT_TRUE(a.pixels == b.pixels);
-  EXPECT_TRUE(a.alpha == b.alpha);
-  EXPECT_EQ(a.icc, b.icc);
-  EXPECT_EQ(a.exif, b.exif);
-  EXPECT_EQ(a.defects, b.defects);
-}
-
 TEST(Bands, EveryFileOfThePngSuiteDecodesAsWhole) {
   const std::string dir = PngSuiteDir();
   if (dir.empty()) GTEST_SKIP() << "no PngSuite here; set TINCT_TESTDATA_DIR";
@@ -145,10 +116,11 @@ TEST(Bands, WrittenInBandsAsWhole) {
   } cases[] = {{Format::Png, 3, false, false},  {Format::Png, 1, true, false},
                {Format::Png, 3, true, true},    {Format::Png, 3, false, true},
                {Format::Jpeg, 3, false, false}, {Format::Jpeg, 1, false, false},
-               {Format::Jpeg, 3, false, true}};
+               {Format::Jpeg, 3, false, true},  {Format::Tiff, 3, false, false},
+               {Format::Tiff, 1, true, false},  {Format::Tiff, 3, true, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + (c.alpha ? " alpha" : "") +
-                 (c.outer ? " outer" : "") + (c.format == Format::Png ? " png" : " jpeg"));
+                 (c.outer ? " outer" : "") + " " + FormatName(c.format));
     Image image = Pattern(33, 23, c.channels, c.alpha);
     image.icc = FakeIcc(c.channels == 1 ? "GRAY" : "RGB ", 300);
     image.exif = FakeExif(64);

@@ -128,4 +128,32 @@ void WriteJpeg(const std::string &path, const Image &image, const JpegOptions &o
 
 std::string PngSuiteDir() { return tinct::test::FindTestdata(TINCT_TESTDATA_PATH, "pngsuite"); }
 
+Image ReadInBands(const std::string &path, const ReadLimits &limits) {
+  Decoder decoder(path, limits);
+  Image whole = decoder.header();
+  for (int32_t top = 0, step = 1; top < whole.height; step = step % 3 + 1) {
+    Image band;
+    band.width = whole.width;
+    band.height = decoder.banded() ? std::min(step, whole.height - top) : whole.height;
+    decoder.Read(band);
+    whole.channels = band.channels;
+    whole.pixels.insert(whole.pixels.end(), band.pixels.begin(), band.pixels.end());
+    whole.alpha.insert(whole.alpha.end(), band.alpha.begin(), band.alpha.end());
+    top += band.height;
+  }
+  decoder.Finish(whole);
+  return whole;
+}
+
+void ExpectSame(const Image &a, const Image &b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.channels, b.channels);
+  EXPECT_TRUE(a.pixels == b.pixels);
+  EXPECT_TRUE(a.alpha == b.alpha);
+  EXPECT_EQ(a.icc, b.icc);
+  EXPECT_EQ(a.exif, b.exif);
+  EXPECT_EQ(a.defects, b.defects);
+}
+
 }  // namespace tinct::image::test

@@ -49,6 +49,12 @@ struct JpegOptions {
 // libjpeg marks as Adobe's: ink inverted, 255 none), its `icc` in APP2 markers.
 void WriteJpeg(const std::string &path, const Image &image, const JpegOptions &options = {});
 
+// Reads the file in bands of 1, 2, 3, 1, 2, 3... rows (one band where the
+// decoder is not banded), into one picture.
+Image ReadInBands(const std::string &path, const ReadLimits &limits = {});
+// The same pixels, transparency, profile, EXIF and count of defects.
+void ExpectSame(const Image &a, const Image &b);
+
 // Where the PngSuite lies, or empty when this checkout has no test data.
 std::string PngSuiteDir();
 

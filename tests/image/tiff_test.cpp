@@ -4,9 +4,13 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <thread>
 
 #include "fixtures.h"
 
@@ -234,15 +238,16 @@ TEST(TiffRead, SixteenBitGreyAsFromPng) {
 
 // With alpha, libtiff's RGBA reader premultiplies, so the reference is the
 // samples libtiff decodes, which for 8 bits are the samples written.
+const Layout kWithAlpha[] = {
+    {"rgba8", PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_ADOBE_DEFLATE},
+    {"rgba8-tiles", PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW, true},
+    {"grey-alpha8", PHOTOMETRIC_MINISBLACK, 8, 2, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE},
+    {"rgba16", PHOTOMETRIC_RGB, 16, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE},
+};
+
 TEST(TiffRead, AlphaStaysStraight) {
   TempDir dir;
-  const Layout layouts[] = {
-      {"rgba8", PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_ADOBE_DEFLATE},
-      {"rgba8-tiles", PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW, true},
-      {"grey-alpha8", PHOTOMETRIC_MINISBLACK, 8, 2, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE},
-      {"rgba16", PHOTOMETRIC_RGB, 16, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE},
-  };
-  for (const Layout &l : layouts) {
+  for (const Layout &l : kWithAlpha) {
     SCOPED_TRACE(l.name);
     const std::string path = dir.Path(std::string(l.name) + ".tif");
     WriteFile(path, l);
@@ -279,6 +284,56 @@ TEST(TiffRead, AlphaStaysStraight) {
       EXPECT_NEAR(image.pixels[3 * i + c] * a / 255.0, stored, 0.5 + 1e-9) << i;
     }
   }
+}
+
+// In bands of any height (across strips and rows of tiles) as whole; only
+// what libtiff's RGBA reader decodes comes in one band.
+TEST(TiffRead, InBandsAsWhole) {
+  TempDir dir;
+  std::vector<Layout> layouts(std::begin(kOpaque), std::end(kOpaque));
+  layouts.insert(layouts.end(), std::begin(kWithAlpha), std::end(kWithAlpha));
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::string path = dir.Path(std::string(l.name) + ".tif");
+    WriteFile(path, l);
+    ExpectSame(ReadInBands(path), Read(path));
+    const bool rgbaReader = l.separate || l.photometric == PHOTOMETRIC_SEPARATED;
+    const Decoder decoder(path);
+    EXPECT_EQ(decoder.banded(), !rgbaReader);
+    EXPECT_EQ(decoder.whole().empty(), !rgbaReader) << decoder.whole();
+  }
+  // Damaged in one of its deflated strips: the rows libtiff gives up on are
+  // zero in bands as whole where that is let through, and fail the file
+  // where not.
+  WriteFile(dir.Path("damaged.tif"), kOpaque[3]);
+  Bytes damaged = ReadBytes(dir.Path("damaged.tif"));
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 40; ++i)
+    damaged[i] = static_cast<uint8_t>(i * 37);
+  WriteBytes(dir.Path("damaged.tif"), damaged);
+  const ReadLimits tolerant{.failOn = FailOn::None};
+  const Image let = Read(dir.Path("damaged.tif"), tolerant);
+  EXPECT_GT(let.defects, 0u);
+  ExpectSame(ReadInBands(dir.Path("damaged.tif"), tolerant), let);
+  ExpectImageError([&] { ReadInBands(dir.Path("damaged.tif")); }, dir.Path("damaged.tif"),
+                   "Decoding error at scanline");
+}
+
+// A file that can be sought is read where libtiff asks, not held; a stream
+// is held whole, and decodes the same.
+TEST(TiffRead, AFileIsNotHeldAStreamIs) {
+  TempDir dir;
+  const std::string path = dir.Path("plain.tif");
+  Write(path, Pattern(600, 400, 3, false), Format::Tiff, {.pngCompression = 0});
+  const Bytes bytes = ReadBytes(path);
+  ASSERT_GT(bytes.size(), size_t{600 * 400 * 3});
+  EXPECT_LT(Decoder(path).workingBytes(), size_t{64} << 10);
+  std::FILE *stream = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
+  ASSERT_TRUE(stream);
+  Decoder fromStream(stream, "memory", Format::Tiff, {});
+  EXPECT_GE(fromStream.workingBytes(), bytes.size());
+  const Image streamed = fromStream.ReadWhole();
+  std::fclose(stream);
+  ExpectSame(streamed, Read(path));
 }
 
 TEST(TiffRead, FirstPageWithANoteAndTheMetadata) {
@@ -380,6 +435,27 @@ TEST(TiffWrite, EveryLayoutReadsBackThroughLibtiff) {
     EXPECT_EQ(back.resolution.unit, Resolution::Centimetre);
     EXPECT_FLOAT_EQ(static_cast<float>(back.resolution.x), 118.0f);
   }
+}
+
+// libtiff seeks back to link its directories: a pipe gets the file
+// assembled in memory, byte for byte the file written in place.
+TEST(TiffWrite, IntoAPipeAsIntoAFile) {
+  TempDir dir;
+  const Image image = Pattern(300, 200, 3, true);
+  Write(dir.Path("file.tif"), image, Format::Tiff);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Bytes piped;
+  std::thread reader([&] {
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+      piped.insert(piped.end(), buffer, buffer + n);
+  });
+  Write("/dev/fd/" + std::to_string(ends[1]), image, Format::Tiff);
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_TRUE(piped == ReadBytes(dir.Path("file.tif")));
 }
 
 }  // namespace

@@ -120,6 +120,38 @@ TEST(WebpRead, StillPicturesAsLibwebpDecodesThem) {
     }
 }
 
+// A still picture comes a band of rows at a time as libwebp's incremental
+// decoder gives them, the same as whole; a file cut short gives the rows
+// before the cut and zeros after, in bands as whole, where that is let
+// through. An animation is composed whole.
+TEST(WebpRead, InBandsAsWhole) {
+  TempDir dir;
+  const Image picture = Pattern(211, 157, 3, true);
+  const Bytes rgba = Interleaved(picture);
+  for (bool lossless : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "lossless " << lossless);
+    uint8_t *out = nullptr;
+    const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), 211, 157, 211 * 4, &out)
+                                 : WebPEncodeRGBA(rgba.data(), 211, 157, 211 * 4, 90, &out);
+    const Bytes bytes(out, out + size);
+    WebPFree(out);
+    WriteBytes(dir.Path("in.webp"), bytes);
+    EXPECT_TRUE(Decoder(dir.Path("in.webp")).banded());
+    ExpectSame(ReadInBands(dir.Path("in.webp")), Read(dir.Path("in.webp")));
+    WriteBytes(dir.Path("cut.webp"), Bytes(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3));
+    const ReadLimits tolerant{.failOn = FailOn::None};
+    const Image cut = Read(dir.Path("cut.webp"), tolerant);
+    EXPECT_EQ(cut.defect, "file ends early (truncated)");
+    ExpectSame(ReadInBands(dir.Path("cut.webp"), tolerant), cut);
+    ExpectImageError([&] { ReadInBands(dir.Path("cut.webp")); }, dir.Path("cut.webp"),
+                     "file ends early (truncated)");
+  }
+  WriteBytes(dir.Path("animated.webp"), Animation());
+  const Decoder animated(dir.Path("animated.webp"));
+  EXPECT_FALSE(animated.banded());
+  EXPECT_NE(animated.whole().find("animated"), std::string::npos);
+}
+
 TEST(WebpRead, AnimationGivesItsFirstFrameWithANote) {
   TempDir dir;
   const Bytes bytes = Animation();

@@ -134,6 +134,29 @@ TEST(Output, NothingChangesUntilWritten) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
 }
 
+// Given to a batch, a written output waits, complete and unnamed, for the
+// batch's Commit; one the batch never commits leaves nothing behind.
+TEST(OutputBatch, NamedAtTheCommitOrNotAtAll) {
+  TempDir dir;
+  const Bytes old = {'o', 'l', 'd'};
+  WriteBytes(dir.Path("a.png"), old);
+  {
+    OutputBatch batch;
+    for (const char *name : {"a.png", "b.tif"})
+      Output(dir.Path(name), &batch).Write(Pattern(5, 3, 3, false), FormatOf(name).value());
+    EXPECT_EQ(batch.pending(), 2u);
+    EXPECT_EQ(dir.Entries().size(), 3u);  // the old file and two temporaries
+    EXPECT_EQ(ReadBytes(dir.Path("a.png")), old);
+    EXPECT_TRUE(batch.Commit().empty());
+    EXPECT_EQ(batch.pending(), 0u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.png", "b.tif"}));
+    EXPECT_EQ(Read(dir.Path("a.png")).width, 5);
+    EXPECT_EQ(Read(dir.Path("b.tif")).height, 3);
+    Output(dir.Path("c.png"), &batch).Write(Pattern(5, 3, 3, false), Format::Png);
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.png", "b.tif"}));
+}
+
 // Each failure names the target and leaves the directory as it was: an
 // earlier file at the target intact, and no temporary file behind.
 TEST(Write, FailuresLeaveNoPartialFile) {

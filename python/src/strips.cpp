@@ -1,0 +1,215 @@
+#include "strips.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include <sched.h>
+
+#include "calls/arguments.h"
+
+namespace tinct::python {
+namespace {
+
+// A strip's 32-bit rows, sized to stay in the processor's caches with the
+// method's output strip and the array's rows beside them.
+constexpr uint64_t kStripBytes = 128 * 1024;
+
+// TINCT_STRIP_ROWS, for tests, as the command takes it: the rows of each
+// strip (at least 2), or 0 to call every method whole. Unset, or not a
+// count: by the array's width.
+int64_t StripRowsFromEnvironment() {
+  const char *text = std::getenv("TINCT_STRIP_ROWS");
+  if (!text || !*text) return -1;
+  char *end = nullptr;
+  const long long rows = std::strtoll(text, &end, 10);
+  return *end || rows < 0 ? -1 : std::min<long long>(rows, INT32_MAX);
+}
+
+int ShiftedPoint(const calls::Signature &s) {
+  return s.note && !s.note->strips.shiftedPoint.empty() ? s.find(s.note->strips.shiftedPoint) : -1;
+}
+
+bool ServesMain(const calls::Signature &s, size_t param) {
+  return s.mainPicture >= 0 && s.params[param].serves == s.mainPicture;
+}
+
+// The call's arguments for the strip from row `top`: the point that places
+// something on the picture moves up with it.
+std::vector<calls::Argument> StripArguments(const calls::Signature &s,
+                                            const std::vector<calls::Argument> &given,
+                                            int32_t top) {
+  std::vector<calls::Argument> args = given;
+  if (const int shifted = ShiftedPoint(s); shifted >= 0) {
+    calls::Argument &a = args[static_cast<size_t>(shifted)];
+    const bool point = a.kind == calls::Argument::Point;
+    a.kind = calls::Argument::Point;  // nil is (0, 0)
+    a.x = point ? a.x : 0;
+    a.y = (point ? a.y : 0) - top;
+  }
+  return args;
+}
+
+}  // namespace
+
+bool CutInStrips(const calls::Signature &signature, size_t param) {
+  return static_cast<int>(param) == signature.mainPicture || ServesMain(signature, param);
+}
+
+int32_t StripRows(const calls::Signature &s, const CallInput &in) {
+  if (!s.note || !s.note->strips.strips || s.mainPicture < 0) return 0;
+  const auto main = static_cast<size_t>(s.mainPicture);
+  if (in.args[main].kind != calls::Argument::Picture) return 0;
+  const ArrayView &view = in.pictures[main];
+  for (size_t i = 0; i < in.args.size(); ++i) {
+    if (in.args[i].kind == calls::Argument::Progress) return 0;
+    const bool mask = ServesMain(s, i) && in.args[i].kind == calls::Argument::Picture;
+    if (mask && (in.pictures[i].width != view.width || in.pictures[i].height != view.height))
+      return 0;
+  }
+  const int32_t longest = s.note->strips.longestSide;
+  if (view.width > longest || view.height > longest) return 0;
+  if (const int shifted = ShiftedPoint(s); shifted >= 0) {
+    const calls::Argument &a = in.args[static_cast<size_t>(shifted)];
+    if (a.kind == calls::Argument::Point && int64_t{a.y} - (view.height - 1) < INT32_MIN) return 0;
+  }
+  const int64_t forced = StripRowsFromEnvironment();
+  if (forced == 0) return 0;
+  const uint64_t perRow = uint64_t{static_cast<uint32_t>(view.width)} * 4;
+  const auto rows =
+      static_cast<int32_t>(forced > 0 ? std::max<int64_t>(2, forced)
+                                      : std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
+  return view.height / 2 < rows ? 0 : rows;
+}
+
+namespace {
+
+// Large arrays go on several threads, each a band of whole strips, each
+// strip still one call on the thread that makes it. Below this many bytes a
+// thread's start costs more than it saves.
+constexpr uint64_t kBytesPerThread = uint64_t{4} << 20;
+
+// TINCT_THREADS: the most threads a call goes on (1: only the caller's);
+// by default the processors this process may run on, at most 8, beyond
+// which the memory's bandwidth is shared out rather than grown.
+unsigned ThreadLimit() {
+  if (const char *text = std::getenv("TINCT_THREADS"); text && *text) {
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!*end && n >= 1) return static_cast<unsigned>(std::min<long>(n, 256));
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<unsigned>(std::clamp(cpus, 1, 8));
+}
+
+// The strips of one call, each from its first row: `rows` rows, the last
+// one of up to `rows + 1`.
+std::vector<int32_t> StripTops(int32_t height, int32_t rows) {
+  std::vector<int32_t> tops;
+  for (int32_t top = 0; top < height; top += height - top <= rows + 1 ? height - top : rows)
+    tops.push_back(top);
+  tops.push_back(height);
+  return tops;
+}
+
+class StripCalls {
+ public:
+  StripCalls(host::Host &host, const calls::Signature &signature, const CallInput &in,
+             const std::vector<host::Picture> &pictures)
+      : host_(host), s_(signature), in_(in), pictures_(pictures),
+        main_(static_cast<size_t>(signature.mainPicture)), view_(in.pictures[main_]) {}
+
+  // Calls strips [first, last) of `tops`; false when one's result is nil,
+  // not of its strip's size, or of another depth than `depth` (0: the
+  // first strip's, which then allocates `out`).
+  bool Run(const std::vector<int32_t> &tops, size_t first, size_t last, int &depth,
+           std::optional<Pixels> &out) const {
+    host::Picture strip;  // the array's rows at 32 bits, kept while the strips are as high
+    std::vector<host::Picture> passed = pictures_;
+    const int bits = in_.args[main_].bits;
+    for (size_t k = first; k < last; ++k) {
+      const int32_t top = tops[k], height = tops[k + 1] - top;
+      if (!strip || strip.height() != height) strip = host_.newPicture(view_.width, height, 32);
+      if (!strip) return false;
+      FillPicture(strip, view_, top);
+      passed[main_] = bits == 32 ? strip : host_.convert(strip, bits);
+      if (!passed[main_]) return false;
+      for (size_t i = 0; i < passed.size(); ++i) {
+        if (i == main_ || !CutInStrips(s_, i) || in_.args[i].kind != calls::Argument::Picture)
+          continue;
+        passed[i] = PictureOf(host_, in_.pictures[i], in_.args[i].bits, top, height);
+        if (!passed[i]) return false;
+      }
+      std::vector<host::Object> objects;  // alive until the call returns
+      const host::Host::Result result = host_.call(
+          s_.name(), calls::ArgumentValues(host_, StripArguments(s_, in_.args, top), passed,
+                                           objects, [](size_t, int32_t, int32_t) {}));
+      const auto *picture = std::get_if<host::Picture>(&result);
+      if (!picture || !*picture || picture->width() != view_.width || picture->height() != height ||
+          (depth && picture->depth() != depth))
+        return false;
+      if (!depth) {
+        depth = picture->depth();
+        out = NewPixels(view_.height, view_.width, depth, view_.hasAlpha());
+      }
+      PutRows(*picture, view_.hasAlpha() ? &view_ : nullptr, top, *out);
+    }
+    return true;
+  }
+
+ private:
+  host::Host &host_;
+  const calls::Signature &s_;
+  const CallInput &in_;
+  const std::vector<host::Picture> &pictures_;
+  const size_t main_;
+  const ArrayView &view_;
+};
+
+}  // namespace
+
+std::optional<Pixels> CallInStrips(host::Host &host, const calls::Signature &signature,
+                                   const CallInput &in, const std::vector<host::Picture> &pictures,
+                                   int32_t rows) {
+  const ArrayView &view = in.pictures[static_cast<size_t>(signature.mainPicture)];
+  const std::vector<int32_t> tops = StripTops(view.height, rows);
+  const size_t strips = tops.size() - 1;
+  const StripCalls calls(host, signature, in, pictures);
+  // The first strip tells the result's depth, and so its array.
+  int depth = 0;
+  std::optional<Pixels> out;
+  if (!calls.Run(tops, 0, 1, depth, out)) return std::nullopt;
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(view.width)} * 4 *
+                         static_cast<uint64_t>(view.height);
+  const size_t threads = std::min<uint64_t>(
+      {ThreadLimit(), std::max<uint64_t>(1, bytes / kBytesPerThread), strips - 1});
+  if (threads <= 1) return calls.Run(tops, 1, strips, depth, out) ? std::move(out) : std::nullopt;
+  // Bands of whole strips; each thread writes rows of the result no other does.
+  std::vector<std::thread> bands;
+  std::vector<char> fine(threads, 0);
+  std::vector<std::exception_ptr> errors(threads);
+  for (size_t t = 0; t < threads; ++t)
+    bands.emplace_back([&, t] {
+      const size_t first = 1 + (strips - 1) * t / threads,
+                   last = 1 + (strips - 1) * (t + 1) / threads;
+      int own = depth;
+      try {
+        fine[t] = calls.Run(tops, first, last, own, out);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  for (std::thread &band : bands) band.join();
+  for (const std::exception_ptr &e : errors)
+    if (e) std::rethrow_exception(e);
+  for (char f : fine)
+    if (!f) return std::nullopt;
+  return out;
+}
+
+}  // namespace tinct::python

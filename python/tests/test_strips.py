@@ -1,0 +1,95 @@
+"""Calls in strips of the array's rows against the same calls whole: every
+method, with each kind of mask and array, byte for byte. A progress callable
+makes a call whole (it reports the method's own calls), as does
+TINCT_STRIP_ROWS=0."""
+
+import numpy as np
+import pytest
+
+import tinct
+from conftest import patterned
+
+H, W = 101, 77  # strips of 7 rows leave 3 over: the last strip is 10 rows
+
+
+@pytest.fixture(autouse=True)
+def small_strips(monkeypatch):
+    monkeypatch.setenv("TINCT_STRIP_ROWS", "7")
+
+
+def whole(fn, *args, **kwargs):
+    return fn(*args, progress=lambda value, total: None, **kwargs)
+
+
+def whole_by_environment(monkeypatch, fn, *args, **kwargs):
+    monkeypatch.setenv("TINCT_STRIP_ROWS", "0")
+    try:
+        return fn(*args, **kwargs)
+    finally:
+        monkeypatch.setenv("TINCT_STRIP_ROWS", "7")
+
+
+RGB = patterned(H, W, 3, seed=30)
+RGBA = patterned(H, W, 4, seed=31)
+GREY = patterned(H, W, 1, seed=32)
+MASK = patterned(H, W, 3, seed=33)
+FILL = patterned(40, 50, 4, seed=34)
+
+CALLS = {
+    "brightness": lambda **k: tinct.brightness(RGBA, -60, **k),
+    "brightness, mask": lambda **k: tinct.brightness(RGB, 70, mask=MASK, **k),
+    "brightness, 24-bit": lambda **k: tinct.brightness(RGB, 70, mask=MASK, depth=24, **k),
+    "contrast, mask": lambda **k: tinct.contrast(RGBA, 40, mask=MASK, **k),
+    "color_filter": lambda **k: tinct.color_filter(RGB, 10, -20, 30, **k),
+    "gray_scale, bool mask": lambda **k: tinct.gray_scale(RGB, 1, mask=GREY < 100, **k),
+    "sepia, grey": lambda **k: tinct.sepia(GREY, 30, **k),
+    "invert_picture, one-bit mask": lambda **k: tinct.invert_picture(RGBA, mask=GREY < 90, **k),
+    "invert_picture, one-bit": lambda **k: tinct.invert_picture(GREY < 128, **k),
+    "blend, placed": lambda **k: tinct.blend(RGB, FILL, 0.6, location=(20, 37), **k),
+    "blend, fill mask": lambda **k: tinct.blend(RGBA, FILL, 0.8, FILL[..., :3], (-5, 80), **k),
+    "blend, above": lambda **k: tinct.blend(RGB, FILL, 1.0, location=(3, -30), **k),
+}
+
+
+@pytest.mark.parametrize("call", CALLS)
+def test_strips_as_whole(call):
+    fn = CALLS[call]
+    expected = fn(progress=lambda value, total: None)
+    np.testing.assert_array_equal(fn(), expected)
+
+
+@pytest.mark.parametrize("depth", [1, 8, 16, 24, 32])
+def test_depth_conversions_in_strips(monkeypatch, depth):
+    for source in (RGBA, GREY, GREY < 128):
+        expected = whole_by_environment(monkeypatch, tinct.ensure_picture_bits, source, depth)
+        np.testing.assert_array_equal(tinct.ensure_picture_bits(source, depth), expected)
+        expected = whole_by_environment(monkeypatch, tinct.ensure_picture_compatible, source, depth=depth)
+        np.testing.assert_array_equal(tinct.ensure_picture_compatible(source, depth=depth), expected)
+
+
+def test_no_picture_as_whole():
+    # A strip's nil goes to the whole call, which tells why.
+    with pytest.raises(tinct.NoPicture, match="value 300 is outside -255 to 255"):
+        tinct.brightness(RGB, 300)
+    with pytest.raises(tinct.NoPicture, match="one-bit"):
+        tinct.sepia(GREY < 128, 30)
+
+
+def test_default_strips_of_a_large_array(monkeypatch):
+    monkeypatch.delenv("TINCT_STRIP_ROWS")
+    a = patterned(700, 641, 4, seed=35)
+    for fn, args in ((tinct.sepia, (25,)), (tinct.gray_scale, (0,)), (tinct.invert_picture, ())):
+        np.testing.assert_array_equal(fn(a, *args), whole(fn, a, *args))
+
+
+@pytest.mark.parametrize("threads", ["1", "3", "8"])
+def test_bands_of_strips_on_threads_as_on_one(monkeypatch, threads):
+    # 9 MB at 32 bits: two threads' worth at least, where TINCT_THREADS lets them.
+    monkeypatch.delenv("TINCT_STRIP_ROWS")
+    monkeypatch.setenv("TINCT_THREADS", threads)
+    a = patterned(1500, 1531, 4, seed=36)
+    mask = patterned(1500, 1531, 3, seed=37)
+    fill = patterned(300, 200, 4, seed=38)
+    for fn, args, kwargs in ((tinct.sepia, (25,), {}), (tinct.brightness, (40,), {"mask": mask}),
+                             (tinct.blend, (fill, 0.5), {"location": (100, 1100)})):
+        np.testing.assert_array_equal(fn(a, *args, **kwargs), whole(fn, a, *args, **kwargs))
