@@ -261,5 +261,5 @@ def test_damaged_metadata_is_left_out_with_a_note_by_default(tmp_path):
         image = tinct.read(tmp_path / "bad.png")
     assert np.array_equal(image.array, rgb)
     assert image.icc == b""
-    with pytest.raises(tinct.ImageError, match=r"iCCP: CRC error \(--fail-on error tolerates it\)"):
+    with pytest.raises(tinct.ImageError, match=r"iCCP: CRC error \(fail_on=\"error\" tolerates it\)"):
         tinct.read(tmp_path / "bad.png", fail_on="warning")
