@@ -230,7 +230,7 @@ constexpr GlobalOption kOptions[] = {
      "the most memory tinct may take, such as 512M or 2G\n(default: half of what the machine has available)",
      7, kFiles},
     {"--fail-on", FailLevel{&Globals::failOn, image::ReadLimits{}.failOn}, "LEVEL",
-     "the decoder reports that fail a file: none, truncated, error,\nor warning (the default: every report)",
+     "the decoder reports that fail a file: none, truncated,\nerror (the default: damage to the pixels; damaged metadata\nis left out with a warning) or warning (every report)",
      8, kFiles},
     {"--overwrite", Flag{&Globals::overwrite}, "", "let a batch write over its own inputs", 9,
      kByCall},

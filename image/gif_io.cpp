@@ -60,17 +60,22 @@ int32_t StoredRow(int32_t i, int32_t height, bool interlaced) {
   return 0;
 }
 
+// A frame without a colour table, its own or the file's, is shown as grey,
+// index i as grey i, as other readers show it.
+constexpr char kNoColours[] = "the first frame has no colour table: shown as grey";
+
 // False when giflib gave up part way, the rows after left clear.
 bool DecodeFrame(GifFileType *gif, const std::string &path, int transparent, Image &image) {
   const GifImageDesc &frame = gif->Image;
   const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map || !map->Colors) Fail(path, "cannot decode GIF: the first frame has no colour table");
+  if (map && !map->Colors) map = nullptr;
+  image.channels = map ? 3 : 1;
   const int64_t left = frame.Left, top = frame.Top;
   const bool covers = left <= 0 && top <= 0 && left + frame.Width >= image.width &&
                       top + frame.Height >= image.height;
   const size_t width = static_cast<size_t>(image.width);
   const size_t count = CheckedBytes(path, width, static_cast<uint64_t>(image.height));
-  image.pixels.assign(CheckedBytes(path, count, 3), 0);
+  image.pixels.assign(CheckedBytes(path, count, static_cast<uint64_t>(image.channels)), 0);
   if (transparent >= 0 || !covers) image.alpha.assign(count, 0);
   std::vector<GifPixelType> line(static_cast<size_t>(std::max(frame.Width, 1)));
   for (int32_t i = 0; i < frame.Height; ++i) {
@@ -82,13 +87,34 @@ bool DecodeFrame(GifFileType *gif, const std::string &path, int transparent, Ima
       if (cx < 0 || cx >= image.width) continue;
       const size_t at = static_cast<size_t>(y) * width + static_cast<size_t>(cx);
       const GifPixelType index = line[static_cast<size_t>(x)];
-      if (index < map->ColorCount) {
+      if (!map) {
+        image.pixels[at] = index;
+      } else if (index < map->ColorCount) {
         const GifColorType &c = map->Colors[index];
         uint8_t *p = &image.pixels[3 * at];
         p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
       }
       if (!image.alpha.empty()) image.alpha[at] = index == transparent ? 0 : 255;
     }
+  }
+  return true;
+}
+
+// Whether the first frame has colours, its own or the file's: a look at
+// its descriptor, past the extensions before it. Damage is for ReadGif to
+// find, so a file that ends or breaks first counts as having them.
+bool FirstFrameColoured(GifFileType *gif) {
+  if (gif->SColorMap) return true;
+  for (GifRecordType type = UNDEFINED_RECORD_TYPE; type != TERMINATE_RECORD_TYPE;) {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return true;
+    if (type == IMAGE_DESC_RECORD_TYPE)
+      return DGifGetImageDesc(gif) == GIF_ERROR || gif->Image.ColorMap != nullptr;
+    if (type != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return true;
+    while (block)
+      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return true;
   }
   return true;
 }
@@ -112,6 +138,7 @@ WholeHeader GifHeader(const std::vector<uint8_t> &data, const std::string &path)
   WholeHeader whole;
   whole.header.width = gif->SWidth;
   whole.header.height = gif->SHeight;
+  whole.header.channels = FirstFrameColoured(gif.get()) ? 3 : 1;
   // Known only once the first frame is: whether it leaves the screen clear
   // anywhere, or has a transparent colour.
   whole.alpha = true;
@@ -164,7 +191,9 @@ Image ReadGif(const std::vector<uint8_t> &data, const std::string &path, const R
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       ok = DGifGetImageDesc(gif.get()) != GIF_ERROR;
       if (ok && ++frames == 1) {
-        if (!DecodeFrame(gif.get(), path, transparent, image)) {
+        const bool decoded = DecodeFrame(gif.get(), path, transparent, image);
+        if (image.channels == 1) reports.Add(Report::Warning, kNoColours);
+        if (!decoded) {
           // Counted as the used frame's damage.
           reports.Add(input.ended ? Report::Truncated : Report::Error, Words(gif->Error, input));
           break;

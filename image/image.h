@@ -108,7 +108,9 @@ class ImageError : public std::runtime_error {
 // - Warning: any other report: damaged metadata (a JPEG ICC marker, an
 //   ancillary PNG chunk, which is then dropped) and oddities such as an
 //   unknown JFIF revision or a PNG's excess image data.
-// None fails on no report. A file the decoder cannot go on with (its header
+// Error is the default: a file whose pixels are damaged fails, one whose
+// metadata only is damaged decodes, the damaged item left out and the report
+// kept for a warning. None fails on no report. A file the decoder cannot go on with (its header
 // damaged or cut short) fails at every level. What is let through decodes as
 // far as the data goes: libjpeg fills in what it lost, and the PNG rows after
 // the damage stay black (and transparent, where the file has alpha).
@@ -122,7 +124,7 @@ struct ReadLimits {
   // they are taken, and a file held whole is read no further than this.
   // 0: DefaultMaxMemory().
   uint64_t maxMemory = 0;
-  FailOn failOn = FailOn::Warning;
+  FailOn failOn = FailOn::Error;
   // Converts pictures with an ICC profile to sRGB, dropping the profile; else
   // only CMYK is converted (through its profile when it has one).
   bool toSrgb = false;

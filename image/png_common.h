@@ -23,6 +23,14 @@ struct PngIo {
   bool broken = false;         // reading failed: fatal at every level
   char reason[256] = "";
   png_alloc_size_t largest = kMaxChunk;  // reading: the largest allocation libpng may make
+  // Reading: the ancillary chunks that libpng reported damaged (in its
+  // words' "iCCP: " prefix). libpng keeps some of them anyway, a profile
+  // whose CRC is wrong among them; what they held is left out.
+  static constexpr int kDamagedKinds = 8;
+  char damaged[kDamagedKinds][5] = {};
+  int damagedCount = 0;
+  void NoteDamage(const char *message);
+  bool Damaged(const char *type) const;
 };
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size);

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,7 +41,24 @@ void OnWriteWarning(png_structp, png_const_charp) {}
 // the file: damage to an ancillary chunk (which is then dropped), excess
 // image data, and, where CRC errors are let through, a critical chunk's.
 void OnReadWarning(png_structp png, png_const_charp message) {
-  static_cast<PngIo *>(png_get_error_ptr(png))->reports->Add(Report::Warning, message);
+  auto *io = static_cast<PngIo *>(png_get_error_ptr(png));
+  io->reports->Add(Report::Warning, message);
+  io->NoteDamage(message);
+}
+
+void PngIo::NoteDamage(const char *message) {
+  // libpng names the chunk a warning is about as "tEXt: ..."; an ancillary
+  // chunk's name starts in lower case.
+  const bool named = std::strlen(message) > 6 && message[4] == ':' && message[5] == ' ' &&
+                     std::islower(static_cast<unsigned char>(message[0]));
+  if (!named || Damaged(message) || damagedCount == kDamagedKinds) return;
+  std::memcpy(damaged[damagedCount++], message, 4);
+}
+
+bool PngIo::Damaged(const char *type) const {
+  for (int i = 0; i < damagedCount; ++i)
+    if (std::memcmp(damaged[i], type, 4) == 0) return true;
+  return false;
 }
 
 [[noreturn]] void IoError(png_structp png, PngIo *io, const char *what, int error) {
@@ -90,7 +108,23 @@ struct Layout {
   int stored = 0;             // channels libpng delivers, alpha and filler included
   bool opaqueColour = false;  // arrives as RGB without alpha
   bool oneBit = false;        // one-bit grey without transparency
+  bool transparent = false;   // a tRNS that is used
+  // A grey or RGB tRNS whose colour lies beyond the bit depth names no
+  // pixel; libpng would match it cut to the depth. It is left out.
+  bool badTransparency = false;
 };
+
+bool OutOfDepth(png_structp png, png_infop info, int type, int bitDepth) {
+  png_bytep alphas = nullptr;
+  int count = 0;
+  png_color_16p colour = nullptr;
+  if (bitDepth == 16 || type == PNG_COLOR_TYPE_PALETTE ||
+      !png_get_tRNS(png, info, &alphas, &count, &colour) || !colour)
+    return false;
+  const unsigned most = (1u << bitDepth) - 1;
+  if (type == PNG_COLOR_TYPE_GRAY) return colour->gray > most;
+  return colour->red > most || colour->green > most || colour->blue > most;
+}
 
 bool ReadInfo(PngReader &r, Layout &layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
@@ -115,7 +149,9 @@ bool ReadInfo(PngReader &r, Layout &layout) {
   layout.height = png_get_image_height(r.png, r.info);
   layout.bitDepth = png_get_bit_depth(r.png, r.info);
   const int type = png_get_color_type(r.png, r.info);
-  const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  layout.badTransparency = OutOfDepth(r.png, r.info, type, layout.bitDepth);
+  const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS) && !layout.badTransparency;
+  layout.transparent = transparent;
   layout.opaqueColour = (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
                         !transparent;
   layout.oneBit = type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1 && !transparent;
@@ -126,7 +162,10 @@ bool ReadInfo(PngReader &r, Layout &layout) {
 bool Configure(PngReader &r, Layout &layout, bool outer) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   // Palettes become RGB, grey below 8 bits becomes 8, tRNS becomes alpha.
-  png_set_expand(r.png);
+  if (layout.badTransparency)
+    png_set_expand_gray_1_2_4_to_8(r.png);
+  else
+    png_set_expand(r.png);
   if (outer) png_set_filler(r.png, 0, PNG_FILLER_BEFORE);
   // Rounds to the nearest 8-bit value, where stripping the low byte truncates.
   if (layout.bitDepth == 16) png_set_scale_16(r.png);
@@ -186,9 +225,10 @@ void TakeMetadata(PngReader &r, Image &image) {
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 profileLength = 0;
-  if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileLength))
+  if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileLength) &&
+      !r.io.Damaged("iCCP"))
     image.icc.assign(profile, profile + profileLength);
-  image.exif = ExifChunk(r.png, r.info);
+  if (!r.io.Damaged("eXIf")) image.exif = ExifChunk(r.png, r.info);
   image.orientation = ExifOrientation(image.exif);
   TakeTextAndTime(r.png, r.info, image);
 }
@@ -208,8 +248,7 @@ class PngDecoder final : public RowDecoder {
     header.channels = type & PNG_COLOR_MASK_COLOR ? 3 : 1;
     header.reducedFrom16Bits = layout_.bitDepth == 16;
     header.oneBit = layout_.oneBit;
-    alpha = (type & PNG_COLOR_MASK_ALPHA) ||
-            png_get_valid(reader_.png, reader_.info, PNG_INFO_tRNS);
+    alpha = (type & PNG_COLOR_MASK_ALPHA) || layout_.transparent;
     outerRows = layout_.opaqueColour;
     banded = png_get_interlace_type(reader_.png, reader_.info) == PNG_INTERLACE_NONE;
     // libpng's own rows: the previous row and the one being unfiltered.

@@ -113,7 +113,7 @@ bool ReadTrailer(const Input &input, Image &header) {
     }
     if (header.xmp.empty()) header.xmp = std::move(found.xmp);
     if (found.time.known()) header.time = found.time;
-    if (header.exif.empty()) {
+    if (header.exif.empty() && !io.Damaged("eXIf")) {
       header.exif = ExifChunk(png, info);
       header.exifAfterPixels = !header.exif.empty();
       header.orientation = ExifOrientation(header.exif);

@@ -1,9 +1,10 @@
-// TIFF through libtiff: the first page. The usual layouts (grey of 1 to 16
-// bits, palette, RGB of 8 or 16 bits, with or without alpha; CMYK with a
-// profile) are decoded from their samples, so that grey stays grey and
+// TIFF through libtiff: the first page. The usual layouts (grey and RGB of
+// 1 to 16 or 32 bits, integer, or 32-bit floating point; palette; CMYK of
+// 8 or 16 bits; with or without alpha) are decoded from their samples, so that grey stays grey and
 // alpha stays straight, a band of rows at a time; everything else libtiff
 // can read goes through its RGBA reader, whole.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -61,19 +62,28 @@ Layout LayoutOf(TIFF *t) {
   return l;
 }
 
+bool Floating(const Layout &l) { return l.sampleFormat == SAMPLEFORMAT_IEEEFP; }
+
+// Integer samples of 1 to 16 or 32 bits, or 32-bit floating point.
+bool ReducibleSamples(const Layout &l) {
+  if (Floating(l)) return l.bits == 32;
+  return l.sampleFormat == SAMPLEFORMAT_UINT && ((l.bits >= 1 && l.bits <= 16) || l.bits == 32);
+}
+
 // Whether the samples are decoded here rather than by libtiff's RGBA reader.
-bool OwnLayout(const Layout &l, bool cmykProfile) {
-  if (l.sampleFormat != SAMPLEFORMAT_UINT || l.samples < l.colours) return false;
+bool OwnLayout(const Layout &l) {
+  if (l.samples < l.colours) return false;
   if (l.planar != PLANARCONFIG_CONTIG && l.samples > 1) return false;
   switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
-      return l.bits == 8 || l.bits == 16 ||
-             (l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4));
+    case PHOTOMETRIC_RGB: return ReducibleSamples(l);
     case PHOTOMETRIC_PALETTE:
-      return l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8);
-    case PHOTOMETRIC_RGB: return l.bits == 8 || l.bits == 16;
-    case PHOTOMETRIC_SEPARATED: return cmykProfile && l.inkset == INKSET_CMYK && l.bits == 8;
+      return l.sampleFormat == SAMPLEFORMAT_UINT && l.samples == 1 &&
+             (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8);
+    case PHOTOMETRIC_SEPARATED:
+      return l.sampleFormat == SAMPLEFORMAT_UINT && l.inkset == INKSET_CMYK &&
+             (l.bits == 8 || l.bits == 16);
     default: return false;
   }
 }
@@ -125,11 +135,46 @@ bool Grey(const Layout &l) {
   return l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
 }
 
-// 16-bit samples, grey and colour alike, to the nearest 8-bit value,
-// (v * 255 + 32767) / 65535, as the PNG reader reduces them: the same
-// 16-bit data gives the same bytes from either format. (libtiff's own RGBA
-// reader takes grey's high byte.)
-uint8_t To8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
+// Integer samples of every depth, grey and colour alike, to the nearest
+// 8-bit value, v * 255 / (2^bits - 1) rounded: 16 bits (v * 255 + 32767) /
+// 65535, as the PNG reader reduces them, so that the same 16-bit data gives
+// the same bytes from either format (libtiff's own RGBA reader takes grey's
+// high byte); 1, 2 and 4 bits exactly.
+uint8_t To8(uint32_t v, unsigned bits) {
+  const uint64_t most = (uint64_t{1} << bits) - 1;
+  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
+}
+
+// Floating-point samples from 0.0 (none) to 1.0 (full), clamped, times 255
+// rounded; not a number is 0.
+uint8_t FloatTo8(float v) {
+  if (!(v > 0)) return 0;
+  return v >= 1 ? 255 : static_cast<uint8_t>(std::lround(static_cast<double>(v) * 255));
+}
+
+// `count` bits from bit `at` of `raw`, the first in the high bit.
+uint32_t BitsAt(const uint8_t *raw, size_t at, unsigned count) {
+  uint32_t v = 0;
+  for (unsigned n = 0; n < count; ++n, ++at) v = v << 1 | (raw[at / 8] >> (7 - at % 8) & 1u);
+  return v;
+}
+
+// CMYK without a profile, as libtiff's RGBA reader converts 8-bit CMYK.
+void InkToRgb(const uint8_t *cmyk, uint8_t *rgb, size_t width) {
+  for (size_t x = 0; x < width; ++x, cmyk += 4) {
+    const unsigned k = 255u - cmyk[3];
+    for (int c = 0; c < 3; ++c) *rgb++ = static_cast<uint8_t>(k * (255u - cmyk[c]) / 255u);
+  }
+}
+
+// What reducing the samples to 8 bits is, for a note; empty where nothing
+// is lost, and for 16 bits, which the picture's own flag says.
+std::string Reduction(const Layout &l) {
+  if (l.photometric == PHOTOMETRIC_PALETTE) return {};
+  if (Floating(l)) return "32-bit floating-point channels (0.0 to 1.0) reduced to 8 bits";
+  if (l.bits <= 8 || l.bits == 16) return {};
+  return std::to_string(l.bits) + "-bit channels reduced to 8 bits";
+}
 
 class RowConverter {
  public:
@@ -149,7 +194,7 @@ class RowConverter {
       }
       map_.resize(3 * 256, 0);
     }
-    if (cmyk_) staging_.resize(4 * static_cast<size_t>(l.width));
+    if (l.photometric == PHOTOMETRIC_SEPARATED) staging_.resize(4 * static_cast<size_t>(l.width));
   }
 
   bool usable() const { return l_.photometric != PHOTOMETRIC_PALETTE || !map_.empty(); }
@@ -157,12 +202,16 @@ class RowConverter {
   // One row of samples into colour at `out` and, when given, alpha.
   void operator()(const uint8_t *raw, uint8_t *out, uint8_t *alpha) {
     const size_t w = l_.width, channels = channels_;
-    if (l_.bits < 8) return Packed(raw, out, w);
-    if (cmyk_) {
-      for (size_t x = 0; x < w; ++x) std::memcpy(&staging_[4 * x], raw + x * l_.samples, 4);
-      cmyk_->Convert(staging_.data(), out, w);
+    if (l_.photometric == PHOTOMETRIC_PALETTE && l_.bits < 8) return Packed(raw, out, w);
+    if (l_.photometric == PHOTOMETRIC_SEPARATED) {
+      for (size_t x = 0; x < w; ++x)
+        for (size_t c = 0; c < 4; ++c) staging_[4 * x + c] = Sample(raw, x, c);
+      if (cmyk_)
+        cmyk_->Convert(staging_.data(), out, w);
+      else
+        InkToRgb(staging_.data(), out, w);
       if (alpha)
-        for (size_t x = 0; x < w; ++x) alpha[x] = raw[x * l_.samples + l_.colours];
+        for (size_t x = 0; x < w; ++x) alpha[x] = Sample(raw, x, l_.colours);
       return;
     }
     const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
@@ -184,28 +233,36 @@ class RowConverter {
   }
 
  private:
+  // Sample c of pixel x, reduced to 8 bits. libtiff has swapped samples of
+  // 16 and 32 bits to the machine's order; the others lie packed, the
+  // first in the high bits.
   uint8_t Sample(const uint8_t *raw, size_t x, size_t c) const {
     const size_t i = x * l_.samples + c;
-    if (l_.bits == 8) return raw[i];
-    uint16_t v;
-    std::memcpy(&v, raw + 2 * i, 2);  // libtiff has swapped it to the machine's order
-    return To8(v);
+    if (Floating(l_)) {
+      float v;
+      std::memcpy(&v, raw + 4 * i, 4);
+      return FloatTo8(v);
+    }
+    switch (l_.bits) {
+      case 8: return raw[i];
+      case 16: {
+        uint16_t v;
+        std::memcpy(&v, raw + 2 * i, 2);
+        return To8(v, 16);
+      }
+      case 32: {
+        uint32_t v;
+        std::memcpy(&v, raw + 4 * i, 4);
+        return To8(v, 32);
+      }
+      default: return To8(BitsAt(raw, i * l_.bits, l_.bits), l_.bits);
+    }
   }
 
-  // Grey or palette indices of 1, 2 or 4 bits, the first pixel in the high bits.
+  // Palette indices of 1, 2 or 4 bits, the first pixel in the high bits.
   void Packed(const uint8_t *raw, uint8_t *out, size_t w) const {
-    const unsigned range = (1u << l_.bits) - 1;
-    for (size_t x = 0; x < w; ++x) {
-      const size_t bit = x * l_.bits;
-      const unsigned v = raw[bit / 8] >> (8 - l_.bits - bit % 8) & range;
-      if (l_.photometric == PHOTOMETRIC_PALETTE) {
-        std::memcpy(out, &map_[3 * v], 3);
-        out += 3;
-      } else {
-        const unsigned grey = v * 255 / range;
-        *out++ = static_cast<uint8_t>(l_.photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey);
-      }
-    }
+    for (size_t x = 0; x < w; ++x, out += 3)
+      std::memcpy(out, &map_[3 * BitsAt(raw, x * l_.bits, l_.bits)], 3);
   }
 
   const Layout l_;
@@ -351,7 +408,7 @@ TiffRows::TiffRows(Input &input, const ReadLimits &limits)
   header.channels = grey ? 1 : 3;
   header.reducedFrom16Bits = l_.bits == 16;
   header.oneBit = grey && l_.bits == 1 && l_.samples == 1;
-  own_ = OwnLayout(l_, cmyk_ != nullptr);
+  own_ = OwnLayout(l_);
   alpha = l_.alpha || (!own_ && l_.samples > l_.colours);
   banded = own_;
   if (!own_) whole = "libtiff's RGBA reader decodes this TIFF's layout whole";
@@ -464,6 +521,8 @@ void TiffRows::Finish(Image &image) {
   if (!started_) Start();
   // A later page's damage is not the picture's.
   file_->Phase(Report::Warning);
+  if (const std::string reduced = own_ ? Reduction(l_) : ""; !reduced.empty())
+    image.notes.push_back(reduced);
   const tdir_t pages = TIFFNumberOfDirectories(file_->get());
   if (pages > 1)
     image.notes.push_back("a TIFF of " + std::to_string(pages) + " pages: only the first was used");

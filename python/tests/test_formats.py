@@ -247,3 +247,19 @@ def test_write_options_reach_the_encoders(tmp_path):
         tinct.write(tmp_path / f"{level}.tif", rgba, png_compression=level)
         sizes.append((tmp_path / f"{level}.tif").stat().st_size)
     assert sizes[0] > sizes[1]
+
+
+def test_damaged_metadata_is_left_out_with_a_note_by_default(tmp_path):
+    rgb = patterned(12, 8, 3, seed=31)
+    PILImage.fromarray(rgb).save(tmp_path / "good.png", icc_profile=icc_profile())
+    data = bytearray((tmp_path / "good.png").read_bytes())
+    at = data.index(b"iCCP")
+    length = struct.unpack(">I", data[at - 4:at])[0]
+    data[at + 4 + length + 3] ^= 1  # the last byte of its CRC
+    (tmp_path / "bad.png").write_bytes(bytes(data))
+    with pytest.warns(tinct.ImageNote, match="decoded anyway: iCCP: CRC error"):
+        image = tinct.read(tmp_path / "bad.png")
+    assert np.array_equal(image.array, rgb)
+    assert image.icc == b""
+    with pytest.raises(tinct.ImageError, match=r"iCCP: CRC error \(fail_on=\"error\" tolerates it\)"):
+        tinct.read(tmp_path / "bad.png", fail_on="warning")

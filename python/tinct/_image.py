@@ -171,7 +171,8 @@ def read(source, *, max_pixels=MAX_PIXELS, fail_on=_READ["fail_on"], to_srgb=_RE
     Larger pictures than ``max_pixels`` are refused from the header, before
     any pixel memory is taken. ``fail_on`` is the command's ``--fail-on``:
     which of the decoder's reports about a damaged file fail it ("none",
-    "truncated", "error", or "warning", every report, by default);
+    "truncated", "error", by default damage to the pixels, damaged metadata
+    left out with a note, or "warning", every report);
     ``to_srgb`` its ``--to-srgb``: every picture with a profile converted to
     sRGB, the profile dropped (else only CMYK is converted); ``auto_orient``
     its ``--auto-orient``: a picture stored turned (its EXIF or TIFF

@@ -207,6 +207,35 @@ TEST_F(FailureTest, CorruptJpegFailsUnlessTolerated) {
   EXPECT_NE(mask.err.find(words), std::string::npos) << mask.err;
 }
 
+// Damage to metadata only is a warning by default: the picture is written
+// without the damaged item. --fail-on warning fails it.
+TEST_F(FailureTest, DamagedMetadataIsLeftOutWithAWarning) {
+  image::Image picture = Patterned(16, 12);
+  picture.icc = IccProfile("RGB ");
+  Save("good.png", picture);
+  std::string png = Bytes("good.png");
+  const size_t type = png.find("iCCP");
+  ASSERT_NE(type, std::string::npos);
+  const size_t length = static_cast<uint8_t>(png[type - 2]) << 8 |
+                        static_cast<uint8_t>(png[type - 1]);
+  png[type + 4 + length + 3] ^= 0x01;  // the last byte of its CRC
+  SaveBytes("bad-profile.png", png);
+  const std::string in = Path("bad-profile.png");
+  const Ran ran = Tinct({"InvertPicture", in, "-o", Path("out.png")});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.err, "tinct: warning: " + in + ": decoded anyway: iCCP: CRC error\n");
+  const image::Image out = image::Read(Path("out.png"));
+  EXPECT_TRUE(out.icc.empty());
+  EXPECT_EQ(out.width, 16);
+  std::filesystem::remove(Path("out.png"));
+  const Ran strict = Tinct({"InvertPicture", in, "-o", Path("out.png"), "--fail-on", "warning"});
+  EXPECT_EQ(strict.code, 3);
+  EXPECT_EQ(
+      strict.err,
+      "tinct: " + in + ": cannot decode PNG: iCCP: CRC error (--fail-on error tolerates it)\n");
+  EXPECT_FALSE(Exists("out.png"));
+}
+
 TEST_F(FailureTest, HugeDimensionsAreRefusedFromTheHeader) {
   std::string rows;
   for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\x10', '\x20'};

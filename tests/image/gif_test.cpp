@@ -140,7 +140,11 @@ TEST(GifRead, DamageFailsTheFileAsItsLevelSays) {
     SCOPED_TRACE(cut.keep);
     WriteBytes(dir.Path("cut.gif"),
                Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(cut.keep)));
-    ExpectImageError([&] { Read(dir.Path("cut.gif")); }, "cut.gif", "cannot decode GIF");
+    // By default only the first frame's damage fails the file.
+    if (cut.kind <= ReadLimits{}.failOn)
+      ExpectImageError([&] { Read(dir.Path("cut.gif")); }, "cut.gif", "cannot decode GIF");
+    else
+      EXPECT_EQ(Read(dir.Path("cut.gif")).pixels, whole.pixels);
     for (FailOn level : {FailOn::None, FailOn::Truncated, FailOn::Error, FailOn::Warning}) {
       if (level >= cut.kind) {
         ExpectImageError([&] { Read(dir.Path("cut.gif"), {.failOn = level}); }, "cut.gif",

@@ -297,7 +297,7 @@ TEST(TiffRead, InBandsAsWhole) {
     const std::string path = dir.Path(std::string(l.name) + ".tif");
     WriteFile(path, l);
     ExpectSame(ReadInBands(path), Read(path));
-    const bool rgbaReader = l.separate || l.photometric == PHOTOMETRIC_SEPARATED;
+    const bool rgbaReader = l.separate;
     const Decoder decoder(path);
     EXPECT_EQ(decoder.banded(), !rgbaReader);
     EXPECT_EQ(decoder.whole().empty(), !rgbaReader) << decoder.whole();
