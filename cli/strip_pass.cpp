@@ -124,6 +124,8 @@ double Strips::Need(size_t inFlight) const {
          (decoder_.outerRows() ? 0 : Bytes(width_, most, 32)) + static_cast<double>(width_) * 64 +
          (run_.format == image::Format::Png
               ? static_cast<double>(image::PngEncoderBytes(width_, options))
+          : run_.format == image::Format::Tiff
+              ? static_cast<double>(image::TiffEncoderBytes(width_, options))
               : 0);
 }
 

@@ -243,15 +243,17 @@ struct WriteOptions {
   int pngCompression = 1;  // zlib level 0..9, for PNG and TIFF; fast by default
   bool lossless = false;   // WebP
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
-  // PNG: the threads that filter and deflate its rows, in blocks that are
-  // the same for any count, so the file's bytes are too; 1 codes them on
-  // the caller's thread.
+  // PNG and TIFF: the threads that code their rows, in PNG's blocks or
+  // TIFF's strips, which are the same for any count, so the file's bytes
+  // are too; 1 codes them on the caller's thread.
   unsigned threads = 1;
 };
 
 // The memory a PNG encoder holds besides the rows it is given, for
 // pictures `width` pixels wide: its blocks in flight and zlib's state.
 uint64_t PngEncoderBytes(int32_t width, const WriteOptions &options);
+// The same of a TIFF encoder: its strips in flight and zlib's state.
+uint64_t TiffEncoderBytes(int32_t width, const WriteOptions &options);
 
 namespace detail {
 class TemporaryFile;

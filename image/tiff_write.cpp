@@ -1,7 +1,9 @@
 // TIFF output through libtiff: 8-bit grey or RGB, with unassociated alpha,
 // deflated with the horizontal predictor (at the PNG compression level);
 // one-bit pictures in CCITT Group 4, as fax and scanning software expect.
-// Written a band of rows at a time, a strip going out as it fills.
+// Written a band of rows at a time, a strip going out as it fills: the
+// 8-bit strips coded here, on the threads the options give, and handed to
+// libtiff as they are to go in the file; libtiff codes the one-bit ones.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +15,19 @@
 
 #include "codec.h"
 #include "tiff_file.h"
+#include "tiff_strips.h"
 
 namespace tinct::image::detail {
 namespace {
 
+// Large enough that a strip's deflate loses little to its fresh start,
+// small enough that the strips of many threads in flight take a few MB.
 constexpr size_t kStripBytes = 256 * 1024;
+
+uint32_t StripRows(size_t rowBytes, int32_t height) {
+  const size_t rows = std::max<size_t>(1, kStripBytes / std::max<size_t>(1, rowBytes));
+  return static_cast<uint32_t>(std::min<size_t>(rows, static_cast<size_t>(std::max(height, 1))));
+}
 
 const std::string &Description(const Image &image) {
   if (!image.description.empty()) return image.description;
@@ -60,11 +70,9 @@ bool SetFields(TIFF *t, const Image &image, const Samples &layout, const WriteOp
            TIFFSetField(t, TIFFTAG_ZIPQUALITY, options.pngCompression);
     }
   }
-  const tmsize_t rowBytes = TIFFScanlineSize(t);
-  const auto rows = static_cast<uint32_t>(
-      std::max<tmsize_t>(1, static_cast<tmsize_t>(kStripBytes) / std::max<tmsize_t>(1, rowBytes)));
-  ok = ok &&
-       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::min(rows, static_cast<uint32_t>(image.height)));
+  ok = ok && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                          StripRows(static_cast<size_t>(std::max<tmsize_t>(0, TIFFScanlineSize(t))),
+                                    image.height));
   if (IccFits(image.icc, channels))
     ok = ok && TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()),
                             image.icc.data());
@@ -110,19 +118,41 @@ class TiffRowEncoder : public RowEncoder {
     tiff_ = fd_ >= 0 ? std::make_unique<TiffFile>(fd_, path)
                      : std::make_unique<TiffFile>(bytes_, path);
     if (!tiff_->get() || !SetFields(tiff_->get(), header, layout_, options)) Failed();
-    line_.resize(static_cast<size_t>(std::max<tmsize_t>(1, TIFFScanlineSize(tiff_->get()))));
+    const auto rowBytes =
+        static_cast<size_t>(std::max<tmsize_t>(1, TIFFScanlineSize(tiff_->get())));
+    if (layout_.oneBit) {
+      line_.resize(rowBytes);
+    } else {
+      TiffStripCoding coding;
+      coding.level = options.pngCompression;
+      coding.threads = options.threads;
+      coding.rowBytes = rowBytes;
+      coding.pixelBytes = static_cast<size_t>(layout_.channels + (layout_.alpha ? 1 : 0));
+      coding.height = static_cast<uint32_t>(header.height);
+      coding.stripRows = StripRows(rowBytes, header.height);
+      strips_ =
+          std::make_unique<TiffStrips>(coding, [this](uint32_t strip, uint8_t *data, size_t size) {
+            if (TIFFWriteRawStrip(tiff_->get(), strip, data, static_cast<tmsize_t>(size)) < 0)
+              Failed();
+          });
+    }
     if (!header.exif.empty())
       notes.push_back("EXIF block left out: tinct writes none into TIFF files");
   }
 
   void Rows(const Image &band) override {
     for (int32_t y = 0; y < band.height; ++y) {
-      Pack(band, y);
+      if (strips_) {
+        Pack(band, y, strips_->NextRow());
+        continue;
+      }
+      Pack(band, y, line_.data());
       if (TIFFWriteScanline(tiff_->get(), line_.data(), row_++, 0) < 0) Failed();
     }
   }
 
   void End() override {
+    if (strips_) strips_->Finish();
     if (!tiff_->Close()) Failed();
     if (fd_ >= 0) {
       // Where a writer after this one would go on.
@@ -141,21 +171,20 @@ class TiffRowEncoder : public RowEncoder {
     Fail(path_, "TIFF encoder: " + (said.empty() ? std::string("cannot write the file") : said));
   }
 
-  // Row `y` of the band as the file's samples, into line_.
-  void Pack(const Image &band, int32_t y) {
+  // Row `y` of the band as the file's samples, into `out`.
+  void Pack(const Image &band, int32_t y, uint8_t *out) {
     const size_t width = static_cast<size_t>(band.width);
     size_t step = 0;
     const uint8_t *colour = ColourRow(band, y, &step);
     if (layout_.oneBit) {
       // Min-is-white: a set bit is black.
-      std::fill(line_.begin(), line_.end(), 0);
+      std::fill(out, out + line_.size(), 0);
       for (size_t x = 0; x < width; ++x)
-        if (colour[x] < 128) line_[x >> 3] = static_cast<uint8_t>(line_[x >> 3] | 0x80 >> (x & 7));
+        if (colour[x] < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
       return;
     }
     const auto channels = static_cast<size_t>(layout_.channels);
     const uint8_t *a = layout_.alpha ? band.alpha.data() + static_cast<size_t>(y) * width : nullptr;
-    uint8_t *out = line_.data();
     for (size_t x = 0; x < width; ++x, colour += step) {
       for (size_t c = 0; c < channels; ++c) *out++ = colour[c];
       if (a) *out++ = a[x];
@@ -168,7 +197,10 @@ class TiffRowEncoder : public RowEncoder {
   std::vector<uint8_t> bytes_;  // before tiff_, which writes into it
   std::unique_ptr<TiffFile> tiff_;
   Samples layout_;
-  std::vector<uint8_t> line_;
+  std::vector<uint8_t> line_;  // a one-bit row, for libtiff to code
+  // The 8-bit rows' strips; after tiff_, which its writes go to, so that
+  // its threads stop first.
+  std::unique_ptr<TiffStrips> strips_;
   uint32_t row_ = 0;
 };
 
@@ -181,3 +213,14 @@ std::unique_ptr<RowEncoder> StartTiff(std::FILE *file, const std::string &name, 
 }
 
 }  // namespace tinct::image::detail
+
+namespace tinct::image {
+
+uint64_t TiffEncoderBytes(int32_t width, const WriteOptions &options) {
+  // Rows of four bytes a pixel (colour and alpha) are the longest.
+  const size_t rowBytes = static_cast<size_t>(std::max(width, 1)) * 4;
+  return detail::TiffStripsBytes(rowBytes, detail::StripRows(rowBytes, INT32_MAX),
+                                 options.pngCompression == 0 ? 0 : options.threads);
+}
+
+}  // namespace tinct::image

@@ -1,0 +1,74 @@
+// A TIFF's strips coded each on its own (on worker threads, or on the
+// caller's): the horizontal predictor on each row, then a zlib stream of
+// the strip, as a deflated TIFF holds them. Strips are cut by rows alone
+// and written in order, so the file's bytes are the same for any count of
+// threads; a few strips are in flight at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tinct::image::detail {
+
+struct TiffStripCoding {
+  int level = 1;           // zlib's 1..9; 0: the rows as they are, no predictor
+  unsigned threads = 1;    // 1: every strip on the caller's thread
+  size_t rowBytes = 0;     // of one row of samples
+  size_t pixelBytes = 1;   // what the predictor reaches back by
+  uint32_t height = 0;     // rows in all
+  uint32_t stripRows = 1;  // rows a strip, the file's RowsPerStrip
+};
+
+// What TiffStrips holds for strips of `stripRows` rows of `rowBytes`.
+uint64_t TiffStripsBytes(size_t rowBytes, uint32_t stripRows, unsigned threads);
+
+class TiffStrips {
+ public:
+  // `write` puts strip number `strip` into the file; it may throw, and
+  // nothing is written after.
+  using WriteStrip = std::function<void(uint32_t strip, uint8_t *data, size_t size)>;
+  TiffStrips(const TiffStripCoding &coding, WriteStrip write);
+  ~TiffStrips();
+  TiffStrips(const TiffStrips &) = delete;
+  TiffStrips &operator=(const TiffStrips &) = delete;
+
+  // Where the next row's samples go, rowBytes long; valid until the next call.
+  uint8_t *NextRow();
+  // After the last row: the strips still being coded are written. Throws
+  // std::bad_alloc where zlib had no memory.
+  void Finish();
+
+ private:
+  struct Strip;
+  struct Worker;
+
+  void Submit();
+  // Writes the oldest strip coded (waiting for it when `wait`); false when
+  // it is not done yet.
+  bool WriteOldest(bool wait);
+  void Work(Worker &worker);
+  void Stop();
+
+  const TiffStripCoding coding_;
+  WriteStrip write_;
+  std::vector<std::unique_ptr<Strip>> ring_;  // the strips in flight, by number modulo its size
+  std::vector<std::unique_ptr<Worker>> workers_;
+  uint64_t filling_ = 0;  // the strip rows go into
+  uint64_t written_ = 0;  // strips written
+  uint32_t inStrip_ = 0;  // rows given to the strip filling
+  std::mutex mutex_;
+  std::condition_variable work_, coded_;
+  std::deque<Strip *> queue_;  // submitted, not taken by a worker yet
+  bool stopping_ = false;
+  std::exception_ptr failure_;  // a worker's
+};
+
+}  // namespace tinct::image::detail
