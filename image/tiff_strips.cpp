@@ -42,8 +42,8 @@ void Difference(uint8_t *row, size_t rowBytes, size_t pixelBytes) {
 }
 
 // Differences and deflates one strip's rows; returns the zlib stream's size.
-size_t Code(const TiffStripCoding &coding, uint8_t *raw, uint32_t rows,
-            std::vector<uint8_t> &coded, z_stream &stream) {
+size_t Code(const TiffStripCoding &coding, uint8_t *raw, uint32_t rows, std::vector<uint8_t> &coded,
+            z_stream &stream) {
   for (uint32_t y = 0; y < rows; ++y)
     Difference(raw + y * coding.rowBytes, coding.rowBytes, coding.pixelBytes);
   deflateReset(&stream);

@@ -99,8 +99,8 @@ TEST(TiffStrips, SameFileOnAnyThreadsReadBackByLibtiff) {
     int channels;
     bool alpha;
     int32_t width, height;
-  } layouts[] = {{"rgb", 3, false, 1000, 300},  {"rgba", 3, true, 333, 517},
-                 {"grey", 1, false, 2000, 401}, {"grey alpha", 1, true, 1, 700},
+  } layouts[] = {{"rgb", 3, false, 1000, 300},    {"rgba", 3, true, 333, 517},
+                 {"grey", 1, false, 2000, 401},   {"grey alpha", 1, true, 1, 700},
                  {"one row", 3, false, 90000, 1}, {"few rows", 3, false, 64, 5}};
   for (const auto &l : layouts)
     for (int level : {0, 1, 6}) {
@@ -149,8 +149,7 @@ TEST(TiffStrips, AWriteErrorWithStripsInFlight) {
   const auto handler = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string path = dir.Path("limited.tif");
-  ExpectImageError([&] { Write(path, image, Format::Tiff, {.threads = 8}); }, path,
-                   "cannot write");
+  ExpectImageError([&] { Write(path, image, Format::Tiff, {.threads = 8}); }, path, "cannot write");
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, handler);
 }
