@@ -1,4 +1,6 @@
 // The host's own API: declarations, calls with wrong arguments, objects.
+#include <thread>
+
 #include "harness.h"
 #include "platform/host/declaration.h"
 #include "platform/host/testing.h"
@@ -191,6 +193,16 @@ TEST_F(HostCallTest, PicturesOverTheCallersMemory) {
     // Taken once: the next result is the host's own again.
     Picture again = host->callPicture("InvertPicture", {src, nullptr, nullptr});
     EXPECT_NE(again.row(0), out.data());
+    // Another thread's call of the same size does not take it either; the
+    // thread that armed it still does.
+    host->lendNewPicture({out.data(), w, h, 32, 4 * w});
+    Picture other;
+    std::thread([&] {
+      other = host->callPicture("InvertPicture", {src, nullptr, nullptr});
+    }).join();
+    ASSERT_TRUE(other);
+    EXPECT_NE(other.row(0), out.data());
+    EXPECT_EQ(host->callPicture("InvertPicture", {src, nullptr, nullptr}).row(0), out.data());
   }
   EXPECT_EQ(rgba, before) << "the source is only read, and not freed with its picture";
 }

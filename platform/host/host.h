@@ -224,9 +224,11 @@ class Host {
   REALpictureStruct *selectedTarget() const;
 
   // The plug-in's next "newPicture" of lent.width x lent.height at
-  // lent.depth is made over lent.pixels (PictureOptions::pixels), so that
-  // a method's result lands where its caller wants it. One lending is armed
-  // at a time: this replaces the last, and a null `pixels` disarms it.
+  // lent.depth, asked for on the calling thread, is made over lent.pixels
+  // (PictureOptions::pixels), so that a method's result lands where its
+  // caller wants it. One lending is armed at a time: this replaces the
+  // last, and a null `pixels` disarms it. A call on another thread never
+  // takes it, so that two threads' results of one size cannot share memory.
   void lendNewPicture(const LentPixels &lent);
 
   // Accounting.

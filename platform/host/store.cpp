@@ -68,11 +68,13 @@ void Store::Lend(const LentPixels &lent) {
   std::lock_guard lock(mutex_);
   lent_.reset();
   if (lent.pixels) lent_ = lent;
+  lender_ = std::this_thread::get_id();
 }
 
 std::optional<LentPixels> Store::TakeLent(int32_t width, int32_t height, int32_t depth) {
   std::lock_guard lock(mutex_);
-  if (!lent_ || lent_->width != width || lent_->height != height || lent_->depth != depth)
+  if (!lent_ || lender_ != std::this_thread::get_id() || lent_->width != width ||
+      lent_->height != height || lent_->depth != depth)
     return std::nullopt;
   return std::exchange(lent_, std::nullopt);
 }

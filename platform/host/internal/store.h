@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,7 @@ class Store {
   std::unordered_set<ObjectHeader *> live_;
   std::vector<std::string> misuse_;
   std::optional<LentPixels> lent_;  // guarded by mutex_
+  std::thread::id lender_;          // the thread that armed lent_; guarded by mutex_
 };
 
 }  // namespace tinct::host
