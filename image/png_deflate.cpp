@@ -69,11 +69,12 @@ Plan DefaultLevelPlan(const uint8_t *rows, size_t bytes, size_t rowBytes) {
   constexpr size_t kSpan = 512, kEvery = 4096;
   uint32_t none[256] = {}, up[256] = {};
   uint64_t sampled = 0;
+  const uint8_t *above = rows - rowBytes;  // the row above the block's first precedes it
   for (size_t at = 0; at < bytes; at += kEvery) {
     const size_t end = std::min(bytes, at + kSpan);
     for (size_t i = at; i < end; ++i) {
       ++none[rows[i]];
-      ++up[static_cast<uint8_t>(rows[i] - rows[i - rowBytes])];  // the row above precedes
+      ++up[static_cast<uint8_t>(rows[i] - above[i])];
     }
     sampled += end - at;
   }
