@@ -20,14 +20,12 @@ struct PngBlocks::Block {
   bool last = false;
   size_t size = 0;     // bytes of deflate data
   uint32_t adler = 1;  // of the filtered bytes
-  bool done = false;   // coded; under mutex_
 };
 
 struct PngBlocks::Worker {
   z_stream stream{};
   bool open = false;
   std::vector<uint8_t> scratch;  // a row filtered by a candidate
-  std::thread thread;
   ~Worker() {
     if (open) deflateEnd(&stream);
   }
@@ -112,9 +110,6 @@ uint32_t BlockRows(size_t rowBytes) {
       std::clamp<size_t>(kPngBlockBytes / std::max<size_t>(rowBytes, 1), 1, UINT32_MAX));
 }
 
-// Beside the blocks the workers code, two: one filling and one written.
-size_t InFlight(unsigned threads) { return threads <= 1 ? 1 : threads + 2; }
-
 // zlib's for a 32 KB window at memLevel 8.
 constexpr uint64_t kDeflateState = 256 * 1024 + 6 * 1024;
 
@@ -124,64 +119,35 @@ uint64_t PngBlocksBytes(size_t rowBytes, unsigned threads) {
   const uint64_t rows = BlockRows(rowBytes);
   const uint64_t block = (rows + 1) * rowBytes + rows * (rowBytes + 1) +
                          CodedRoom(rows * (rowBytes + 1));
-  return InFlight(threads) * block + std::max(threads, 1u) * (kDeflateState + rowBytes);
+  return OrderedBlocksInFlight(threads) * block +
+         std::max(threads, 1u) * (kDeflateState + rowBytes);
 }
 
-PngBlocks::PngBlocks(const PngCoding &coding, WriteChunk write)
-    : coding_(coding), blockRows_(coding.blockRows ? coding.blockRows : BlockRows(coding.rowBytes)),
-      write_(std::move(write)) {
-  const unsigned threads = std::max(1u, coding.threads);
-  const size_t inFlight = InFlight(threads);
-  const size_t rows = std::min<size_t>(blockRows_, std::max<uint32_t>(coding.height, 1));
-  for (size_t i = 0; i < inFlight; ++i) {
+std::vector<std::unique_ptr<PngBlocks::Block>> PngBlocks::Ring(const PngCoding &coding,
+                                                               uint32_t blockRows) {
+  const size_t rows = std::min<size_t>(blockRows, std::max<uint32_t>(coding.height, 1));
+  std::vector<std::unique_ptr<Block>> ring;
+  for (size_t i = 0; i < OrderedBlocksInFlight(coding.threads); ++i) {
     auto block = std::make_unique<Block>();
     block->raw.assign((rows + 1) * coding.rowBytes, 0);
     block->filtered.resize(rows * (coding.rowBytes + 1));
     block->coded.resize(CodedRoom(block->filtered.size()));
-    ring_.push_back(std::move(block));
+    ring.push_back(std::move(block));
   }
-  for (unsigned i = 0; i < threads; ++i) {
+  return ring;
+}
+
+std::vector<std::unique_ptr<PngBlocks::Worker>> PngBlocks::Workers(const PngCoding &coding) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < std::max(1u, coding.threads); ++i) {
     auto worker = std::make_unique<Worker>();
     worker->scratch.resize(coding.rowBytes + 1);
     if (deflateInit2(&worker->stream, coding.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::bad_alloc();
     worker->open = true;
-    workers_.push_back(std::move(worker));
+    workers.push_back(std::move(worker));
   }
-  if (threads == 1) return;
-  try {
-    for (auto &worker : workers_)
-      worker->thread = std::thread([this, w = worker.get()] { Work(*w); });
-  } catch (...) {
-    Stop();  // the threads started, before the destructor that will not run
-    throw;
-  }
-}
-
-PngBlocks::~PngBlocks() { Stop(); }
-
-void PngBlocks::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  work_.notify_all();
-  for (auto &worker : workers_)
-    if (worker->thread.joinable()) worker->thread.join();
-}
-
-uint8_t *PngBlocks::NextRow() {
-  if (inBlock_ == blockRows_) Submit();
-  Block &block = *ring_[filling_ % ring_.size()];
-  if (inBlock_ == 0 && filling_ > 0) {
-    // The row above the block's first is the last of the block before,
-    // which may be this very buffer when there is one.
-    const Block &before = *ring_[(filling_ - 1) % ring_.size()];
-    std::memmove(block.raw.data(), before.raw.data() + before.rows * coding_.rowBytes,
-                 coding_.rowBytes);
-  }
-  ++rows_;
-  return block.raw.data() + (1 + inBlock_++) * coding_.rowBytes;
+  return workers;
 }
 
 namespace {
@@ -225,68 +191,48 @@ size_t Code(const PngCoding &coding, const uint8_t *raw, uint32_t rows, bool las
 
 }  // namespace
 
+PngBlocks::PngBlocks(const PngCoding &coding, WriteChunk write)
+    : coding_(coding), blockRows_(coding.blockRows ? coding.blockRows : BlockRows(coding.rowBytes)),
+      write_(std::move(write)),
+      blocks_(
+          Ring(coding_, blockRows_), Workers(coding_),
+          [this](Block &block, Worker &worker) {
+            block.size = Code(coding_, block.raw.data(), block.rows, block.last,
+                              block.filtered.data(), block.coded, worker.stream,
+                              worker.scratch.data(), &block.adler);
+          },
+          [this](Block &block, uint64_t number) { Write(block, number); }) {}
+
+PngBlocks::~PngBlocks() = default;
+
+uint8_t *PngBlocks::NextRow() {
+  if (inBlock_ == blockRows_) Submit();
+  Block &block = blocks_.Filling();
+  if (inBlock_ == 0) {
+    // The row above the block's first is the last of the block before,
+    // which may be this very buffer when there is one.
+    if (const Block *before = blocks_.Previous())
+      std::memmove(block.raw.data(), before->raw.data() + before->rows * coding_.rowBytes,
+                   coding_.rowBytes);
+  }
+  ++rows_;
+  return block.raw.data() + (1 + inBlock_++) * coding_.rowBytes;
+}
+
 void PngBlocks::Submit() {
-  Block &block = *ring_[filling_ % ring_.size()];
+  Block &block = blocks_.Filling();
   block.rows = inBlock_;
   block.last = rows_ == coding_.height;
-  ++filling_;
   inBlock_ = 0;
-  if (coding_.threads <= 1) {
-    Worker &w = *workers_[0];
-    block.size = Code(coding_, block.raw.data(), block.rows, block.last, block.filtered.data(),
-                      block.coded, w.stream, w.scratch.data(), &block.adler);
-    block.done = true;
-  } else {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(&block);
-    }
-    work_.notify_one();
-  }
-  while (written_ < filling_ && WriteOldest(false)) {
-  }
-  // The next block's buffer must be written out before it is filled again.
-  while (filling_ - written_ >= ring_.size()) WriteOldest(true);
+  blocks_.Submit();
 }
 
-void PngBlocks::Work(Worker &worker) {
-  for (;;) {
-    Block *block = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      block = queue_.front();
-      queue_.pop_front();
-    }
-    try {
-      block->size = Code(coding_, block->raw.data(), block->rows, block->last,
-                         block->filtered.data(), block->coded, worker.stream, worker.scratch.data(),
-                         &block->adler);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-    }
-    {
-      std::lock_guard lock(mutex_);
-      block->done = true;
-    }
-    coded_.notify_all();
-  }
-}
-
-bool PngBlocks::WriteOldest(bool wait) {
-  Block &block = *ring_[written_ % ring_.size()];
-  {
-    std::unique_lock lock(mutex_);
-    if (!block.done && !wait) return false;
-    coded_.wait(lock, [&block] { return block.done; });
-    if (failure_) std::rethrow_exception(failure_);
-    block.done = false;
-  }
+// Blocks come in order, so the stream's header goes before the first, the
+// checksum combines in order, and the last carries the stream's end.
+void PngBlocks::Write(Block &block, uint64_t number) {
   uint8_t *data = block.coded.data() + kHeader;
   size_t size = block.size;
-  if (written_ == 0) {
+  if (number == 0) {
     data -= kHeader;
     size += kHeader;
     StreamHeader(coding_.level, data);
@@ -299,14 +245,12 @@ bool PngBlocks::WriteOldest(bool wait) {
     for (int i = 0; i < 4; ++i) end[i] = static_cast<uint8_t>(checksum_ >> (24 - 8 * i));
     size += kChecksum;
   }
-  ++written_;
   write_(data, size);
-  return true;
 }
 
 void PngBlocks::Finish() {
   if (inBlock_ > 0) Submit();
-  while (written_ < filling_) WriteOldest(true);
+  blocks_.Finish();
 }
 
 }  // namespace tinct::image::detail

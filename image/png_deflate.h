@@ -6,16 +6,13 @@
 // rows alone, so the bytes written are the same for any count of threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "ordered_blocks.h"
 
 namespace tinct::image::detail {
 
@@ -56,28 +53,19 @@ class PngBlocks {
   struct Block;
   struct Worker;
 
+  static std::vector<std::unique_ptr<Block>> Ring(const PngCoding &coding, uint32_t blockRows);
+  static std::vector<std::unique_ptr<Worker>> Workers(const PngCoding &coding);
   void Submit();
-  // Writes the oldest block coded (waiting for it when `wait`); false when
-  // it is not done yet.
-  bool WriteOldest(bool wait);
-  void Work(Worker &worker);
-  void Stop();
+  void Write(Block &block, uint64_t number);
 
   const PngCoding coding_;
   const uint32_t blockRows_;
   WriteChunk write_;
-  std::vector<std::unique_ptr<Block>> ring_;  // the blocks in flight, by number modulo its size
-  std::vector<std::unique_ptr<Worker>> workers_;
-  uint64_t filling_ = 0;   // the block rows go into
-  uint64_t written_ = 0;   // blocks written
   uint32_t rows_ = 0;      // given in all
   uint32_t inBlock_ = 0;   // given to the block filling
   uint32_t checksum_ = 1;  // of the blocks written
-  std::mutex mutex_;
-  std::condition_variable work_, coded_;
-  std::deque<Block *> queue_;  // submitted, not taken by a worker yet
-  bool stopping_ = false;
-  std::exception_ptr failure_;  // a worker's
+  // Last, so that its threads stop before what they code with goes.
+  OrderedBlocks<Block, Worker> blocks_;
 };
 
 }  // namespace tinct::image::detail

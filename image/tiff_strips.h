@@ -5,16 +5,13 @@
 // threads; a few strips are in flight at a time.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "ordered_blocks.h"
 
 namespace tinct::image::detail {
 
@@ -50,25 +47,15 @@ class TiffStrips {
   struct Strip;
   struct Worker;
 
+  static std::vector<std::unique_ptr<Strip>> Ring(const TiffStripCoding &coding);
+  static std::vector<std::unique_ptr<Worker>> Workers(const TiffStripCoding &coding);
   void Submit();
-  // Writes the oldest strip coded (waiting for it when `wait`); false when
-  // it is not done yet.
-  bool WriteOldest(bool wait);
-  void Work(Worker &worker);
-  void Stop();
 
   const TiffStripCoding coding_;
   WriteStrip write_;
-  std::vector<std::unique_ptr<Strip>> ring_;  // the strips in flight, by number modulo its size
-  std::vector<std::unique_ptr<Worker>> workers_;
-  uint64_t filling_ = 0;  // the strip rows go into
-  uint64_t written_ = 0;  // strips written
   uint32_t inStrip_ = 0;  // rows given to the strip filling
-  std::mutex mutex_;
-  std::condition_variable work_, coded_;
-  std::deque<Strip *> queue_;  // submitted, not taken by a worker yet
-  bool stopping_ = false;
-  std::exception_ptr failure_;  // a worker's
+  // Last, so that its threads stop before what they code with goes.
+  OrderedBlocks<Strip, Worker> strips_;
 };
 
 }  // namespace tinct::image::detail
