@@ -75,4 +75,16 @@ int OverlaidPictureOf(const Signature &s, size_t param) {
   return served == s.mainPicture ? -1 : served;
 }
 
+const char *KindName(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::Picture: return "picture";
+    case ParamKind::Point: return "point";
+    case ParamKind::Integer: return "integer";
+    case ParamKind::Double: return "double";
+    case ParamKind::Progress: return "progress";
+    case ParamKind::Nil: return "nil";
+  }
+  return "nil";
+}
+
 }  // namespace tinct::calls

@@ -19,6 +19,9 @@ enum class ParamKind {
   Progress,  // an IProgressHandler, filled by the command
   Nil,       // an object the command cannot make: always nil
 };
+// The kind's name as the bindings describe parameters to their languages:
+// "picture", "point", "integer", "double", "progress" or "nil".
+const char *KindName(ParamKind kind);
 
 struct Parameter {
   std::string name;      // as declared

@@ -54,18 +54,6 @@ class Writer {
   }
 };
 
-const char *KindName(calls::ParamKind kind) {
-  switch (kind) {
-    case calls::ParamKind::Picture: return "picture";
-    case calls::ParamKind::Point: return "point";
-    case calls::ParamKind::Integer: return "integer";
-    case calls::ParamKind::Double: return "double";
-    case calls::ParamKind::Progress: return "progress";
-    case calls::ParamKind::Nil: return "nil";
-  }
-  return "nil";
-}
-
 void Rules(Writer &w, const calls::ParamRules &r) {
   w.raw("{");
   if (r.range)
@@ -88,7 +76,7 @@ void Param(Writer &w, const calls::Signature &s, size_t i) {
   w.item().raw("{");
   w.key("name").str(p.name);
   w.key("typeName").str(p.typeName);
-  w.key("kind").str(KindName(p.kind));
+  w.key("kind").str(calls::KindName(p.kind));
   w.key("serves").num(p.serves);
   w.key("oneBitOnly").raw(p.oneBitOnly ? "true" : "false");
   w.key("overlaid").num(calls::OverlaidPictureOf(s, i));

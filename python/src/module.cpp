@@ -18,18 +18,6 @@ using namespace tinct::python;
 
 namespace {
 
-const char *KindName(calls::ParamKind kind) {
-  switch (kind) {
-    case calls::ParamKind::Picture: return "picture";
-    case calls::ParamKind::Point: return "point";
-    case calls::ParamKind::Integer: return "integer";
-    case calls::ParamKind::Double: return "double";
-    case calls::ParamKind::Progress: return "progress";
-    case calls::ParamKind::Nil: return "nil";
-  }
-  return "nil";
-}
-
 // The registered methods with what the command knows of each: the same
 // derivation of parameter kinds and the same notes as its help.
 py::list Methods() {
@@ -42,7 +30,7 @@ py::list Methods() {
       py::dict d;
       d["name"] = p.name;
       d["type_name"] = p.typeName;
-      d["kind"] = KindName(p.kind);
+      d["kind"] = calls::KindName(p.kind);
       d["serves"] = p.serves;
       d["one_bit_only"] = p.oneBitOnly;
       // A mask whose picture's transparency stands in for it: that picture.
