@@ -3,10 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "byte_entropy.h"
 #include "png_filter.h"
 
 namespace tinct::image::detail {
@@ -44,16 +44,6 @@ struct Plan {
   int strategy = Z_DEFAULT_STRATEGY;
 };
 
-// Order-0 entropy, as a fraction of 8 bits a byte: about what Huffman
-// coding alone makes of bytes so distributed.
-double Entropy(const uint32_t (&counts)[256], uint64_t total) {
-  if (total == 0) return 1;
-  double bits = 0;
-  for (uint32_t c : counts)
-    if (c) bits -= c * std::log2(static_cast<double>(c) / static_cast<double>(total));
-  return bits / (8.0 * static_cast<double>(total));
-}
-
 // The default level spends effort only where it buys something. A sample
 // of the block (an eighth of its bytes, in spans) tells how its bytes are
 // distributed unfiltered and after the Up filter. Where neither would save
@@ -64,20 +54,13 @@ double Entropy(const uint32_t (&counts)[256], uint64_t total) {
 // Up with runs alone beat the adaptive choice and zlib's search, in time
 // and in size, at this level.
 Plan DefaultLevelPlan(const uint8_t *rows, size_t bytes, size_t rowBytes) {
-  constexpr size_t kSpan = 512, kEvery = 4096;
-  uint32_t none[256] = {}, up[256] = {};
-  uint64_t sampled = 0;
+  ByteCounts none, up;
   const uint8_t *above = rows - rowBytes;  // the row above the block's first precedes it
-  for (size_t at = 0; at < bytes; at += kEvery) {
-    const size_t end = std::min(bytes, at + kSpan);
-    for (size_t i = at; i < end; ++i) {
-      ++none[rows[i]];
-      ++up[static_cast<uint8_t>(rows[i] - above[i])];
-    }
-    sampled += end - at;
-  }
-  const double unfiltered = Entropy(none, sampled), differences = Entropy(up, sampled);
-  constexpr double kWorthCoding = 0.97, kSmooth = 0.5;
+  ForEachSampled(bytes, [&](size_t i) {
+    none.Add(rows[i]);
+    up.Add(static_cast<uint8_t>(rows[i] - above[i]));
+  });
+  const double unfiltered = none.Entropy(), differences = up.Entropy();
   if (std::min(unfiltered, differences) > kWorthCoding) return {false, PngFilter::None, 0};
   if (unfiltered < differences) return {false, PngFilter::None, 1, Z_HUFFMAN_ONLY};
   return {false, PngFilter::Up, 1, differences < kSmooth ? Z_RLE : Z_HUFFMAN_ONLY};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "byte_entropy.h"
+
 namespace tinct::image::detail {
 
 struct TiffStrips::Strip {
@@ -35,14 +37,26 @@ void Difference(uint8_t *row, size_t rowBytes, size_t pixelBytes) {
     row[i] = static_cast<uint8_t>(row[i] - row[i - pixelBytes]);
 }
 
+// zlib's level and strategy for each way of deflating.
+void SetParams(z_stream &stream, int level, TiffStripDeflate deflate) {
+  switch (deflate) {
+    case TiffStripDeflate::Stored: deflateParams(&stream, 0, Z_DEFAULT_STRATEGY); return;
+    case TiffStripDeflate::HuffmanOnly: deflateParams(&stream, 1, Z_HUFFMAN_ONLY); return;
+    case TiffStripDeflate::Runs: deflateParams(&stream, 1, Z_RLE); return;
+    case TiffStripDeflate::Search: deflateParams(&stream, level, Z_DEFAULT_STRATEGY); return;
+  }
+}
+
 // Differences and deflates one strip's rows; returns the zlib stream's size.
 size_t Code(const TiffStripCoding &coding, uint8_t *raw, uint32_t rows, std::vector<uint8_t> &coded,
             z_stream &stream) {
   for (uint32_t y = 0; y < rows; ++y)
     Difference(raw + y * coding.rowBytes, coding.rowBytes, coding.pixelBytes);
+  const size_t bytes = rows * coding.rowBytes;
   deflateReset(&stream);
+  SetParams(stream, coding.level, TiffStripDeflateOf(coding.level, raw, bytes));
   stream.next_in = raw;
-  stream.avail_in = static_cast<uInt>(rows * coding.rowBytes);
+  stream.avail_in = static_cast<uInt>(bytes);
   size_t size = 0;
   for (;;) {
     const size_t room = coded.size() - size;
@@ -63,6 +77,15 @@ unsigned Threads(const TiffStripCoding &coding) {
 }
 
 }  // namespace
+
+TiffStripDeflate TiffStripDeflateOf(int level, const uint8_t *differenced, size_t bytes) {
+  if (level != 1) return TiffStripDeflate::Search;
+  ByteCounts counts;
+  ForEachSampled(bytes, [&](size_t i) { counts.Add(differenced[i]); });
+  const double entropy = counts.Entropy();
+  if (entropy > kWorthCoding) return TiffStripDeflate::Stored;
+  return entropy < kSmooth ? TiffStripDeflate::Runs : TiffStripDeflate::HuffmanOnly;
+}
 
 uint64_t TiffStripsBytes(size_t rowBytes, uint32_t stripRows, unsigned threads) {
   const uint64_t raw = uint64_t{stripRows} * rowBytes;

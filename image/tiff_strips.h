@@ -24,6 +24,15 @@ struct TiffStripCoding {
   uint32_t stripRows = 1;  // rows a strip, the file's RowsPerStrip
 };
 
+// How a strip's differenced rows are deflated. At the default level 1 the
+// choice is the strip's own, from a sample of its bytes: stored where no
+// coding would save a few percent, Huffman coding alone where the
+// differences are spread, runs where they are mostly the same few values;
+// each a zlib stream that any reader inflates. Levels above ask for small
+// files: zlib's search at that level.
+enum class TiffStripDeflate { Stored, HuffmanOnly, Runs, Search };
+TiffStripDeflate TiffStripDeflateOf(int level, const uint8_t *differenced, size_t bytes);
+
 // What TiffStrips holds for strips of `stripRows` rows of `rowBytes`.
 uint64_t TiffStripsBytes(size_t rowBytes, uint32_t stripRows, unsigned threads);
 

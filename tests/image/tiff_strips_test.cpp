@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 
 #include "fixtures.h"
+#include "image/tiff_strips.h"
 
 namespace tinct::image::test {
 namespace {
@@ -130,6 +132,108 @@ TEST(TiffStrips, SameFileOnAnyThreadsReadBackByLibtiff) {
       EXPECT_TRUE(back.pixels == image.pixels) << "the pixels differ";
       EXPECT_TRUE(back.alpha == image.alpha) << "the transparency differs";
     }
+}
+
+// Three strips of 1024 grey samples by 256 rows, each asking for another
+// coding at the default level: noise that nothing shrinks, differences
+// spread over a few dozen values, and a ramp whose differences are all one.
+constexpr int32_t kWide = 1024, kStripRows = 256;
+enum StripKind { kNoise, kSpread, kRamp };
+
+Image ThreeStrips() {
+  Image image = Pattern(kWide, 3 * kStripRows, 1, false);
+  uint32_t state = 11;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+  for (int32_t y = 0; y < image.height; ++y)
+    for (int32_t x = 0; x < kWide; ++x) {
+      const auto kind = static_cast<StripKind>(y / kStripRows);
+      image.pixels[static_cast<size_t>(y) * kWide + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(kind == kNoise    ? next()
+                               : kind == kSpread ? next() % 32
+                                                 : x + y);
+    }
+  return image;
+}
+
+// A strip's samples as the predictor leaves them.
+Bytes Differenced(const Image &image, StripKind kind) {
+  Bytes out(image.pixels.begin() + kind * kStripRows * kWide,
+            image.pixels.begin() + (kind + 1) * kStripRows * kWide);
+  for (size_t row = 0; row < out.size(); row += kWide)
+    for (size_t x = kWide - 1; x > 0; --x)
+      out[row + x] = static_cast<uint8_t>(out[row + x] - out[row + x - 1]);
+  return out;
+}
+
+// The zlib stream that zlib's coder makes of `bytes` at `level` with `strategy`.
+Bytes Deflated(const Bytes &bytes, int level, int strategy) {
+  z_stream z{};
+  Bytes out(compressBound(static_cast<uLong>(bytes.size())));
+  if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return {};
+  z.next_in = const_cast<uint8_t *>(bytes.data());
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return result == Z_STREAM_END ? out : Bytes{};
+}
+
+TEST(TiffStrips, TheDefaultLevelChoosesEachStripsDeflate) {
+  const Image image = ThreeStrips();
+  const struct {
+    StripKind kind;
+    detail::TiffStripDeflate atOne;
+    int zlibLevel, strategy;  // what zlib is asked for then
+  } cases[] = {{kNoise, detail::TiffStripDeflate::Stored, 0, Z_DEFAULT_STRATEGY},
+               {kSpread, detail::TiffStripDeflate::HuffmanOnly, 1, Z_HUFFMAN_ONLY},
+               {kRamp, detail::TiffStripDeflate::Runs, 1, Z_RLE}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("strip " + std::to_string(c.kind));
+    const Bytes strip = Differenced(image, c.kind);
+    EXPECT_EQ(detail::TiffStripDeflateOf(1, strip.data(), strip.size()), c.atOne);
+    for (int level : {2, 6, 9})
+      EXPECT_EQ(detail::TiffStripDeflateOf(level, strip.data(), strip.size()),
+                detail::TiffStripDeflate::Search);
+  }
+
+  // In the file: the same bytes on any threads, each strip the zlib stream
+  // of its coding, which libtiff inflates: the noise in stored blocks (type
+  // 0 in the first block's header, a little more than its bytes), the
+  // spread strip Huffman-coded to about its entropy, the ramp to almost
+  // nothing.
+  TempDir dir;
+  const std::string one = dir.Path("one.tif"), many = dir.Path("many.tif");
+  Write(one, image, Format::Tiff, {.pngCompression = 1, .threads = 1});
+  WriteInBands(many, image, 100, {.pngCompression = 1, .threads = 8});
+  EXPECT_TRUE(ReadBytes(many) == ReadBytes(one)) << "the file on 8 threads differs";
+  const Decoded d = DecodeWithLibtiff(one);
+  ASSERT_EQ(d.rowsPerStrip, static_cast<uint32_t>(kStripRows));
+  EXPECT_TRUE(d.samples == image.pixels) << "libtiff decodes other samples";
+  TIFF *t = TIFFOpen(one.c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const size_t stripBytes = kStripRows * kWide;
+  Bytes raw(2 * stripBytes);
+  size_t sizes[3] = {};
+  for (uint32_t s = 0; s < 3; ++s) {
+    const tmsize_t n = TIFFReadRawStrip(t, s, raw.data(), static_cast<tmsize_t>(raw.size()));
+    ASSERT_GT(n, 2);
+    sizes[s] = static_cast<size_t>(n);
+    const auto &c = cases[s];
+    EXPECT_TRUE(Bytes(raw.begin(), raw.begin() + n) ==
+                Deflated(Differenced(image, c.kind), c.zlibLevel, c.strategy))
+        << "strip " << s << " is not zlib's stream of its coding";
+    if (s == kNoise) {
+      EXPECT_EQ((raw[2] >> 1) & 3, 0) << "the noise is not in stored blocks";
+    }
+  }
+  TIFFClose(t);
+  EXPECT_GT(sizes[kNoise], stripBytes);
+  EXPECT_LT(sizes[kNoise], stripBytes + stripBytes / 1000);
+  EXPECT_GT(sizes[kSpread], stripBytes * 70 / 100);
+  EXPECT_LT(sizes[kSpread], stripBytes * 80 / 100);
+  EXPECT_LT(sizes[kRamp], stripBytes / 100);
 }
 
 // Writes refused while strips are being coded on other threads: by a full
