@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include "calls/arguments.h"
+#include "copied_rows.h"
 
 namespace tinct::python {
 namespace {
@@ -82,7 +83,9 @@ int32_t StripRows(const calls::Signature &s, const CallInput &in) {
   const auto rows =
       static_cast<int32_t>(forced > 0 ? std::max<int64_t>(2, forced)
                                       : std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
-  return view.height / 2 < rows ? 0 : rows;
+  // A picture of a strip or two goes whole, in copied rows where it may.
+  if (view.height / 2 < rows) return CopiesRows(s, in) ? view.height : 0;
+  return rows;
 }
 
 namespace {
@@ -122,7 +125,8 @@ class StripCalls {
   StripCalls(host::Host &host, const calls::Signature &signature, const CallInput &in,
              const std::vector<host::Picture> &pictures)
       : host_(host), s_(signature), in_(in), pictures_(pictures),
-        main_(static_cast<size_t>(signature.mainPicture)), view_(in.pictures[main_]) {}
+        main_(static_cast<size_t>(signature.mainPicture)), view_(in.pictures[main_]),
+        copies_(CopiesRows(signature, in)) {}
 
   // Calls strips [first, last) of `tops`; false when one's result is nil,
   // not of its strip's size, or of another depth than `depth` (0: the
@@ -134,41 +138,58 @@ class StripCalls {
     const int bits = in_.args[main_].bits;
     for (size_t k = first; k < last; ++k) {
       const int32_t top = tops[k], height = tops[k + 1] - top;
-      if (!strip || strip.height() != height) strip = host_.newPicture(view_.width, height, 32);
-      if (!strip) return false;
-      FillPicture(strip, view_, top);
-      passed[main_] = bits == 32 ? strip : host_.convert(strip, bits);
-      if (!passed[main_]) return false;
-      for (size_t i = 0; i < passed.size(); ++i) {
-        if (i == main_ || !CutInStrips(s_, i) || in_.args[i].kind != calls::Argument::Picture)
-          continue;
-        passed[i] = PictureOf(host_, in_.pictures[i], in_.args[i].bits, top, height);
-        if (!passed[i]) return false;
+      if (copies_) {
+        passed[main_] = CopiedStrip::In(host_, view_, top, height);
+      } else {
+        if (!strip || strip.height() != height) strip = host_.newPicture(view_.width, height, 32);
+        if (!strip) return false;
+        FillPicture(strip, view_, top);
+        passed[main_] = bits == 32 ? strip : host_.convert(strip, bits);
       }
+      if (!passed[main_] || !PassMasks(top, height, passed)) return false;
+      std::optional<CopiedStrip::Lending> lending;
+      if (copies_) lending.emplace(host_, view_.width, height);
       std::vector<host::Object> objects;  // alive until the call returns
       const host::Host::Result result = host_.call(
           s_.name(), calls::ArgumentValues(host_, StripArguments(s_, in_.args, top), passed,
                                            objects, [](size_t, int32_t, int32_t) {}));
       const auto *picture = std::get_if<host::Picture>(&result);
       if (!picture || !*picture || picture->width() != view_.width || picture->height() != height ||
-          (depth && picture->depth() != depth))
+          (depth && picture->depth() != depth) || (copies_ && picture->depth() != 24))
         return false;
       if (!depth) {
         depth = picture->depth();
         out = NewPixels(view_.height, view_.width, depth, view_.hasAlpha());
       }
-      PutRows(*picture, view_.hasAlpha() ? &view_ : nullptr, top, *out);
+      if (copies_) {
+        lending->Returned(*picture);
+        CopiedStrip::Out(*picture, top, *out);
+      } else {
+        PutRows(*picture, view_.hasAlpha() ? &view_ : nullptr, top, *out);
+      }
     }
     return true;
   }
 
  private:
+  // The strips of the main picture's masks.
+  bool PassMasks(int32_t top, int32_t height, std::vector<host::Picture> &passed) const {
+    for (size_t i = 0; i < passed.size(); ++i) {
+      if (i == main_ || !CutInStrips(s_, i) || in_.args[i].kind != calls::Argument::Picture)
+        continue;
+      passed[i] = PictureOf(host_, in_.pictures[i], in_.args[i].bits, top, height);
+      if (!passed[i]) return false;
+    }
+    return true;
+  }
+
   host::Host &host_;
   const calls::Signature &s_;
   const CallInput &in_;
   const std::vector<host::Picture> &pictures_;
   const size_t main_;
   const ArrayView &view_;
+  const bool copies_;
 };
 
 }  // namespace

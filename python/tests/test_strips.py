@@ -93,3 +93,16 @@ def test_bands_of_strips_on_threads_as_on_one(monkeypatch, threads):
     for fn, args, kwargs in ((tinct.sepia, (25,), {}), (tinct.brightness, (40,), {"mask": mask}),
                              (tinct.blend, (fill, 0.5), {"location": (100, 1100)})):
         np.testing.assert_array_equal(fn(a, *args, **kwargs), whole(fn, a, *args, **kwargs))
+
+
+@pytest.mark.parametrize("shape", [(1, 1), (2, 3), (H, W), (480, 641)])
+@pytest.mark.parametrize("depth", [24, 32])
+def test_rgb_rows_copied_as_whole_for_successive_pictures(monkeypatch, shape, depth):
+    # RGB inverts go at 24 bits through buffers reused from call to call: a
+    # byte the method left unwritten would still hold the last picture's.
+    monkeypatch.delenv("TINCT_STRIP_ROWS")
+    for seed in (40, 41, 42):
+        a = patterned(*shape, 3, seed=seed)
+        result = tinct.invert_picture(a, depth=depth)
+        assert np.array_equal(result, whole(tinct.invert_picture, a, depth=depth))
+        assert np.array_equal(result, 255 - a)

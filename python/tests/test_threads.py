@@ -46,3 +46,14 @@ def test_threads_give_what_one_thread_gives():
         assert result.dtype == want_result.dtype and np.array_equal(result, want_result), jobs[i % len(jobs)][0]
         assert reports == want_reports
     assert _tinct.host_state() == {"live_objects": 0, "held_locks": "", "misuse": ""}
+
+
+def test_threads_copying_rgb_rows_keep_their_own_buffers():
+    # An RGB invert goes through buffers each thread keeps and lends for its
+    # results: pictures of one size on several threads must not meet there.
+    pictures = [patterned(h, w, seed=seed) for seed, (h, w) in enumerate([(480, 640), (97, 213), (3, 5)] * 4)]
+    with concurrent.futures.ThreadPoolExecutor(6) as pool:
+        results = list(pool.map(tinct.invert_picture, pictures * 8))
+    for i, result in enumerate(results):
+        assert np.array_equal(result, 255 - pictures[i % len(pictures)])
+    assert _tinct.host_state() == {"live_objects": 0, "held_locks": "", "misuse": ""}
