@@ -74,7 +74,8 @@ host::Picture CopiedStrip::In(host::Host &host, const ArrayView &view, int32_t t
 
 CopiedStrip::Lending::Lending(host::Host &host, int32_t width, int32_t rows)
     : host_(host), pixels_(tBuffers.out.data()) {
-  host.lendNewPicture({tBuffers.out.data(), width, rows, 24, static_cast<int32_t>(RowBytes(width))});
+  host.lendNewPicture(
+      {tBuffers.out.data(), width, rows, 24, static_cast<int32_t>(RowBytes(width))});
 }
 
 CopiedStrip::Lending::~Lending() {
