@@ -142,7 +142,7 @@ print(best(lambda: tinct.sepia(a, value=30)), best(lambda: tinct.gray_scale(a, g
       best(lambda: tinct.invert_picture(a)), best(lambda: tinct.brightness(a, value=40)))
 `;
   const out = execFileSync('/usr/bin/python3', ['-c', script], {
-    env: { ...process.env, PYTHONPATH: `${root}/build/python`, OMP_NUM_THREADS: '1' },
+    env: { ...process.env, PYTHONPATH: `${root}/build/python`, TINCT_THREADS: '1' },
     encoding: 'utf8',
   });
   const [sepia, grey, invert, brightness] = out.trim().split(/\s+/).map(Number);

@@ -47,6 +47,23 @@ void FillRandom(const Picture &p, std::mt19937 &rng) {
     for (int32_t i = 0; i < p.rowBytes(); ++i) p.row(y)[i] = static_cast<uint8_t>(rng());
 }
 
+// Random bytes with a quarter of the pixels neutral (R = G = B), a third of
+// those white: the colours whose luma is exact in a different way, mixed in
+// vectors with random ones.
+void FillSource(const Picture &p, std::mt19937 &rng) {
+  FillRandom(p, rng);
+  const int32_t bpp = p.depth() / 8;
+  if (bpp < 3) return;
+  for (int32_t y = 0; y < p.height(); ++y)
+    for (int32_t x = 0; x < p.width(); ++x) {
+      // A tight 24-bit row's last blue byte lies past the row: left random.
+      if (rng() % 4 != 0 || x * bpp + 4 > p.rowBytes()) continue;
+      const auto v = static_cast<uint8_t>(rng() % 3 == 0 ? 255 : rng());
+      uint8_t *colour = p.row(y) + x * bpp + 1;  // red, green, blue follow a lead byte
+      colour[0] = colour[1] = colour[2] = v;
+    }
+}
+
 // Black, white and random runs, so that the all-set and all-clear paths show.
 void FillMask(const Picture &p, std::mt19937 &rng) {
   FillRandom(p, rng);
@@ -113,7 +130,7 @@ void RunKernel(Host &host, const Kernel &kernel, uint32_t seed, int32_t width, i
     mask = Make(host, width + static_cast<int32_t>(rng() % 3), height, maskDepth, rng);
     FillMask(mask, rng);
   }
-  FillRandom(src, rng);
+  FillSource(src, rng);
   FillRandom(plain, rng);
   CopyPicture(plain, vector);
   for (const Picture *dst : {&plain, &vector}) {

@@ -52,6 +52,7 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
   }
   for (auto &word : out->lowered) word = 0;
   for (auto &byte : out->loweredBytes) byte = 0;
+  for (auto &byte : out->neutralLowered) byte = 0;
   for (int32_t r = 0; r < 256; ++r)
     for (int32_t g = 0; g < 256; ++g) {
       const int64_t partial = f.red * r + f.green * g;
@@ -63,6 +64,7 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
         const auto rg = static_cast<uint32_t>(r << 8 | g);
         out->lowered[rg / 32] |= 1u << rg % 32;
         out->loweredBytes[rg] = 1;
+        if (r == g && g == b) out->neutralLowered[r / 8] |= static_cast<uint8_t>(1u << r % 8);
       } else if (luma != quotient) {
         return false;
       }

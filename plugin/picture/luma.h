@@ -44,6 +44,10 @@ struct ExactLuma {
   // gather but no per-lane shift; three more bytes, so that a 32-bit load
   // at any (R, G) stays inside.
   uint8_t loweredBytes[256 * 256 + 3];
+  // The lowered bits of the neutral colours (R = G = B = v), bit v % 8 of
+  // byte v / 8: the hits that photographs have most of, white and the greys,
+  // for vector rows that look up bytes in registers but gather slowly.
+  alignas(16) uint8_t neutralLowered[32];
 };
 
 // Luma of one colour by the integer form: the same value as Luma with the

@@ -60,13 +60,21 @@ HWY_INLINE RowVec PixelsOf(PixelLanes r, PixelLanes g, PixelLanes b) {
 }
 
 // Grey pixels from lanes of values 0-255: the value's byte copied into the
-// three colour bytes (byte 0 left 0).
+// three colour bytes (byte 0 left 0). Highway's WebAssembly byte lookup goes
+// through memory a byte at a time, so there the byte is spread by one 32-bit
+// product instead (below 256, its three copies cannot carry into each other).
+#if HWY_ARCH_WASM
+HWY_INLINE RowVec GreyPixels(PixelLanes y) {
+  return hn::BitCast(RowTag(), hn::Mul(y, hn::Set(PixelLaneTag(), 0x01010100)));
+}
+#else
 alignas(16) inline constexpr uint8_t kGreyBytes[16] = {0x80, 0, 0, 0, 0x80, 4,  4,  4,
                                                        0x80, 8, 8, 8, 0x80, 12, 12, 12};
 HWY_INLINE RowVec GreyPixels(PixelLanes y) {
   const RowTag d;
   return hn::TableLookupBytesOr0(hn::BitCast(d, y), hn::LoadDup128(d, kGreyBytes));
 }
+#endif
 
 // Whole pixels, one per 32-bit lane as [no colour, red, green, blue], for
 // rules whose channels mix. Runs `op(d, pixels)`, which maps such lanes to

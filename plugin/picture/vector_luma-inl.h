@@ -132,9 +132,23 @@ class LumaLanes {
     const WordTag du;
     const PixelLanes luma = hn::ShiftRight<ExactLuma::kShift>(sum);
     const auto hits = hn::Lt(Remainders(sum), hitBelowOne_);
-    if (HWY_LIKELY(hn::AllFalse(d32, hits))) return luma;
-    // The lowered bit of each lane's (R, G), which counts only on a hit.
     const auto p = hn::BitCast(du, pixels);
+#if HWY_ARCH_WASM
+    // Highway's gather here is a lane at a time through memory, and most
+    // vectors of a photograph hold a hit, nearly always a neutral colour:
+    // so the neutral hits are taken from NeutralLowered in every vector,
+    // with no branch to mispredict, and only a vector with another hit
+    // gathers.
+    const auto neutral = hn::RebindMask(
+        d32,
+        hn::Eq(hn::And(hn::Xor(hn::ShiftRight<8>(p), hn::ShiftRight<16>(p)), hn::Set(du, 0xFFFFu)),
+               hn::Zero(du)));
+    if (HWY_LIKELY(hn::AllFalse(d32, hn::AndNot(neutral, hits))))
+      return hn::Add(luma, hn::VecFromMask(d32, hn::And(neutral, NeutralLowered(p))));
+#else
+    if (HWY_LIKELY(hn::AllFalse(d32, hits))) return luma;
+#endif
+    // The lowered bit of each lane's (R, G), which counts only on a hit.
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
 #if !HWY_ARCH_X86
@@ -157,10 +171,34 @@ class LumaLanes {
   HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
 
  private:
+#if HWY_ARCH_WASM
+  // The lanes whose red byte v has its neutral colour lowered: bit v % 8 of
+  // byte v / 8 of the form's 32-byte table, both looked up by WebAssembly's
+  // byte shuffle, which gives 0 for an index past its 16 bytes. Highway's
+  // TableLookupBytes is a loop through memory there, so the shuffle is
+  // written out.
+  HWY_INLINE hn::Mask<PixelLaneTag> NeutralLowered(hn::Vec<WordTag> p) const {
+    const WordTag du;
+    const v128_t byteIndex = hn::And(hn::ShiftRight<11>(p), hn::Set(du, 31u)).raw;
+    const v128_t bytes = wasm_v128_or(
+        wasm_i8x16_swizzle(neutralLow_, byteIndex),
+        wasm_i8x16_swizzle(neutralHigh_, wasm_i8x16_sub(byteIndex, wasm_i8x16_splat(16))));
+    const v128_t bit =
+        wasm_i8x16_swizzle(bitOfIndex_, hn::And(hn::ShiftRight<8>(p), hn::Set(du, 7u)).raw);
+    const auto set = hn::And(hn::Vec<WordTag>{wasm_v128_and(bytes, bit)}, hn::Set(du, 0xFFu));
+    return hn::RebindMask(PixelLaneTag(), hn::Ne(set, hn::Zero(du)));
+  }
+#endif
   using Pairs = hn::Repartition<int16_t, RowTag>;
   static constexpr int32_t kLowBits = (1 << ExactLuma::kShift) - 1;
   const ExactLuma &form_;
   PixelLanes hitBelowOne_;
+#if HWY_ARCH_WASM
+  // After form_, which they are loaded from.
+  v128_t neutralLow_ = wasm_v128_load(form_.neutralLowered);
+  v128_t neutralHigh_ = wasm_v128_load(form_.neutralLowered + 16);
+  v128_t bitOfIndex_ = wasm_i8x16_make(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+#endif
 #if HWY_ARCH_X86
   hn::Vec<Pairs> greenHigh_, greenLow_, redBlueHigh_, redBlueLow_;
 #else

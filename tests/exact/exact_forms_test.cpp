@@ -216,6 +216,25 @@ TEST(ExactForms, ScalarLumaForEveryColour) {
   }
 }
 
+// The neutral colours' table that vector rows take their lowered bits from
+// must give the double rule's luma for every grey, the lowered ones included
+// (both weight sets have some).
+TEST(ExactForms, NeutralLoweredBitsForEveryGrey) {
+  for (const LumaWeights &w : {LumaWeights{kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight},
+                               LumaWeights{0.299, 0.587, 0.114}}) {
+    const ExactLuma *form = ExactLumaFor(w);
+    ASSERT_NE(form, nullptr);
+    int lowered = 0;
+    for (int32_t v = 0; v < 256; ++v) {
+      const int32_t bit = form->neutralLowered[v / 8] >> v % 8 & 1;
+      lowered += bit;
+      // A grey's integer sum has v as its floor, so the bit alone decides.
+      EXPECT_EQ(v - bit, Luma(w, v, v, v)) << "grey " << v << ", weights " << w.red;
+    }
+    EXPECT_GT(lowered, 0) << "weights " << w.red;
+  }
+}
+
 TEST(ExactForms, LuminanceAndSepiaForEveryColour) {
   AllColourRuns runs;
   runs.Check(
