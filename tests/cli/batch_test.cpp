@@ -268,12 +268,15 @@ TEST_F(LastingBatchTest, DataSyncedBeforeTheRenamesAndTheFolderOnceAGroup) {
   EXPECT_EQ(renames, size_t{kFiles});
   EXPECT_LT(firstDataSync, firstRename);
   EXPECT_GT(lastFolderSync, lastRename);
-  // Forty files in groups of at least 16: two groups and the rest at the
-  // end, each a sync of the file system (a rest of under four files, file
-  // by file) and one of the folder. One a file would be forty.
-  EXPECT_EQ(folderSyncs, 3u);
-  EXPECT_GE(dataSyncs, 3u);
-  EXPECT_LE(dataSyncs, 5u);
+  // Forty files in groups of at least 16, each group a sync of the file
+  // system and one of the folder, and the rest at the end the same (a rest
+  // of under four files synced file by file). Which worker's file fills a
+  // group is timing: two groups of 16 and a rest of 8, or two larger groups
+  // that leave no rest. One sync a file would be forty.
+  EXPECT_GE(folderSyncs, 2u);
+  EXPECT_LE(folderSyncs, 3u);
+  EXPECT_GE(dataSyncs, folderSyncs);
+  EXPECT_LE(dataSyncs, folderSyncs + 2);
 }
 
 }  // namespace
