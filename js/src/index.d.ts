@@ -36,8 +36,12 @@ interface Common {
   maskMismatch?: 'error' | 'keep';
   /** With maskMismatch "keep": each mask the method will not apply, said in the package's names (default: a MaskWarning or console.warn). */
   onWarning?: (line: string) => void;
-  /** An image of the main picture's size (not the picture itself) that a result of that size is written into, without a copy; it is then the result. */
-  into?: TinctImage;
+  /**
+   * Where a result of the main picture's size is written (not the picture itself): an image
+   * (without a copy), or the RGBA bytes of an ordinary picture of that size, such as an ImageData
+   * kept from call to call (no new array to allocate). It is then the result, with `depth`.
+   */
+  into?: TinctImage | RgbaPicture;
 }
 
 /**
@@ -191,6 +195,11 @@ export class Tinct {
   readonly ensurePictureCompatible: MethodFunction<EnsurePictureCompatibleOptions>;
   method(name: string): MethodDescription;
   call(method: MethodDescription, picture: PictureInput | null, options: object): Result;
+  /**
+   * Rows of each band that an ordinary picture goes to the module in, for the methods that may go
+   * in bands: undefined (default) for about 4 MB of the picture, 0 for whole pictures only.
+   */
+  bandRows: number | undefined;
   /** Bytes of the module's memory now. */
   heapBytes(): number;
   /** A new image in the module's memory, transparent black or a copy of `data` (RGBA bytes). */

@@ -3,6 +3,8 @@
 // parsed and the method rules it was built with.
 import createTinctModule from '../dist/tinct-wasm.mjs';
 import { MaskMismatch, NoPicture, checkedArguments, camelCase } from './arguments.js';
+import { ModuleBuffers, bandRows, callInBands } from './bands.js';
+import { ProgressRelay } from './progress.js';
 import { streamBands } from './strips.js';
 
 export { MaskMismatch, NoPicture, camelCase };
@@ -20,6 +22,21 @@ async function wasmBytes() {
   const response = await fetch(wasmUrl);
   if (!response.ok) throw new Error(`tinct: cannot fetch ${wasmUrl}: ${response.status}`);
   return new Uint8Array(await response.arrayBuffer());
+}
+
+function isRgba(value) {
+  return (
+    value !== null &&
+    typeof value === 'object' &&
+    (value.data instanceof Uint8ClampedArray || value.data instanceof Uint8Array) &&
+    Number.isInteger(value.width) &&
+    Number.isInteger(value.height)
+  );
+}
+
+// Whether two byte arrays share any byte.
+function overlaps(a, b) {
+  return a.buffer === b.buffer && a.byteOffset < b.byteOffset + b.byteLength && b.byteOffset < a.byteOffset + a.byteLength;
 }
 
 function defaultWarning(line) {
@@ -80,6 +97,10 @@ export class Tinct {
   constructor(module) {
     this.module = module;
     this.session = new module.Session();
+    // Rows of each band an ordinary picture goes in (see bands.js): by its
+    // width when undefined, 0 for whole pictures only.
+    this.bandRows = undefined;
+    this.bandBuffers = new ModuleBuffers(module);
     const described = JSON.parse(this.session.describe());
     this.depths = described.depths;
     this.methods = described.methods;
@@ -130,32 +151,44 @@ export class Tinct {
   // "--mask-bits"); by default the options' names.
   call(method, picture, options, naming = {}) {
     const checked = checkedArguments(method, picture, options, this.depths);
-    const names = naming.names ?? checked.names;
-    const depthNames = naming.depthNames ?? checked.names.map((name) => `${name}Depth`);
-    const buffers = [];
-    const progress = [];
     const main = method.mainPicture >= 0 ? checked.values[method.mainPicture] : null;
     const into = this.#into(options.into, main);
+    const settings = {
+      every: checked.every,
+      fillAlpha: checked.fillAlpha,
+      keepMaskMismatch: checked.keepMaskMismatch,
+      keepNaming: naming.keep ?? 'maskMismatch: "keep" returns what it gives',
+      names: naming.names ?? checked.names,
+      depthNames: naming.depthNames ?? checked.names.map((name) => `${name}Depth`),
+    };
+    const request = {
+      method,
+      checked,
+      main,
+      into,
+      callModule: (args, target) => this.session.call(method.name, args, { ...settings, into: target }),
+      toModule: (v, buffers, progress) => this.#toModule(v, buffers, progress),
+      picture: resultPicture,
+    };
+    const rows = bandRows(this, request);
+    return (rows && callInBands(this, request, rows)) || this.#callWhole(request, options);
+  }
+
+  #callWhole({ method, checked, main, into, callModule }, options) {
+    const buffers = [];
+    const progress = [];
     let target = into?.ptr ?? null;
     try {
       const args = checked.values.map((v) => this.#toModule(v, buffers, progress));
       // A result of the main picture's size is written straight into its
-      // target: `into`, else bytes made here.
+      // target: an image given as `into`, else bytes made here.
       if (target === null && main?.kind === 'picture' && !main.oneBit) {
         const lead = this.module._malloc(main.width * main.height * 4 + 1);
         if (!lead) throw new RangeError(`tinct: no memory for a ${main.width}x${main.height} result`);
         target = lead + 1;
-        if (!into) buffers.push(lead);
+        buffers.push(lead);
       }
-      const out = this.session.call(method.name, args, {
-        every: checked.every,
-        fillAlpha: checked.fillAlpha,
-        keepMaskMismatch: checked.keepMaskMismatch,
-        keepNaming: naming.keep ?? 'maskMismatch: "keep" returns what it gives',
-        names,
-        depthNames,
-        into: target,
-      });
+      const out = callModule(args, target);
       // Called, the method would hand back a picture without the mask's
       // effect: an error rather than that, unless asked to keep it.
       if (out.kind === 'mask') throw new MaskMismatch(out.reasons);
@@ -168,18 +201,23 @@ export class Tinct {
     }
   }
 
-  // The image a call is asked to write into, checked against its main
-  // picture; null when none is asked for.
+  // What a call is asked to write into, checked against its main picture:
+  // an image of this instance's, or an ordinary picture's RGBA bytes as
+  // {given, bytes}; null when none is asked for.
   #into(into, main) {
     if (into === undefined) return null;
-    if (!(into instanceof TinctImage) || !into.belongsTo(this.module))
-      throw new TypeError('into: expected an image made by this instance\'s image()');
+    const image = into instanceof TinctImage;
+    if (image ? !into.belongsTo(this.module) : !isRgba(into))
+      throw new TypeError('into: expected an image made by this instance\'s image(), or {data, width, height} of RGBA bytes');
     if (main?.kind !== 'picture' || main.oneBit) throw new TypeError('into: the call has no RGBA picture to write over');
     if (into.width !== main.width || into.height !== main.height)
       throw new RangeError(`into: ${into.width}x${into.height}, not the picture's ${main.width}x${main.height}`);
-    if (main.bytes.buffer === this.module.HEAPU8.buffer && main.bytes.byteOffset === into.ptr)
+    const bytes = into.data;
+    if (bytes.length !== main.width * main.height * 4)
+      throw new RangeError(`into: ${bytes.length} bytes for ${into.width}x${into.height} RGBA pixels`);
+    if (overlaps(bytes, main.bytes))
       throw new TypeError('into: the picture itself; the methods take their source unchanged, so give another image');
-    return into;
+    return image ? into : { given: into, bytes };
   }
 
   #toModule(value, buffers, progress) {
@@ -206,17 +244,22 @@ export class Tinct {
     return value;
   }
 
-  // `into` the image asked for, `target` the bytes the result was offered
-  // (its or this call's, in `buffers`), `heap` whether the main picture is
-  // an image: its result is one too.
+  // `into` what the call was asked to write into, `target` the bytes the
+  // result was offered (an image's or this call's, in `buffers`), `heap`
+  // whether the main picture is an image: its result is one too.
   #fromModule(method, out, { into, target, buffers, heap }) {
     switch (out.kind) {
       case 'picture': {
-        if (into && out.ptr === target) {
+        if (into?.ptr !== undefined && out.ptr === target) {
           into.depth = out.depth;
           return into;
         }
         if (out.owned) buffers.push(out.ptr - 1);
+        if (into?.given && !out.owned) {
+          into.bytes.set(this.module.HEAPU8.subarray(out.ptr, out.ptr + into.bytes.length));
+          into.given.depth = out.depth;
+          return into.given;
+        }
         if (heap) {
           // The bytes become the new image's, not freed with the call's.
           buffers.splice(buffers.indexOf(out.ptr - 1), 1);
@@ -239,29 +282,6 @@ export class Tinct {
       default:
         return undefined;
     }
-  }
-}
-
-// Forwards OnProgress to a callback. The first exception it throws is kept
-// for after the call, which runs to its end, and the callback is not
-// called again: an exception must not unwind through the module's frames.
-class ProgressRelay {
-  constructor(fn) {
-    this.fn = fn;
-    this.error = undefined;
-    this.failed = false;
-  }
-  call(value, total) {
-    if (this.failed) return;
-    try {
-      this.fn(value, total);
-    } catch (e) {
-      this.failed = true;
-      this.error = e;
-    }
-  }
-  raise() {
-    if (this.failed) throw this.error;
   }
 }
 

@@ -156,7 +156,7 @@ test('images in the module memory give the results of ordinary pictures', () => 
   const small = tinct.image(2, 2);
   assert.throws(() => tinct.sepia(source, { value: 30, into: small }), /into: 2x2, not the picture's 37x23/);
   small.free();
-  assert.throws(() => tinct.sepia(source, { value: 30, into: photo }), /into: expected an image/);
+  assert.throws(() => tinct.sepia(source, { value: 30, into: { data: [0, 0, 0, 0], width: 1, height: 1 } }), /into: expected an image/);
   assert.throws(() => tinct.image(0, 5), RangeError);
   assert.throws(() => tinct.image(2, 2, new Uint8Array(3)), /3 bytes for a 2x2 image/);
   source.free();

@@ -1,0 +1,150 @@
+// A call on an ordinary picture (RGBA bytes in JavaScript's memory) made a
+// band of rows at a time: each band is copied into a buffer of the module's
+// that stays in the processor's caches, the method called on it, and its
+// result copied straight to where the caller gets it. So every byte
+// crosses main memory once in and once out, and the module's memory holds
+// a few bands, not two copies of the picture. The bytes are the whole
+// call's: the bands follow the method rules, as the strips do.
+import { BandProgress } from './progress.js';
+import { maskParams, maskRows, shiftedParam, shiftedPoint, whyWhole } from './strips.js';
+
+// Rows a band holds by default: about this many bytes of the picture. A
+// band, its result and the method's work on them stay in the processor's
+// last cache, and each band's call (some microseconds of passing its
+// arguments) is spread over enough rows to cost little: inverting 33 MP
+// into a picture, bands of about 1 MB took a millisecond more than bands of
+// 4 MB, and bands of 15 MB four more.
+const BAND_BYTES = 4 * 1024 * 1024;
+// The methods report progress every 20th row: bands of a multiple of it
+// report the rows a whole call reports.
+const PROGRESS_ROWS = 20;
+const INT32_MIN = -(2 ** 31);
+
+export function defaultBandRows(width) {
+  return Math.max(PROGRESS_ROWS, Math.floor(BAND_BYTES / (width * 4) / PROGRESS_ROWS) * PROGRESS_ROWS);
+}
+
+function pictureBytes(v) {
+  return v.width * v.height * (v.oneBit ? 1 : 4);
+}
+
+// The rows of each band when `request` may go band by band, else 0: an
+// ordinary RGBA picture of more than one band, a method the rules allow
+// in bands, masks of the picture that cover it (a mask it will not apply is
+// told of in the whole picture's terms), other pictures no larger than a
+// band of the default size (they go whole to every band's call), and a
+// Point that cannot wrap.
+export function bandRows(tinct, { method, checked, main }) {
+  const rows = tinct.bandRows ?? (main ? defaultBandRows(main.width) : 0);
+  if (!rows || main?.kind !== 'picture' || main.oneBit || main.height <= rows) return 0;
+  if (main.bytes.buffer === tinct.module.HEAPU8.buffer) return 0;
+  if (whyWhole(method, main.width, main.height)) return 0;
+  const masks = new Set(maskParams(method));
+  let others = 0;
+  for (const [i, v] of checked.values.entries()) {
+    if (v?.kind !== 'picture' || i === method.mainPicture) continue;
+    if (masks.has(i) && (v.width < main.width || v.height < main.height)) return 0;
+    if (!masks.has(i)) others += pictureBytes(v);
+  }
+  if (others > Math.max(rows * main.width * 4, BAND_BYTES)) return 0;
+  const shifted = shiftedParam(method);
+  if (shifted >= 0) {
+    const at = checked.values[shifted];
+    if (at && at.y - (main.height - 1) < INT32_MIN) return 0;
+    // The method reports progress from where the Point puts it, not the band.
+    if (checked.values.some((v) => v?.kind === 'progress')) return 0;
+  }
+  return rows;
+}
+
+// Buffers in the module's memory kept from call to call, one per use, each
+// with a byte before it for the host's view of RGBA (see index.js).
+export class ModuleBuffers {
+  constructor(module) {
+    this.module = module;
+    this.slots = new Map();
+  }
+  get(slot, bytes) {
+    const held = this.slots.get(slot);
+    if (held && held.bytes >= bytes) return held.ptr;
+    if (held) this.module._free(held.ptr - 1);
+    this.slots.delete(slot);
+    const lead = this.module._malloc(bytes + 1);
+    if (!lead) throw new RangeError(`tinct: no memory for a band of ${bytes} bytes`);
+    this.slots.set(slot, { ptr: lead + 1, bytes });
+    return lead + 1;
+  }
+}
+
+// Copies `bytes` into the module's buffer `slot` and gives the call's
+// picture argument over them. `before`: the byte the host sees before
+// them, as in the whole picture (the alpha of the pixel before the band),
+// which a method copying whole rows copies into the byte before its
+// target, the alpha of the row above there.
+function bandPicture(tinct, slot, bytes, width, height, value, before) {
+  const ptr = tinct.bandBuffers.get(slot, Math.max(bytes.length, 1));
+  tinct.module.HEAPU8.set(bytes, ptr);
+  if (before !== undefined) tinct.module.HEAPU8[ptr - 1] = before;
+  return { kind: 'picture', ptr, width, height, oneBit: value.oneBit, bits: value.bits };
+}
+
+// Where the call's result goes: `into` (an image, or an ordinary picture's
+// bytes), else new bytes of the picture's size.
+function destination(into, main) {
+  if (into?.ptr !== undefined) return { image: into, result: into };
+  const bytes = into ? into.bytes : new Uint8ClampedArray(main.width * main.height * 4);
+  return { bytes, result: into?.given ?? null };
+}
+
+// The result of `request` made in bands of `rows`, or null when a band
+// says the call must be made whole (a nil, an error or a mask the method
+// will not apply, told of in the whole picture's terms).
+// `request.callModule(args, target)` makes one call of the module.
+export function callInBands(tinct, request, rows) {
+  const { method, checked, main, into } = request;
+  const { width, height } = main;
+  const rowBytes = width * 4;
+  const masks = maskParams(method).filter((i) => checked.values[i]);
+  const shifted = shiftedParam(method);
+  const out = destination(into, main);
+  const buffers = [];
+  const relays = [];
+  let depth;
+  try {
+    // The values and pictures every band's call takes as they are.
+    const args = checked.values.map((v, i) =>
+      i === method.mainPicture || masks.includes(i) ? null : request.toModule(v, buffers, relays),
+    );
+    const progress = relays.length ? new BandProgress(relays[0], height) : null;
+    const reporting = args.findIndex((a) => a?.kind === 'progress');
+    if (progress) args[reporting] = { kind: 'progress', fn: (value, total) => progress.call(value, total) };
+    for (let top = 0; top < height; top += rows) {
+      const band = Math.min(rows, height - top);
+      progress?.band(top, top + band === height);
+      const rowsOfBand = main.bytes.subarray(top * rowBytes, (top + band) * rowBytes);
+      args[method.mainPicture] = bandPicture(tinct, 'main', rowsOfBand, width, band, main, main.bytes[top * rowBytes - 1]);
+      for (const i of masks) {
+        const m = maskRows(checked.values[i], top, band, height);
+        args[i] = bandPicture(tinct, `mask${i}`, m.bytes, m.width, m.height, checked.values[i]);
+      }
+      if (shifted >= 0) {
+        const [x, y] = shiftedPoint(checked.values[shifted], top);
+        args[shifted] = { kind: 'point', x, y };
+      }
+      const target = out.image
+        ? out.image.ptr + top * rowBytes
+        : tinct.bandBuffers.get('result', rows * rowBytes);
+      const got = request.callModule(args, target);
+      if (got.kind !== 'picture' || got.ptr !== target || got.warnings.length) return null;
+      if (top === 0) progress?.release();
+      depth = got.depth;
+      if (out.bytes) out.bytes.set(tinct.module.HEAPU8.subarray(target, target + band * rowBytes), top * rowBytes);
+    }
+  } finally {
+    for (const ptr of buffers) tinct.module._free(ptr);
+  }
+  for (const relay of relays) relay.raise();
+  const result = out.result ?? request.picture(out.bytes, width, height, depth);
+  result.depth = depth;
+  return result;
+}

@@ -1,0 +1,130 @@
+// Ordinary pictures go to the module a band of rows at a time: every
+// method, mask kind, depth and Blend placement gives the whole call's
+// bytes, on bands of one row, of a few, and with a few rows past the last
+// full band; progress, errors and warnings are the whole call's.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { load, MaskMismatch, NoPicture } from '../src/index.js';
+import { cases, caseName, functionName, optionsOf, picture, pictures } from './cases.js';
+import { firstDifference } from './support.js';
+
+const whole = await load();
+whole.bandRows = 0;
+const banded = await load();
+// The module calls each call makes: one a band, when it goes in bands.
+let moduleCalls = 0;
+const call = banded.session.call.bind(banded.session);
+banded.session.call = (...args) => {
+  moduleCalls += 1;
+  return call(...args);
+};
+
+const all = pictures();
+const quiet = { maskMismatch: 'keep', onWarning: () => {} };
+// A picture one pixel wide, beside the cases' 37 x 23 and 29 x 17.
+all.column = picture(1, 23, 12);
+
+test('bands give the bytes of the whole call for every case', async (t) => {
+  const runs = [...cases, { method: 'Blend', main: 'column', options: { fillPicture: 'fill', opacity: 0.7, location: [0, 4] } }];
+  for (const c of runs) {
+    await t.test(caseName(c), () => {
+      const fn = functionName(c.method);
+      const options = { ...optionsOf(c, all), ...quiet };
+      const source = all[c.main];
+      const warnings = [];
+      const want = whole[fn](source, { ...options, onWarning: (line) => warnings.push(line) });
+      for (const rows of [1, 2, 5, 20]) {
+        banded.bandRows = rows;
+        const bands = Math.ceil(source.height / rows);
+        moduleCalls = 0;
+        const got = banded[fn](source, options);
+        // A mask the method will not apply is told of by the whole call, once
+        // the first band has shown it.
+        assert.equal(moduleCalls, bands === 1 ? 1 : warnings.length ? 2 : bands, `${rows} rows: calls of the module`);
+        assert.equal(firstDifference(got.data, want.data), null, `bands of ${rows} rows`);
+        assert.equal(got.depth, want.depth);
+
+        const into = { data: new Uint8ClampedArray(source.data.length).fill(9), width: source.width, height: source.height };
+        assert.equal(banded[fn](source, { ...options, into }), into);
+        assert.equal(firstDifference(into.data, want.data), null, `bands of ${rows} rows into a picture`);
+        assert.equal(into.depth, want.depth);
+
+        const image = banded.image(source.width, source.height);
+        assert.equal(banded[fn](source, { ...options, into: image }), image);
+        assert.equal(firstDifference(image.data, want.data), null, `bands of ${rows} rows into an image`);
+        image.free();
+      }
+    });
+  }
+});
+
+test('progress in bands is the whole call\'s, and its exception comes after the call', () => {
+  const tall = picture(37, 45, 13); // bands of 20, 20 and 5 rows
+  const fill = picture(15, 45, 3);
+  const calls = [
+    ['invertPicture', {}],
+    ['invertPicture', { mask: picture(40, 50, 4, { alpha: false }) }],
+    ['sepia', { value: 30 }],
+    ['grayScale', { grayscaleTypeValue: 1, mask: picture(37, 45, 5, { alpha: false }) }],
+    ['brightness', { value: 40 }],
+    ['contrast', { value: 30 }],
+    ['colorFilter', { red: 10, green: -20, blue: 30 }],
+    ['blend', { fillPicture: fill, opacity: 0.5, location: [3, 2] }], // made whole: its reports follow the fill picture
+  ];
+  banded.bandRows = 20;
+  for (const [fn, options] of calls) {
+    const seen = (tinct) => {
+      const reports = [];
+      tinct[fn](tall, { ...options, progress: (value, total) => reports.push([value, total]) });
+      return reports;
+    };
+    const want = seen(whole);
+    assert.ok(want.length > 2, fn);
+    moduleCalls = 0;
+    assert.deepEqual(seen(banded), want, fn);
+    assert.equal(moduleCalls, fn === 'blend' ? 1 : 3, `${fn}: calls of the module`);
+
+    let reports = 0;
+    const failing = () => {
+      reports += 1;
+      throw new Error('stop');
+    };
+    assert.throws(() => banded[fn](tall, { ...options, progress: failing }), /stop/);
+    assert.equal(reports, 1, fn);
+  }
+});
+
+test('errors and warnings in bands are the whole call\'s', () => {
+  const photo = all.photo;
+  banded.bandRows = 5;
+  const failures = [
+    ['brightness', { value: 300 }, NoPicture],
+    ['brightness', { value: 10, mask: picture(37, 20, 4) }, MaskMismatch], // shorter than the picture
+    ['brightness', { value: 10, mask: all.colourMask, maskDepth: 1 }, MaskMismatch], // a depth it takes no mask at
+    ['sepia', { value: 30, into: { data: photo.data, width: 37, height: 23 } }, TypeError], // the picture itself
+    ['sepia', { value: 30, into: { data: new Uint8Array(10), width: 37, height: 23 } }, RangeError],
+  ];
+  for (const [fn, options, type] of failures) {
+    let want;
+    assert.throws(() => whole[fn](photo, options), (e) => (want = e) instanceof type);
+    assert.throws(() => banded[fn](photo, options), (e) => {
+      assert.ok(e instanceof type);
+      assert.equal(e.message, want.message);
+      return true;
+    });
+    const warned = (tinct) => {
+      const lines = [];
+      const out = tinct[fn](photo, { ...options, maskMismatch: 'keep', onWarning: (l) => lines.push(l) });
+      return { lines, data: out.data };
+    };
+    if (type === MaskMismatch) assert.deepEqual(warned(banded), warned(whole), `${fn} kept`);
+  }
+});
+
+test('a picture in bands needs no room for it in the module', async () => {
+  const fresh = await load();
+  const large = picture(3000, 3000, 14, { alpha: false }); // 36 MB
+  const want = whole.sepia(large, { value: 30 });
+  assert.equal(firstDifference(fresh.sepia(large, { value: 30 }).data, want.data), null);
+  assert.ok(fresh.heapBytes() < large.data.length, `the heap grew to ${fresh.heapBytes()} bytes`);
+});
