@@ -3,9 +3,12 @@
 // in one run: tinct (WebAssembly, in Node and in Chromium), photon-node,
 // jimp, wasm-vips, the canvas's filter in Chromium, and tinct's native call
 // (the Python package of ../build, raw array in and out) for the target of
-// 1.5 x. Each figure is the best of BENCH_RUNS runs (3; jimp 1), in ms a
-// call, pixels in and out of the library's own form included where the
-// peer needs one. Prints a Markdown table.
+// 1.5 x. tinct on ordinary pictures gives a new picture each call, or
+// writes into one kept from call to call (`into`), which spares the page
+// faults of a new array's fresh memory. Each figure is the best of
+// BENCH_RUNS runs (3; jimp 1), in ms a call, pixels in and out of the
+// library's own form included where the peer needs one. Prints a Markdown
+// table.
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { load } from '../src/index.js';
@@ -41,13 +44,16 @@ async function bestAsync(fn, n = runs) {
 const input = picture(side, side, 42, { alpha: false });
 const rows = {};
 
-async function tinctNode() {
+// `into`: an ordinary picture kept from call to call that the result is
+// written into, else a new one each call.
+async function tinctNode(into) {
   const t = await load();
+  const o = into ? { into } : {};
   return {
-    sepia: best(() => t.sepia(input, { value: 30 })),
-    grey: best(() => t.grayScale(input, { grayscaleTypeValue: 0 })),
-    invert: best(() => t.invertPicture(input)),
-    brightness: best(() => t.brightness(input, { value: 40 })),
+    sepia: best(() => t.sepia(input, { value: 30, ...o })),
+    grey: best(() => t.grayScale(input, { grayscaleTypeValue: 0, ...o })),
+    invert: best(() => t.invertPicture(input, o)),
+    brightness: best(() => t.brightness(input, { value: 40, ...o })),
   };
 }
 
@@ -170,12 +176,14 @@ async function chromium() {
           return least;
         };
         const t = await load();
-        const tinct = {
-          sepia: best(() => t.sepia(input, { value: 30 })),
-          grey: best(() => t.grayScale(input, { grayscaleTypeValue: 0 })),
-          invert: best(() => t.invertPicture(input)),
-          brightness: best(() => t.brightness(input, { value: 40 })),
-        };
+        const calls = (o) => ({
+          sepia: best(() => t.sepia(input, { value: 30, ...o })),
+          grey: best(() => t.grayScale(input, { grayscaleTypeValue: 0, ...o })),
+          invert: best(() => t.invertPicture(input, o)),
+          brightness: best(() => t.brightness(input, { value: 40, ...o })),
+        });
+        const tinct = calls({});
+        const tinctInto = calls({ into: new ImageData(side, side) });
         // The filter on raw pixels: put them on a canvas, draw it filtered
         // onto another, read the pixels back.
         const source = new OffscreenCanvas(side, side);
@@ -196,7 +204,7 @@ async function chromium() {
           invert: filter('invert(1)'),
           brightness: filter('brightness(1.16)'),
         };
-        return { tinct, canvas };
+        return { tinct, tinctInto, canvas };
       },
       side,
       runs,
@@ -208,6 +216,7 @@ async function chromium() {
 }
 
 rows['tinct (wasm, Node)'] = await tinctNode();
+rows['tinct (wasm, Node, into a reused picture)'] = await tinctNode({ data: new Uint8ClampedArray(input.data.length), width: side, height: side });
 rows['tinct (wasm, Node, images in module memory)'] = await tinctNodeImages();
 rows['tinct native call (Python package, raw array)'] = native();
 rows['photon-node 0.3.4'] = await photon();
@@ -215,6 +224,7 @@ rows['jimp 1.6'] = await jimp();
 rows['wasm-vips 0.0.19 (1 thread)'] = await vips();
 const inChromium = await chromium();
 rows['tinct (wasm, Chromium)'] = inChromium.tinct;
+rows['tinct (wasm, Chromium, into a reused picture)'] = inChromium.tinctInto;
 rows['canvas filter (Chromium, put + draw + read)'] = inChromium.canvas;
 
 const peers = ['photon-node 0.3.4', 'jimp 1.6', 'wasm-vips 0.0.19 (1 thread)', 'canvas filter (Chromium, put + draw + read)'];
@@ -224,7 +234,12 @@ console.log(`|---|${operations.map(() => '---').join('|')}|`);
 for (const [name, r] of Object.entries(rows)) console.log(`| ${name} | ${operations.map((o) => r[o].toFixed(1)).join(' | ')} |`);
 const ratio = (a, b) => (a / b).toFixed(2);
 const nativeRow = rows['tinct native call (Python package, raw array)'];
-for (const [label, row] of [['Node', 'tinct (wasm, Node)'], ['Node images', 'tinct (wasm, Node, images in module memory)']]) {
+const ratioRows = [
+  ['Node', 'tinct (wasm, Node)'],
+  ['Node into', 'tinct (wasm, Node, into a reused picture)'],
+  ['Node images', 'tinct (wasm, Node, images in module memory)'],
+];
+for (const [label, row] of ratioRows) {
   console.log(`| tinct ${label} ÷ fastest peer | ${operations.map((o) => ratio(rows[row][o], Math.min(...peers.map((p) => rows[p][o])))).join(' | ')} |`);
   console.log(`| tinct ${label} ÷ native call | ${operations.map((o) => ratio(rows[row][o], nativeRow[o])).join(' | ')} |`);
 }
