@@ -142,6 +142,11 @@ test('images in the module memory give the results of ordinary pictures', () => 
     // An ordinary picture written into an image.
     tinct[name](photo, { ...options, ...quiet, into });
     assert.equal(firstDifference(into.data, want.data), null, `${name} of a picture into an image`);
+    // An image written into an ordinary picture.
+    const plain = { data: new Uint8ClampedArray(photo.data.length), width: photo.width, height: photo.height };
+    assert.equal(tinct[name](source, { ...options, ...quiet, into: plain }), plain);
+    assert.equal(firstDifference(plain.data, want.data), null, `${name} of an image into a picture`);
+    assert.equal(plain.depth, want.depth);
   }
   assert.deepEqual(Uint8Array.from(source.data), before, 'the source is never changed');
 
