@@ -36,6 +36,8 @@ function pictureBytes(v) {
 // Point that cannot wrap.
 export function bandRows(tinct, { method, checked, main }) {
   const rows = tinct.bandRows ?? (main ? defaultBandRows(main.width) : 0);
+  if (!Number.isInteger(rows) || rows < 0)
+    throw new RangeError(`bandRows: a whole number of rows from 0 (whole pictures only), not ${rows}`);
   if (!rows || main?.kind !== 'picture' || main.oneBit || main.height <= rows) return 0;
   if (main.bytes.buffer === tinct.module.HEAPU8.buffer) return 0;
   if (whyWhole(method, main.width, main.height)) return 0;

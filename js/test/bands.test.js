@@ -104,6 +104,9 @@ test('errors and warnings in bands are the whole call\'s', () => {
     ['sepia', { value: 30, into: { data: photo.data, width: 37, height: 23 } }, TypeError], // the picture itself
     ['sepia', { value: 30, into: { data: new Uint8Array(10), width: 37, height: 23 } }, RangeError],
   ];
+  banded.bandRows = 2.5;
+  assert.throws(() => banded.sepia(photo, { value: 30 }), (e) => e instanceof RangeError && /bandRows/.test(e.message));
+  banded.bandRows = 5;
   for (const [fn, options, type] of failures) {
     let want;
     assert.throws(() => whole[fn](photo, options), (e) => (want = e) instanceof type);
