@@ -41,11 +41,11 @@ constexpr uint64_t kGroupBytes = uint64_t{64} << 20;
 // files shows its outputs as it goes.
 constexpr auto kGroupAge = std::chrono::seconds(1);
 // Files handed over and not yet being committed, at most: each holds a
-// descriptor and a registered temporary file (which a signal removes), so a
-// disk that falls behind holds the workers up here, with at most twice
-// this many files between their hand-over and their rename, rather than
-// exhaust either however long the batch.
-constexpr size_t kMostWaiting = 64;
+// registered temporary file (which a signal removes), so a disk that falls
+// behind holds the workers up here, with at most twice this many files
+// between their hand-over and their rename, rather than outgrow the
+// registry however long the batch.
+constexpr size_t kMostWaiting = 192;
 
 // Where this many of a group's files lie on one file system, it is synced
 // whole (syncfs) rather than file by file: one pass over its dirty data and
@@ -65,7 +65,10 @@ struct OutputBatch::Impl {
   // A complete file waiting for its name.
   struct Handed {
     detail::TemporaryFile temp;
-    int fd;        // kept open to sync it by, and so that its writeback errors stay
+    // Kept open to sync it by, and so that its writeback errors stay with
+    // it; -1 once enough files wait on its file system that it will be
+    // synced whole, through a watcher.
+    int fd;
     dev_t device;  // of its file system; 0 if not known
     std::string target, name;
   };
@@ -88,12 +91,25 @@ struct OutputBatch::Impl {
   std::thread committer;
   bool background = false;  // the committer runs
   bool byHanders = false;   // no thread for it: whoever fills a group commits it
-  bool ending = false;     // commit what is left, then stop
-  bool abandoned = false;  // stop after the group being committed
+  bool ending = false;      // commit what is left, then stop
+  bool abandoned = false;   // stop after the group being committed
 
   bool Ripe(Clock::time_point now) const {
     return handed.size() >= kGroupFiles || handedBytes >= kGroupBytes ||
            (!handed.empty() && now - oldest >= kGroupAge) || (ending && !handed.empty());
+  }
+
+  // The watcher of a file system, or -1. Under the lock.
+  int WatcherOf(dev_t device) const {
+    for (const Watcher &w : watchers)
+      if (device && w.device == device) return w.fd;
+    return -1;
+  }
+  // Files waiting on a file system. Under the lock.
+  size_t WaitingOn(dev_t device) const {
+    size_t n = 0;
+    for (const Handed &h : handed) n += h.device == device;
+    return n;
   }
 
   std::vector<Handed> Take() {
@@ -132,16 +148,13 @@ void OutputBatch::Impl::CommitInTurn() {
 std::vector<int> OutputBatch::Impl::SyncAll(const std::vector<Handed> &files) {
   std::map<dev_t, std::vector<size_t>> systems;
   for (size_t i = 0; i < files.size(); ++i) systems[files[i].device].push_back(i);
-  std::vector<Watcher> known;
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    known = watchers;
-  }
   std::vector<int> errors(files.size(), 0);
   for (const auto &[device, those] : systems) {
     int watcher = -1;
-    for (const Watcher &w : known)
-      if (device && w.device == device) watcher = w.fd;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      watcher = WatcherOf(device);
+    }
     // A writeback error anywhere on the file system fails every file synced
     // with it: which one it hit is not known.
     if (watcher >= 0 && those.size() >= kSyncWholeFileSystem) {
@@ -187,7 +200,7 @@ std::vector<std::string> OutputBatch::Impl::CommitGroup(std::vector<Handed> &fil
   // reach the disk keeps its path as it was.
   std::vector<int> errors = SyncAll(files);
   for (Handed &h : files) {
-    close(h.fd);  // its data synced: nothing of it left to report
+    if (h.fd >= 0) close(h.fd);  // its data synced: nothing of it left to report
     h.fd = -1;
   }
   RenameAll(files, errors);
@@ -204,8 +217,8 @@ std::vector<std::string> OutputBatch::Impl::CommitGroup(std::vector<Handed> &fil
   // Each folder once, after all its renames.
   for (const std::string &folder : folders)
     if (const int error = detail::SyncFolder(folder))
-      failed.push_back(folder + ": written, but the folder could not be synced: " +
-                       std::strerror(error));
+      failed.push_back(folder +
+                       ": written, but the folder could not be synced: " + std::strerror(error));
   return failed;
 }
 
@@ -219,7 +232,8 @@ OutputBatch::~OutputBatch() {
   impl_->changed.notify_all();
   if (impl_->committer.joinable()) impl_->committer.join();
   // The temporaries remove themselves.
-  for (const Impl::Handed &h : impl_->handed) close(h.fd);
+  for (const Impl::Handed &h : impl_->handed)
+    if (h.fd >= 0) close(h.fd);
   for (const Impl::Watcher &w : impl_->watchers) close(w.fd);
 }
 
@@ -285,8 +299,15 @@ void OutputBatch::HandOver(detail::TemporaryFile &temp, int fd, const std::strin
   b.changed.wait(lock, [&] {
     return b.handed.size() < kMostWaiting || !b.background || b.ending || b.abandoned;
   });
+  const dev_t device = known ? info.st_dev : 0;
+  // The group it will be in syncs this file system whole: the file needs
+  // no descriptor of its own, and the files waiting hold only a few.
+  if (b.WatcherOf(device) >= 0 && b.WaitingOn(device) + 1 >= kSyncWholeFileSystem) {
+    close(fd);
+    fd = -1;
+  }
   if (b.handed.empty()) b.oldest = Clock::now();
-  b.handed.push_back({std::move(temp), fd, known ? info.st_dev : 0, target, name});
+  b.handed.push_back({std::move(temp), fd, device, target, name});
   b.handedBytes += bytes;
   if (b.byHanders && b.handed.size() >= kGroupFiles) {
     std::vector<Impl::Handed> group = b.Take();
