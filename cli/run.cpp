@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A batch's outputs are synced and named in groups of this many: one sync
-// of the file system for them all costs about what one file's did, and a
-// group soon named keeps few temporary files about and little to do after
-// the last file.
-constexpr size_t kFilesMadeLastingTogether = 16;
-
 // The files a call reads, main inputs and others alike.
 std::vector<std::string> FilesRead(const Call &call) {
   std::vector<std::string> files = call.inputs;
@@ -184,27 +178,21 @@ int RunCall(host::Host &host, const Call &call, const Globals &globals, Console 
     shared.threads = share.threads;
     CallRunner runner(host, call, shared, console);
     image::OutputBatch lasting;
-    if (outputs.paths.size() > 1) runner.CommitTogether(lasting);
-    std::atomic<bool> unmade{false};
-    // A group full: the worker that filled it makes it last while the
-    // others go on; at the end, what is left.
-    const auto commit = [&](size_t atLeast) {
-      for (const std::string &failure : lasting.Commit(atLeast)) {
-        console.error("tinct: " + failure);
-        unmade = true;
-      }
-    };
+    if (outputs.paths.size() > 1) {
+      runner.CommitTogether(lasting);
+      // The files are made to last in groups while the workers go on.
+      lasting.CommitAsHanded();
+    }
     // In a batch, each line of the progress log names its input.
     console.start(outputs.paths.size(), outputs.batch ? call.inputs : std::vector<std::string>{});
     std::vector<int> codes(outputs.paths.size(), kWritten);
-    ForEach(outputs.paths.size(), share.jobs, [&](size_t i) {
-      codes[i] = runner.run(i, outputs.paths[i], outputs.formats[i], i);
-      commit(kFilesMadeLastingTogether);
-    });
-    commit(0);
+    ForEach(outputs.paths.size(), share.jobs,
+            [&](size_t i) { codes[i] = runner.run(i, outputs.paths[i], outputs.formats[i], i); });
+    const std::vector<std::string> unmade = lasting.Commit();
+    for (const std::string &failure : unmade) console.error("tinct: " + failure);
     console.done();
     for (int c : codes) status = std::max(status, c);
-    if (unmade) status = std::max<int>(status, kFileError);
+    if (!unmade.empty()) status = std::max<int>(status, kFileError);
   } catch (const image::ImageError &e) {
     console.error(std::string("tinct: ") + e.what());
     return kFileError;

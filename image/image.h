@@ -261,11 +261,12 @@ class TemporaryFile;
 
 // Outputs that are made lasting together, which costs far less than one by
 // one: an Output given the batch completes its temporary file (written,
-// flushed and closed) and hands it over, unnamed; Commit then syncs the data
-// of every file handed over, renames each over its path, and syncs each
-// folder once. Until a file's Commit, nothing at its path changes; a crash
-// at any moment leaves each path with its old file or its new one, whole.
-// Thread-safe; files not committed when the batch is destroyed are removed.
+// flushed and closed) and hands it over, unnamed; a commit then syncs the
+// data of a group of files handed over, renames each over its path, and
+// syncs each folder once. Until a file is committed, nothing at its path
+// changes; a crash at any moment leaves each path with its old file or its
+// new one, whole. Thread-safe; files not committed when the batch is
+// destroyed are removed.
 class OutputBatch {
  public:
   OutputBatch();
@@ -273,13 +274,24 @@ class OutputBatch {
   OutputBatch(const OutputBatch &) = delete;
   OutputBatch &operator=(const OutputBatch &) = delete;
 
-  // Files handed over and not committed yet.
+  // Files handed over and not being committed yet.
   size_t pending() const;
-  // Makes the files handed over so far last under their names, if there
-  // are `atLeast` of them; returns a message naming the output for each
-  // that could not be (that file is removed, its path left as it was).
-  std::vector<std::string> Commit(size_t atLeast = 0);
+  // From now on a thread of the batch's own commits the files in groups as
+  // they are handed over (a group once enough files or bytes wait, or the
+  // oldest has waited a while), so that no one handing a file over waits
+  // for the disk, unless so many wait that the disk has fallen behind.
+  // Where no thread can be had, whoever hands over a group's last file
+  // commits the group.
+  void CommitAsHanded();
+  // Makes every file handed over so far last under its name, after the
+  // groups being committed; returns a message naming the output for each
+  // that could not be (that file is removed, its path left as it was),
+  // those of the groups committed since the last call included.
+  std::vector<std::string> Commit();
 
+  // For Output: before a file is created in `folder`, so that the batch can
+  // sync its file system by a descriptor older than the file.
+  void WillWriteInto(const std::string &folder);
   // For Output: takes over the complete temporary file, with `fd`, a
   // descriptor of it to sync it by, which the batch closes.
   void HandOver(detail::TemporaryFile &temp, int fd, const std::string &target,

@@ -22,4 +22,13 @@ int SyncData(int fd);
 // throws ImageError naming `name`.
 void RenameIntoPlace(TemporaryFile &temp, const std::string &target, const std::string &name);
 
+// The calls a batch syncs its files' data by, each giving the errno of a
+// failure or 0: the file system a descriptor lies on (syncfs), and one
+// file. A test replaces them to see a failed sync fail the files it hit.
+struct SyncCalls {
+  int (*fileSystem)(int fd);
+  int (*file)(int fd);
+};
+SyncCalls &BatchSyncs();
+
 }  // namespace tinct::image::detail

@@ -207,6 +207,7 @@ Output::Output(const std::string &path, OutputBatch *batch) : impl_(std::make_un
   std::string name(1, '.');
   name += fs::path(o.target).filename().string().substr(0, 200) + ".";
   const std::string stem = (fs::path(dir) / name).string();
+  if (o.batch) o.batch->WillWriteInto(dir);
   o.Open(o.temp.Create(stem), "cannot create a file in " + dir);
 }
 

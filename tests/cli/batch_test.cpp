@@ -229,7 +229,7 @@ TEST_F(LastingBatchTest, EveryOutputAppearsWholeAndAFailureLeavesNothing) {
 
 // The order that makes a crash leave each output old or new: a file's data
 // synced before its rename, the folder synced after; and the syncs are a
-// group's, not a file's: the data a few times, the folder once a group.
+// group's, not a file's.
 TEST_F(LastingBatchTest, DataSyncedBeforeTheRenamesAndTheFolderOnceAGroup) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace here";
   const std::vector<std::string> call = Call();
@@ -244,39 +244,41 @@ TEST_F(LastingBatchTest, DataSyncedBeforeTheRenamesAndTheFolderOnceAGroup) {
                   {.program = "/usr/bin/strace",
                    .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}}}));
   const std::string folder = "<" + std::filesystem::canonical(Path("out")).string() + ">";
-  size_t dataSyncs = 0, folderSyncs = 0, renames = 0, lastRename = 0, lastFolderSync = 0;
-  size_t firstRename = 0, firstDataSync = SIZE_MAX;
-  const std::vector<std::string> lines = Lines(Bytes("trace"));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string &line = lines[i];
+  size_t dataSyncs = 0, folderSyncs = 0, renames = 0;
+  // Since the last folder sync: a data sync; since the last rename: a folder sync.
+  bool dataSynced = false, folderSynced = true;
+  for (const std::string &line : Lines(Bytes("trace"))) {
     if (line.find("resumed>") != std::string::npos) continue;  // counted where it began
-    const bool sync = line.find("fsync(") != std::string::npos ||
-                      line.find("fdatasync(") != std::string::npos ||
-                      line.find("syncfs(") != std::string::npos;
-    if (sync && line.find(folder + ")") != std::string::npos) {
+    // syncfs syncs the file system, whichever descriptor of it is given.
+    const bool wholeSystem = line.find("syncfs(") != std::string::npos;
+    const bool sync = wholeSystem || line.find("fsync(") != std::string::npos ||
+                      line.find("fdatasync(") != std::string::npos;
+    if (sync && !wholeSystem && line.find(folder + ")") != std::string::npos) {
       ++folderSyncs;
-      lastFolderSync = i;
+      folderSynced = true;
+      dataSynced = false;
     } else if (sync) {
+      EXPECT_TRUE(folderSynced) << "data synced before the folder of the renames before: " << line;
       ++dataSyncs;
-      firstDataSync = std::min(firstDataSync, i);
+      dataSynced = true;
     } else if (line.find("rename") != std::string::npos &&
                line.find("/out/.in") != std::string::npos) {
-      if (renames++ == 0) firstRename = i;
-      lastRename = i;
+      EXPECT_TRUE(dataSynced) << "renamed before its data was synced: " << line;
+      ++renames;
+      folderSynced = false;
     }
   }
   EXPECT_EQ(renames, size_t{kFiles});
-  EXPECT_LT(firstDataSync, firstRename);
-  EXPECT_GT(lastFolderSync, lastRename);
-  // Forty files in groups of at least 16, each group a sync of the file
-  // system and one of the folder, and the rest at the end the same (a rest
-  // of under four files synced file by file). Which worker's file fills a
-  // group is timing: two groups of 16 and a rest of 8, or two larger groups
-  // that leave no rest. One sync a file would be forty.
-  EXPECT_GE(folderSyncs, 2u);
-  EXPECT_LE(folderSyncs, 3u);
+  EXPECT_TRUE(folderSynced) << "the last renames' folder never synced";
+  // A group waits for 16 files (or for its first to have waited a second)
+  // and is one sync of the file system and one of the folder, a group of
+  // under four files synced file by file. Where the groups end is timing:
+  // typically 16, 16 and 8, or two larger groups. One sync a file would be
+  // forty of each.
+  EXPECT_GE(folderSyncs, 1u);
+  EXPECT_LE(folderSyncs, size_t{kFiles} / 4);
   EXPECT_GE(dataSyncs, folderSyncs);
-  EXPECT_LE(dataSyncs, folderSyncs + 2);
+  EXPECT_LE(dataSyncs, size_t{kFiles} / 4);
 }
 
 }  // namespace

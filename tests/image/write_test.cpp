@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "fixtures.h"
+#include "image/output_commit.h"
 
 namespace tinct::image::test {
 namespace {
@@ -155,6 +159,98 @@ TEST(OutputBatch, NamedAtTheCommitOrNotAtAll) {
     Output(dir.Path("c.png"), &batch).Write(Pattern(5, 3, 3, false), Format::Png);
   }
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.png", "b.tif"}));
+}
+
+// The batch's syncs made to fail: a file's own sync fails that file alone,
+// the sync of the file system every file of the group it covered; each
+// failed output keeps what its path had, and leaves no temporary file.
+class FailingSyncs {
+ public:
+  // Fails the sync of each file whose name holds `failing`, and every sync
+  // of a file system if `wholeSystem`.
+  FailingSyncs(std::string failing, bool wholeSystem) {
+    saved_ = detail::BatchSyncs();
+    failing_ = std::move(failing);
+    wholeSystem_ = wholeSystem;
+    detail::BatchSyncs() = {[](int fd) { return wholeSystem_ ? EIO : saved_.fileSystem(fd); },
+                            [](int fd) {
+                              return !failing_.empty() &&
+                                             PathOf(fd).find(failing_) != std::string::npos
+                                         ? EIO
+                                         : saved_.file(fd);
+                            }};
+  }
+  ~FailingSyncs() { detail::BatchSyncs() = saved_; }
+
+ private:
+  static std::string PathOf(int fd) {
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+  }
+  static inline detail::SyncCalls saved_;
+  static inline std::string failing_;
+  static inline bool wholeSystem_ = false;
+};
+
+TEST(OutputBatch, AFailedSyncFailsTheFilesItCovered) {
+  const struct {
+    std::vector<std::string> files;
+    std::string failing;
+    bool wholeSystem, background;
+    std::vector<std::string> failed;
+  } cases[] = {
+      // Under four files: each synced on its own.
+      {{"a.png", "b.png", "c.png"}, "b.png", false, false, {"b.png"}},
+      // Four or more: their file system synced once, for all of them.
+      {{"a.png", "b.png", "c.png", "d.png", "e.png"}, "b.png", false, false, {}},
+      {{"a.png", "b.png", "c.png", "d.png", "e.png"},
+       "",
+       true,
+       false,
+       {"a.png", "b.png", "c.png", "d.png", "e.png"}},
+      // Committed by the batch's thread in groups as they come, each synced
+      // one way or the other as its size (which is timing) decides: every
+      // file reported, once, by the last Commit.
+      {{"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png", "h.png", "i.png", "j.png",
+        "k.png", "l.png", "m.png", "n.png", "o.png", "p.png", "q.png", "r.png"},
+       ".png",
+       true,
+       true,
+       {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png", "h.png", "i.png", "j.png",
+        "k.png", "l.png", "m.png", "n.png", "o.png", "p.png", "q.png", "r.png"}},
+  };
+  const Bytes old = {'o', 'l', 'd'};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.files.size()) + " files, failing " + c.failing +
+                 (c.wholeSystem ? " the file system" : ""));
+    TempDir dir;
+    for (const std::string &name : c.files) WriteBytes(dir.Path(name), old);
+    std::vector<std::string> reported;
+    {
+      const FailingSyncs failing(c.failing, c.wholeSystem);
+      OutputBatch batch;
+      if (c.background) batch.CommitAsHanded();
+      for (const std::string &name : c.files)
+        Output(dir.Path(name), &batch).Write(Pattern(5, 3, 3, false), Format::Png);
+      reported = batch.Commit();
+    }
+    std::vector<std::string> failed;
+    for (const std::string &message : reported) {
+      const std::string name =
+          std::filesystem::path(message.substr(0, message.find(':'))).filename();
+      EXPECT_EQ(message, dir.Path(name) + ": cannot write: " + std::strerror(EIO));
+      failed.push_back(name);
+    }
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(dir.Entries(), c.files);  // no temporary left
+    for (const std::string &name : c.files) {
+      const bool kept = std::count(c.failed.begin(), c.failed.end(), name) > 0;
+      if (kept)
+        EXPECT_EQ(ReadBytes(dir.Path(name)), old) << name;
+      else
+        EXPECT_EQ(Read(dir.Path(name)).width, 5) << name;
+    }
+  }
 }
 
 // Each failure names the target and leaves the directory as it was: an
