@@ -150,14 +150,14 @@ image::Image ImageOf(const ArrayView &view) {
   return out;
 }
 
-Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha) {
+Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha, bool leadByte) {
   Pixels out;
   out.height = height;
   out.width = width;
   out.channels = (depth == 1 || depth == 8 ? 1 : 3) + (alpha ? 1 : 0);
   out.oneBit = depth == 1 && !alpha;
-  out.storage =
-      std::make_unique<Storage>(CountOf(height, width) * static_cast<size_t>(out.channels));
+  out.storage = std::make_unique<Storage>(
+      CountOf(height, width) * static_cast<size_t>(out.channels), leadByte ? 1 : 0);
   return out;
 }
 
