@@ -11,19 +11,11 @@ namespace {
 
 // Methods whose result pixel is a function of the source pixel's colour
 // alone, the same at 24 and 32 bits, and which write red, green and blue of
-// every pixel of the picture they return.
+// every pixel of the picture they return. Their 24-bit rows, even copied in
+// and out, cost less than the conversions to and from 32 bits (on a 640 x
+// 480 array with gaps between its rows, Sepia 72 to 76 us a call against 97
+// to 117, GrayScale 67 to 71 against 91 to 110).
 constexpr std::array<std::string_view, 3> kPixelMethods = {"InvertPicture", "GrayScale", "Sepia"};
-
-// Those whose 24-bit rows, copied in and out, cost no more than the
-// conversions to and from 32 bits. GrayScale and Sepia give the same bytes
-// there too, but their rows and the copies took longer than the conversions
-// save.
-constexpr std::array<std::string_view, 1> kCopiedMethods = {"InvertPicture"};
-
-template <size_t N>
-bool Among(const std::array<std::string_view, N> &names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // A row of w pixels: the lead byte, 3 w colour bytes, then padding to a
 // whole word, so that the last row's last blue byte lies inside the buffer.
@@ -51,7 +43,9 @@ thread_local Buffers tBuffers;
 }  // namespace
 
 RowPath PathOf(const calls::Signature &s, const CallInput &in) {
-  if (s.mainPicture < 0 || !Among(kPixelMethods, s.name())) return RowPath::Converted;
+  if (s.mainPicture < 0 ||
+      std::find(kPixelMethods.begin(), kPixelMethods.end(), s.name()) == kPixelMethods.end())
+    return RowPath::Converted;
   const auto main = static_cast<size_t>(s.mainPicture);
   const calls::Argument &picture = in.args[main];
   if (picture.kind != calls::Argument::Picture || (picture.bits != 24 && picture.bits != 32))
@@ -63,9 +57,8 @@ RowPath PathOf(const calls::Signature &s, const CallInput &in) {
     if (in.args[i].kind == calls::Argument::Picture || in.args[i].kind == calls::Argument::Progress)
       return RowPath::Converted;
   }
-  if (view.height == 1 || view.rowStride == 3 * static_cast<ptrdiff_t>(view.width))
-    return RowPath::Wrapped;
-  return Among(kCopiedMethods, s.name()) ? RowPath::Copied : RowPath::Converted;
+  const bool follow = view.height == 1 || view.rowStride == 3 * static_cast<ptrdiff_t>(view.width);
+  return follow ? RowPath::Wrapped : RowPath::Copied;
 }
 
 Lending::Lending(host::Host &host, const host::LentPixels &lent)

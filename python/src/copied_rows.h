@@ -25,11 +25,11 @@ namespace tinct::python {
 // asked for, or at 24 bits, in copied rows or over the arrays' memory.
 enum class RowPath { Converted, Copied, Wrapped };
 
-// Copied or Wrapped for an RGB array asked for at 24 or 32 bits, with no
+// Wrapped or Copied for an RGB array asked for at 24 or 32 bits, with no
 // mask nor progress, for a method whose result pixel is a function of its
 // source pixel alone, the same at both depths, and which writes every
-// colour byte of every pixel of its result; Wrapped when the array's rows
-// follow one another.
+// colour byte of every pixel of its result: Wrapped when the array's rows
+// follow one another, else Copied.
 RowPath PathOf(const calls::Signature &signature, const CallInput &in);
 
 // Lends memory for the next new picture of its size at 24 bits made on

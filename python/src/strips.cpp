@@ -209,33 +209,46 @@ class StripCalls {
   }
 
   // A strip at 24 bits, copied or over the arrays' memory (see
-  // copied_rows.h); in the latter, its last pixel again on its own.
+  // copied_rows.h).
   bool At24Bits(int32_t top, int32_t height, std::vector<host::Picture> &passed,
                 Pixels &out) const {
-    const bool wrapped = path_ == RowPath::Wrapped;
-    passed[main_] = wrapped ? WrappedStrip::In(host_, view_, top, height)
-                            : CopiedStrip::In(host_, view_, top, height);
-    if (!passed[main_]) return false;
-    {
-      Lending lending(host_, wrapped ? WrappedStrip::Output(out, top, height)
-                                     : CopiedStrip::Output(view_.width, height));
+    if (path_ == RowPath::Copied) {
+      passed[main_] = CopiedStrip::In(host_, view_, top, height);
+      if (!passed[main_]) return false;
+      Lending lending(host_, CopiedStrip::Output(view_.width, height));
       host::Host::Result result;
       const host::Picture *picture = Result(top, passed, view_.width, height, 24, result);
       if (!picture) return false;
-      const bool over = lending.Returned(*picture);
-      if (!wrapped) return CopiedStrip::Out(*picture, top, out), true;
-      if (!over) return false;
+      lending.Returned(*picture);
+      CopiedStrip::Out(*picture, top, out);
+      return true;
     }
-    const int32_t y = top + height - 1;
+    passed[main_] = WrappedStrip::In(host_, view_, top, height);
+    if (!passed[main_]) return false;
+    {
+      Lending lending(host_, WrappedStrip::Output(out, top, height));
+      host::Host::Result result;
+      const host::Picture *picture = Result(top, passed, view_.width, height, 24, result);
+      if (!picture || !lending.Returned(*picture)) return false;
+    }
+    return LastPixelAlone(top + height - 1, passed, out);
+  }
+
+  // The last pixel of row y, which a picture over the array leaves (see
+  // wrapped_rows.h).
+  bool LastPixelAlone(int32_t y, std::vector<host::Picture> &passed, Pixels &out) const {
     LastPixel last(view_, y);
     passed[main_] = last.In(host_);
-    if (!passed[main_]) return false;
-    Lending lending(host_, last.Output());
-    host::Host::Result result;
-    const host::Picture *picture = Result(y, passed, 1, 1, 24, result);
-    if (!picture || !lending.Returned(*picture)) return false;
-    last.Out(y, out);
-    return true;
+    bool done = false;
+    if (passed[main_]) {
+      Lending lending(host_, last.Output());
+      host::Host::Result result;
+      const host::Picture *picture = Result(y, passed, 1, 1, 24, result);
+      done = picture && lending.Returned(*picture);
+    }
+    passed[main_] = {};  // made over `last`, which goes now
+    if (done) last.Out(y, out);
+    return done;
   }
 
   // The strips of the main picture's masks.
