@@ -86,10 +86,16 @@ size_t Bands(const ArrayView &view) {
                             std::max<uint64_t>(1, CallBytes(view) / kBytesPerThread));
 }
 
-// Rows of the bands a call over the arrays' memory goes in, one a thread.
+// The most bytes of a strip over the arrays' memory: well below what the
+// host makes a picture of, however few threads a huge array goes on.
+constexpr int64_t kWrappedStripBytes = int64_t{256} << 20;
+
+// Rows of the strips a call over the arrays' memory goes in: a thread's
+// whole band where it is not too large.
 int32_t BandRows(const ArrayView &view) {
   const auto bands = static_cast<int64_t>(Bands(view));
-  return static_cast<int32_t>((view.height + bands - 1) / bands);
+  const int64_t most = std::max<int64_t>(1, kWrappedStripBytes / (3 * int64_t{view.width}));
+  return static_cast<int32_t>(std::min((view.height + bands - 1) / bands, most));
 }
 
 }  // namespace
