@@ -229,6 +229,8 @@ class StripCalls {
       CopiedStrip::Out(*picture, top, out);
       return true;
     }
+    // A strip of one pixel is all last pixel.
+    if (view_.width == 1 && height == 1) return LastPixelAlone(top, passed, out);
     passed[main_] = WrappedStrip::In(host_, view_, top, height);
     if (!passed[main_]) return false;
     {
