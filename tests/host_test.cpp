@@ -212,6 +212,28 @@ TEST_F(HostCallTest, PicturesOverTheCallersMemory) {
   EXPECT_EQ(rgba, before) << "the source is only read, and not freed with its picture";
 }
 
+// Threads that lend at once each get their own result over their own
+// memory: one thread's lending neither replaces nor serves another's.
+TEST_F(HostCallTest, ThreadsLendAtOnce) {
+  const int32_t w = 64, h = 4;
+  Picture src = host->newPicture(w, h, 32);
+  ASSERT_TRUE(src);
+  constexpr int kThreads = 4, kCalls = 200;
+  std::vector<std::vector<uint8_t>> out(kThreads, std::vector<uint8_t>(4 * w * h));
+  std::vector<int> over(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        host->lendNewPicture({out[t].data(), w, h, 32, 4 * w});
+        Picture result = host->callPicture("InvertPicture", {src, nullptr, nullptr});
+        over[t] += result && result.row(0) == out[t].data();
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(over[t], kCalls) << "thread " << t;
+}
+
 // RGB bytes seen from one byte before their start are a 24-bit picture
 // with rows 3 x width apart, and so is a result lent the same way. Neither
 // lead byte before the bytes is touched, by the host or by any method that
