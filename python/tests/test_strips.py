@@ -103,6 +103,11 @@ def test_bands_of_strips_on_threads_as_on_one(monkeypatch, threads):
         np.testing.assert_array_equal(fn(a, *args, **kwargs), whole(fn, a, *args, **kwargs))
     # An RGB array goes in bands over its own memory, each band's last pixel again alone.
     np.testing.assert_array_equal(tinct.sepia(mask, 25), whole(tinct.sepia, mask, 25))
+    # A result this large is stored past the caches, row by row from each
+    # row's first aligned vector.
+    inverted = tinct.invert_picture(a)
+    np.testing.assert_array_equal(inverted[..., :3], 255 - a[..., :3])
+    np.testing.assert_array_equal(inverted[..., 3], a[..., 3])
 
 
 RGB_METHODS = {
