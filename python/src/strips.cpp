@@ -17,8 +17,14 @@ namespace tinct::python {
 namespace {
 
 // A strip's 32-bit rows, sized to stay in the processor's caches with the
-// method's output strip and the array's rows beside them.
+// method's output strip and the array's rows beside them. A call on several
+// threads takes strips four times as large, which still stay in each
+// processor's own cache: every strip is a call of the host's, and the
+// threads' calls of small strips queued on the host's locks (a 4096 x 4096
+// RGBA call on 8 threads 3.3 to 3.8 ms in strips of 128 KB, 1.6 to 2.2 in
+// strips of 512 KB; on one thread the same either way).
 constexpr uint64_t kStripBytes = 128 * 1024;
+constexpr uint64_t kThreadedStripBytes = 4 * kStripBytes;
 
 // TINCT_STRIP_ROWS, for tests, as the command takes it: the rows of each
 // strip (at least 2), or 0 to call every method whole. Unset, or not a
@@ -128,9 +134,10 @@ int32_t StripRows(const calls::Signature &s, const CallInput &in) {
   // the caches: a strip is a thread's whole band.
   if (path == RowPath::Wrapped && forced < 0) return BandRows(view);
   const uint64_t perRow = uint64_t{static_cast<uint32_t>(view.width)} * 4;
+  const uint64_t stripBytes = Bands(view) > 1 ? kThreadedStripBytes : kStripBytes;
   const auto rows =
       static_cast<int32_t>(forced > 0 ? std::max<int64_t>(2, forced)
-                                      : std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
+                                      : std::clamp<uint64_t>(stripBytes / perRow, 2, INT32_MAX));
   // A picture of a strip or two goes whole, at 24 bits where it may.
   if (view.height / 2 < rows) return path != RowPath::Converted ? view.height : 0;
   return rows;
