@@ -1,6 +1,7 @@
 #include "strips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -61,9 +62,9 @@ std::vector<calls::Argument> StripArguments(const calls::Signature &s,
   return args;
 }
 
-// Large arrays go on several threads, each a band of whole strips, each
-// strip still one call on the thread that makes it. Below this many bytes a
-// thread's start costs more than it saves.
+// Large arrays go on several threads, each taking whole strips as it comes
+// free, each strip still one call on the thread that makes it. Below this
+// many bytes a thread's start costs more than it saves.
 constexpr uint64_t kBytesPerThread = uint64_t{4} << 20;
 
 // TINCT_THREADS: the most threads a call goes on (1: only the caller's);
@@ -96,12 +97,14 @@ size_t Bands(const ArrayView &view) {
 // host makes a picture of, however few threads a huge array goes on.
 constexpr int64_t kWrappedStripBytes = int64_t{256} << 20;
 
-// Rows of the strips a call over the arrays' memory goes in: a thread's
-// whole band where it is not too large.
+// Rows of the strips a call over the arrays' memory goes in: on one thread
+// the whole array where it is not too large, on several a few strips a
+// thread, which the threads take as they come free.
 int32_t BandRows(const ArrayView &view) {
   const auto bands = static_cast<int64_t>(Bands(view));
+  const int64_t strips = bands > 1 ? 4 * bands : 1;
   const int64_t most = std::max<int64_t>(1, kWrappedStripBytes / (3 * int64_t{view.width}));
-  return static_cast<int32_t>(std::min((view.height + bands - 1) / bands, most));
+  return static_cast<int32_t>(std::min((view.height + strips - 1) / strips, most));
 }
 
 }  // namespace
@@ -169,19 +172,23 @@ class StripCalls {
     return NewPixels(view_.height, view_.width, depth, view_.hasAlpha(), path_ == RowPath::Wrapped);
   }
 
-  // Calls strips [first, last) of `tops`; false when one's result is nil,
-  // not of its strip's size, or of another depth than `depth` (0: the
-  // first strip's, which then allocates `out`).
-  bool Run(const std::vector<int32_t> &tops, size_t first, size_t last, int &depth,
+  // Calls the strips of `tops` that `next` hands out, until it hands out
+  // `last` or more; false when one's result is nil, not of its strip's size,
+  // or of another depth than `depth` (0: the first strip's, which then
+  // allocates `out`). A failure ends the handing out for every thread.
+  bool Run(const std::vector<int32_t> &tops, std::atomic<size_t> &next, size_t last, int &depth,
            std::optional<Pixels> &out) const {
     host::Picture strip;  // the array's rows at 32 bits, kept while the strips are as high
     std::vector<host::Picture> passed = pictures_;
-    for (size_t k = first; k < last; ++k) {
+    for (size_t k; (k = next.fetch_add(1)) < last;) {
       const int32_t top = tops[k], height = tops[k + 1] - top;
       const bool done = path_ == RowPath::Converted
                             ? Converted(top, height, strip, passed, depth, out)
                             : At24Bits(top, height, passed, *out);
-      if (!done) return false;
+      if (!done) {
+        next.store(last);
+        return false;
+      }
     }
     return true;
   }
@@ -299,28 +306,30 @@ std::optional<Pixels> CallInStrips(host::Host &host, const calls::Signature &sig
   // the first strip.
   int depth = calls.KnownDepth();
   std::optional<Pixels> out;
-  size_t first = 0;
+  std::atomic<size_t> next{0};
   if (depth) {
     out = calls.NewResult(depth);
   } else {
-    if (!calls.Run(tops, 0, 1, depth, out)) return std::nullopt;
-    first = 1;
+    std::atomic<size_t> first{0};
+    if (!calls.Run(tops, first, 1, depth, out)) return std::nullopt;
+    next.store(1);
   }
-  const size_t threads = std::min<size_t>(Bands(view), strips - first);
+  const size_t threads = std::min<size_t>(Bands(view), strips - next.load());
   if (threads <= 1)
-    return calls.Run(tops, first, strips, depth, out) ? std::move(out) : std::nullopt;
-  // Bands of whole strips; each thread writes rows of the result no other does.
+    return calls.Run(tops, next, strips, depth, out) ? std::move(out) : std::nullopt;
+  // The threads take the strips one after another as they come free, so
+  // that one the machine runs late leaves its share to the others; each
+  // strip is rows of the result no other writes.
   std::vector<std::thread> bands;
   std::vector<char> fine(threads, 0);
   std::vector<std::exception_ptr> errors(threads);
   for (size_t t = 0; t < threads; ++t)
     bands.emplace_back([&, t] {
-      const size_t from = first + (strips - first) * t / threads,
-                   to = first + (strips - first) * (t + 1) / threads;
       int own = depth;
       try {
-        fine[t] = calls.Run(tops, from, to, own, out);
+        fine[t] = calls.Run(tops, next, strips, own, out);
       } catch (...) {
+        next.store(strips);
         errors[t] = std::current_exception();
       }
     });
