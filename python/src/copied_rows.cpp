@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,8 @@ RowPath PathOf(const calls::Signature &s, const CallInput &in) {
     return RowPath::Converted;
   const ArrayView &view = in.pictures[main];
   if (view.channels != 3 || view.oneBit) return RowPath::Converted;
+  // A row's length must fit the host's 32 bits.
+  if (int64_t{view.width} * 3 + 4 > INT32_MAX) return RowPath::Converted;
   for (size_t i = 0; i < in.args.size(); ++i) {
     if (i == main) continue;
     if (in.args[i].kind == calls::Argument::Picture || in.args[i].kind == calls::Argument::Progress)
