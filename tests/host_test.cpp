@@ -1,9 +1,14 @@
 // The host's own API: declarations, calls with wrong arguments, objects.
+#include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "platform/host/declaration.h"
 #include "platform/host/testing.h"
+#include "tests/support/lead_guarded.h"
 
 namespace tinct::test {
 namespace {
@@ -205,6 +210,74 @@ TEST_F(HostCallTest, PicturesOverTheCallersMemory) {
     EXPECT_EQ(host->callPicture("InvertPicture", {src, nullptr, nullptr}).row(0), out.data());
   }
   EXPECT_EQ(rgba, before) << "the source is only read, and not freed with its picture";
+}
+
+// Threads that lend at once each get their own result over their own
+// memory: one thread's lending neither replaces nor serves another's.
+TEST_F(HostCallTest, ThreadsLendAtOnce) {
+  const int32_t w = 64, h = 4;
+  Picture src = host->newPicture(w, h, 32);
+  ASSERT_TRUE(src);
+  constexpr int kThreads = 4, kCalls = 200;
+  std::vector<std::vector<uint8_t>> out(kThreads, std::vector<uint8_t>(4 * w * h));
+  std::vector<int> over(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        host->lendNewPicture({out[t].data(), w, h, 32, 4 * w});
+        Picture result = host->callPicture("InvertPicture", {src, nullptr, nullptr});
+        over[t] += result && result.row(0) == out[t].data();
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(over[t], kCalls) << "thread " << t;
+}
+
+// RGB bytes seen from one byte before their start are a 24-bit picture
+// with rows 3 x width apart, and so is a result lent the same way. Neither
+// lead byte before the bytes is touched, by the host or by any method that
+// gives each pixel a colour of its own (each lies on an inaccessible page),
+// nor the last blue byte of the result, which lies past its buffer: every
+// other pixel is the method's, as on a picture of the host's own.
+TEST_F(HostCallTest, RgbBytesFromTheByteBeforeThem) {
+  struct Call {
+    const char *method;
+    std::vector<Value> args;  // after the source
+  };
+  const Call calls[] = {{"InvertPicture", {nullptr, nullptr}},
+                        {"Sepia", {int32_t{30}, nullptr, nullptr}},
+                        {"GrayScale", {int32_t{0}, nullptr, nullptr}},
+                        {"GrayScale", {int32_t{2}, nullptr, nullptr}},
+                        {"Brightness", {int32_t{-40}, nullptr, nullptr}},
+                        {"ColorFilter", {int32_t{20}, int32_t{-30}, int32_t{5}, nullptr, nullptr}}};
+  for (const auto &[w, h] : {std::pair{1, 1}, {5, 2}, {150, 3}, {400, 1}}) {
+    const size_t bytes = 3 * static_cast<size_t>(w) * static_cast<size_t>(h);
+    LeadGuarded rgb(bytes + 1), out(bytes + 1);
+    for (size_t i = 1; i <= bytes; ++i) rgb.data()[i] = static_cast<uint8_t>(i * 37 + i / 7);
+    Picture src = host->newPicture(w, h, 24, {.rowBytes = 3 * w, .pixels = rgb.data()});
+    Picture own = host->newPicture(w, h, 24);
+    ASSERT_TRUE(src && own);
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(own.row(y) + 1, rgb.data() + 1 + 3 * static_cast<size_t>(y * w), 3 * w);
+    for (const Call &c : calls) {
+      SCOPED_TRACE(std::string(c.method) + " on " + std::to_string(w) + " x " + std::to_string(h));
+      constexpr uint8_t kUntouched = 0xA5;
+      out.data()[bytes] = kUntouched;
+      std::vector<Value> args = {src}, ownArgs = {own};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      ownArgs.insert(ownArgs.end(), c.args.begin(), c.args.end());
+      host->lendNewPicture({out.data(), w, h, 24, 3 * w});
+      Picture result = host->callPicture(c.method, args);
+      Picture expected = host->callPicture(c.method, ownArgs);
+      ASSERT_TRUE(result && expected);
+      ASSERT_EQ(result.row(0), out.data());
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w - (y == h - 1 ? 1 : 0); ++x)
+          ASSERT_EQ(result.rgb(x, y), expected.rgb(x, y)) << x << "," << y;
+      EXPECT_EQ(out.data()[bytes], kUntouched) << "the last blue byte lies past the buffer";
+    }
+  }
 }
 
 // The rows of pictures made with no length given, to the host's rule.

@@ -21,6 +21,7 @@
 
 #include "kernel_table/kernel_table.h"
 #include "platform/host/host.h"
+#include "tests/support/lead_guarded.h"
 #include "tests/support/row_bytes.h"
 
 namespace tinct::test {
@@ -58,13 +59,16 @@ struct Case {
   bool stream;
   int32_t maskDepth, maskExtraWidth, maskExtraHeight, maskPadding;
   std::vector<int32_t> params;
+  // A 24-bit source and output whose first lead byte is out of reach.
+  bool leadGuarded;
 
   std::string Describe() const {
     std::ostringstream out;
     out << "case " << index << " (TINCT_KERNEL_CASE=" << index << " reruns it alone): width "
         << width << ", height " << height << ", depth " << depth << ", rows "
         << LayoutName(srcPadding) << "/" << LayoutName(dstPadding) << ", guards " << srcPlacement
-        << dstPlacement << maskPlacement << (stream ? ", streamed" : "");
+        << dstPlacement << maskPlacement << (stream ? ", streamed" : "")
+        << (leadGuarded ? ", first lead bytes guarded" : "");
     if (maskDepth)
       out << ", mask depth " << maskDepth << " +" << maskExtraWidth << "x+" << maskExtraHeight
           << " rows " << LayoutName(maskPadding);
@@ -117,14 +121,26 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
     const int32_t edges[] = {r.lo, r.lo + 1, (r.lo + r.hi) / 2, r.hi - 1, r.hi};
     c.params.push_back(pick(0, 3) == 0 ? edges[pick(0, 4)] : pick(r.lo, r.hi));
   }
+  // As a picture made over an array's pixels from the byte before them has
+  // it; one pixel of a tight row is that byte and the last pixel at once.
+  c.leadGuarded = depth == 24 && (width <= 1 || pick(0, 2) == 0);
+  if (c.leadGuarded && width <= 1) {
+    c.height = 1;
+    c.srcPadding = c.dstPadding = kTight;
+  }
   return c;
 }
 
+// The first byte of row y that a test may touch: past the lead byte of a
+// lead-guarded picture's first row.
+int32_t FirstByte(int32_t y, bool leadGuarded) { return y == 0 && leadGuarded ? 1 : 0; }
+
 // Random bytes everywhere, padding and byte 0 included, from `rng`.
-void FillRandom(const Picture &p, std::mt19937 &rng) {
+void FillRandom(const Picture &p, std::mt19937 &rng, bool leadGuarded = false) {
   for (int32_t y = 0; y < p.height(); ++y) {
     uint8_t *row = p.row(y);
-    for (int32_t i = 0; i < p.rowBytes(); ++i) row[i] = static_cast<uint8_t>(rng());
+    for (int32_t i = FirstByte(y, leadGuarded); i < p.rowBytes(); ++i)
+      row[i] = static_cast<uint8_t>(rng());
   }
 }
 
@@ -178,9 +194,9 @@ void FillMask(const Picture &p, std::mt19937 &rng) {
   }
 }
 
-std::string FirstDifference(const Picture &a, const Picture &b) {
+std::string FirstDifference(const Picture &a, const Picture &b, bool leadGuarded = false) {
   for (int32_t y = 0; y < a.height(); ++y)
-    for (int32_t i = 0; i < a.rowBytes(); ++i)
+    for (int32_t i = FirstByte(y, leadGuarded); i < a.rowBytes(); ++i)
       if (a.row(y)[i] != b.row(y)[i]) {
         std::ostringstream out;
         out << "row " << y << ", byte " << i << ": reference " << int{a.row(y)[i]}
@@ -207,9 +223,15 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
   }
 
   Picture NewPicture(int32_t width, int32_t height, int32_t depth, int32_t padding,
-                     TinctPlacement placement) {
+                     TinctPlacement placement, bool leadGuarded = false) {
     const int32_t rowBytes = PaddedRowBytes(width, depth, padding);
-    Picture p = host->newPicture(width, height, depth, PictureOptions{rowBytes, placement});
+    PictureOptions options{rowBytes, placement};
+    if (leadGuarded) {
+      guarded.push_back(std::make_unique<LeadGuarded>(static_cast<size_t>(rowBytes) *
+                                                      static_cast<size_t>(height)));
+      options.pixels = guarded.back()->data();
+    }
+    Picture p = host->newPicture(width, height, depth, options);
     EXPECT_TRUE(p) << width << "x" << height << "x" << depth;
     return p;
   }
@@ -221,19 +243,22 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
     // The host makes no empty pictures; a kernel told width or height 0
     // gets pictures of one pixel and must leave them alone.
     const int32_t w = c.width > 0 ? c.width : 1, h = c.height > 0 ? c.height : 1;
-    Picture src = NewPicture(w, h, c.depth, c.srcPadding, c.srcPlacement);
-    Picture plain = NewPicture(w, h, c.depth, c.dstPadding, c.dstPlacement);
-    Picture vector = NewPicture(w, h, c.depth, c.dstPadding, c.dstPlacement);
+    guarded.clear();  // the last case's pictures are gone
+    Picture src = NewPicture(w, h, c.depth, c.srcPadding, c.srcPlacement, c.leadGuarded);
+    Picture plain = NewPicture(w, h, c.depth, c.dstPadding, c.dstPlacement, c.leadGuarded);
+    Picture vector = NewPicture(w, h, c.depth, c.dstPadding, c.dstPlacement, c.leadGuarded);
     Picture mask;
     if (c.maskDepth) {
       mask = NewPicture(w + c.maskExtraWidth, h + c.maskExtraHeight, c.maskDepth, c.maskPadding,
                         c.maskPlacement);
       FillMask(mask, rng);
     }
-    FillRandom(src, rng);
-    FillRandom(plain, rng);
-    for (int32_t y = 0; y < h; ++y)
-      std::copy(plain.row(y), plain.row(y) + plain.rowBytes(), vector.row(y));
+    FillRandom(src, rng, c.leadGuarded);
+    FillRandom(plain, rng, c.leadGuarded);
+    for (int32_t y = 0; y < h; ++y) {
+      const int32_t from = FirstByte(y, c.leadGuarded);
+      std::copy(plain.row(y) + from, plain.row(y) + plain.rowBytes(), vector.row(y) + from);
+    }
 
     StreamEveryOutput(c.stream);
     for (Picture *dst : {&plain, &vector}) {
@@ -250,10 +275,11 @@ class VectorKernels : public hwy::TestWithParamTargetAndT<int> {
                              dst->rowBytes()});
     }
     UsePlainRows(false);
-    EXPECT_EQ(FirstDifference(plain, vector), "");
+    EXPECT_EQ(FirstDifference(plain, vector, c.leadGuarded), "");
   }
 
   std::unique_ptr<Host> host;
+  std::vector<std::unique_ptr<LeadGuarded>> guarded;  // the memory of lead-guarded pictures
 };
 
 TEST_P(VectorKernels, MatchPlainRows) {

@@ -226,9 +226,11 @@ class Host {
   // The plug-in's next "newPicture" of lent.width x lent.height at
   // lent.depth, asked for on the calling thread, is made over lent.pixels
   // (PictureOptions::pixels), so that a method's result lands where its
-  // caller wants it. One lending is armed at a time: this replaces the
-  // last, and a null `pixels` disarms it. A call on another thread never
-  // takes it, so that two threads' results of one size cannot share memory.
+  // caller wants it. Each thread has one lending armed at a time: this
+  // replaces the calling thread's last, and a null `pixels` disarms it. A
+  // call on another thread never takes it, so that two threads' results of
+  // one size cannot share memory, and threads that lend at once keep each
+  // their own.
   void lendNewPicture(const LentPixels &lent);
 
   // Accounting.

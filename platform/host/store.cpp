@@ -66,17 +66,21 @@ ObjectHeader *Store::MakePicture(int32_t width, int32_t height, int32_t depth, i
 
 void Store::Lend(const LentPixels &lent) {
   std::lock_guard lock(mutex_);
-  lent_.reset();
-  if (lent.pixels) lent_ = lent;
-  lender_ = std::this_thread::get_id();
+  if (lent.pixels)
+    lent_[std::this_thread::get_id()] = lent;
+  else
+    lent_.erase(std::this_thread::get_id());
 }
 
 std::optional<LentPixels> Store::TakeLent(int32_t width, int32_t height, int32_t depth) {
   std::lock_guard lock(mutex_);
-  if (!lent_ || lender_ != std::this_thread::get_id() || lent_->width != width ||
-      lent_->height != height || lent_->depth != depth)
+  const auto mine = lent_.find(std::this_thread::get_id());
+  if (mine == lent_.end() || mine->second.width != width || mine->second.height != height ||
+      mine->second.depth != depth)
     return std::nullopt;
-  return std::exchange(lent_, std::nullopt);
+  const LentPixels lent = mine->second;
+  lent_.erase(mine);
+  return lent;
 }
 
 int64_t Store::DefaultRowBytes(int32_t width, int32_t depth) const {

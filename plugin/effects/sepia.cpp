@@ -4,6 +4,7 @@
 // Compiled once for every vector target (see brightness.cpp); the plain rule
 // is defined on the first pass only and the entry and kernels under HWY_ONCE.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include "plugin/picture/vector_targets.h"
 
@@ -82,6 +83,23 @@ SepiaInts SepiaIntsFor(const SepiaPixel &rule) {
   }
   ints.luma = ExactLumaFor(kSepiaLuma);
   return ints;
+}
+
+// The values the entry takes.
+constexpr int32_t kLowestValue = 10, kHighestValue = 55;
+
+// The integers of each value the entry takes, worked out once: checking all
+// 256 lumas cost a few percent of a call on a small picture, and a caller
+// that goes in strips pays it on every strip.
+SepiaInts SepiaIntsOf(int32_t value) {
+  if (value < kLowestValue || value > kHighestValue) return SepiaIntsFor(SepiaPixel{value});
+  static const auto kByValue = [] {
+    std::array<SepiaInts, kHighestValue - kLowestValue + 1> ints{};
+    for (int32_t v = kLowestValue; v <= kHighestValue; ++v)
+      ints[static_cast<size_t>(v - kLowestValue)] = SepiaIntsFor(SepiaPixel{v});
+    return ints;
+  }();
+  return kByValue[static_cast<size_t>(value - kLowestValue)];
 }
 
 }  // namespace
@@ -177,7 +195,7 @@ namespace {
 
 void SepiaCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
-  const SepiaInts ints = SepiaIntsFor(rule);
+  const SepiaInts ints = SepiaIntsOf(value);
   const bool stream = StreamOutput(c);
   PlainWalk(c, ChooseRow(PerPixel(rule), [rule, ints, stream](const uint8_t *s, uint8_t *d,
                                                               int32_t w, int32_t bpp) {
@@ -187,7 +205,7 @@ void SepiaCode(const EffectCall &c, int32_t value) {
 
 void SepiaMaskedCode(const EffectCall &c, int32_t value) {
   const SepiaPixel rule{value};
-  const SepiaInts ints = SepiaIntsFor(rule);
+  const SepiaInts ints = SepiaIntsOf(value);
   const bool stream = StreamOutput(c);
   MaskedWalk(c, ChooseRow(PerPixelMasked(rule), [rule, ints, stream](const uint8_t *s, uint8_t *d,
                                                                      const uint8_t *m, int32_t w,
@@ -215,7 +233,7 @@ void SepiaMaskedCode(const uint8_t *src, int32_t srcSkip, uint8_t *dst, int32_t 
 
 REALpictureStruct *Sepia(REALpictureStruct *source, int32_t value, REALpictureStruct *mask,
                          REALobjectStruct *progress) {
-  if (value < 10 || value > 55) return nullptr;
+  if (value < kLowestValue || value > kHighestValue) return nullptr;
   if (!source) return nullptr;
   return RunEffect(
       source, mask, progress, [value](const EffectCall &c) { SepiaCode(c, value); },

@@ -30,9 +30,12 @@ inline bool RunsPast(int64_t n, int32_t bpp, int64_t room) {
 // of a one-pixel row.
 class PixelCopy {
  public:
-  // The step at `pixel`, of which `room` bytes lie inside the buffer.
+  // The step at `pixel`, of which `room` bytes lie inside the buffer. Its
+  // byte 0 is not taken: of a row's first pixel that is the row's lead
+  // byte, which need not be readable where a picture is made over memory
+  // that starts at its first colour byte.
   PixelCopy(const uint8_t *pixel, int64_t room) : room_(std::clamp<int64_t>(room, 0, 4)) {
-    std::memcpy(bytes_, pixel, static_cast<size_t>(room_));
+    if (room_ > 1) std::memcpy(bytes_ + 1, pixel + 1, static_cast<size_t>(room_ - 1));
   }
   uint8_t *bytes() { return bytes_; }
   // Writes the colour bytes that lie inside the buffer back to `pixel`. Byte

@@ -216,10 +216,14 @@ inline constexpr PackRunIndices kPackRunIndices = MakePackRunIndices();
 
 // The first pixel from which a 24-bit row's run at `row` + 1 lies in aligned
 // vectors: 3 x + 1 + the address is a multiple of the vector size, which a
-// pixel below it reaches because 3 is odd.
+// pixel below it reaches because 3 is odd. For a power of two that pixel is
+// the bytes still needed times the inverse of 3 (0xAAAAAAAB modulo 2^32, and
+// so modulo every smaller power of two): a search would take up to a vector
+// of steps on every row.
 HWY_INLINE size_t AlignedRunPixel(const uint8_t *row) {
   const size_t lanes = hn::Lanes(RowTag());
   const size_t need = (lanes - (reinterpret_cast<uintptr_t>(row) + 1) % lanes) % lanes;
+  if ((lanes & (lanes - 1)) == 0) return (need * 0xAAAAAAABu) & (lanes - 1);
   size_t x = 0;
   while (3 * x % lanes != need) ++x;
   return x;

@@ -14,6 +14,10 @@ size_t CountOf(int32_t height, int32_t width) {
   return static_cast<size_t>(height) * static_cast<size_t>(width);
 }
 
+// Results this large are written past the caches, as the kernels write
+// their outputs from the same size on.
+constexpr size_t kStreamedResultBytes = size_t{4} << 20;
+
 std::string ShapeText(const py::array &array) {
   std::string shape = "(";
   for (py::ssize_t i = 0; i < array.ndim(); ++i)
@@ -150,24 +154,26 @@ image::Image ImageOf(const ArrayView &view) {
   return out;
 }
 
-Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha) {
+Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha, bool leadByte) {
   Pixels out;
   out.height = height;
   out.width = width;
   out.channels = (depth == 1 || depth == 8 ? 1 : 3) + (alpha ? 1 : 0);
   out.oneBit = depth == 1 && !alpha;
-  out.storage =
-      std::make_unique<Storage>(CountOf(height, width) * static_cast<size_t>(out.channels));
+  out.storage = std::make_unique<Storage>(
+      CountOf(height, width) * static_cast<size_t>(out.channels), leadByte ? 1 : 0);
   return out;
 }
 
 void PutRows(const host::Picture &picture, const ArrayView *alpha, int32_t top, Pixels &out) {
   if (picture.depth() != 32) return PutOtherRows(picture, alpha, top, out);
   const size_t width = static_cast<size_t>(out.width);
+  const bool stream = CountOf(out.height, out.width) * static_cast<size_t>(out.channels) >=
+                      kStreamedResultBytes;
   for (int32_t y = 0; y < picture.height(); ++y) {
     const uint8_t *a = alpha ? alpha->row(top + y) + alpha->channels - 1 : nullptr;
     FromPictureRow(picture.row(y), out.row(top + y), width, a,
-                   alpha ? static_cast<size_t>(alpha->channels) : 0);
+                   alpha ? static_cast<size_t>(alpha->channels) : 0, stream);
   }
 }
 

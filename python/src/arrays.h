@@ -64,10 +64,13 @@ std::vector<uint8_t> AlphaOf(const ArrayView &view);
 image::Image ImageOf(const ArrayView &view);
 
 // The bytes of a new array, uninitialised: every byte is written before
-// numpy sees it. Large ones are reused (see storage.cpp).
+// numpy sees it. Large ones are reused (see storage.cpp). `lead` bytes
+// before data() belong to the storage too, unseen by numpy: a 24-bit host
+// picture over the array starts one byte before its pixels. data() is then
+// on a cache line.
 class Storage {
  public:
-  explicit Storage(size_t bytes);
+  explicit Storage(size_t bytes, size_t lead = 0);
   explicit Storage(std::vector<uint8_t> &&bytes);
   ~Storage();
   Storage(const Storage &) = delete;
@@ -106,8 +109,9 @@ struct Pixels {
 // Room for a `height` x `width` result of a picture of `depth`: its colour
 // as the command writes it (grey for one and 8 bits, RGB for the others),
 // with alpha as a last channel when `alpha`; a one-bit picture without
-// alpha as bool.
-Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha);
+// alpha as bool. With `leadByte`, the byte before the first row is the
+// storage's own (see Storage).
+Pixels NewPixels(int32_t height, int32_t width, int depth, bool alpha, bool leadByte = false);
 
 // A picture's rows into rows `top` to `top + picture.height()` of `out`,
 // which NewPixels made for its depth and width; the alpha from the same

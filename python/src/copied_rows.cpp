@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -10,12 +12,12 @@ namespace tinct::python {
 namespace {
 
 // Methods whose result pixel is a function of the source pixel's colour
-// alone, the same at 24 and 32 bits, which write red, green and blue of
-// every pixel of the picture they return, and whose 24-bit rows cost no
-// more than their 32-bit ones. GrayScale and Sepia give the same bytes
-// here too, but their 24-bit rows take longer than the conversions to and
-// from 32 bits save (a 640 x 480 call 107 and 127 us, against 86 and 117).
-constexpr std::array<std::string_view, 1> kCopiedMethods = {"InvertPicture"};
+// alone, the same at 24 and 32 bits, and which write red, green and blue of
+// every pixel of the picture they return. Their 24-bit rows, even copied in
+// and out, cost less than the conversions to and from 32 bits (on a 640 x
+// 480 array with gaps between its rows, Sepia 72 to 76 us a call against 97
+// to 117, GrayScale 67 to 71 against 91 to 110).
+constexpr std::array<std::string_view, 3> kPixelMethods = {"InvertPicture", "GrayScale", "Sepia"};
 
 // A row of w pixels: the lead byte, 3 w colour bytes, then padding to a
 // whole word, so that the last row's last blue byte lies inside the buffer.
@@ -42,22 +44,39 @@ thread_local Buffers tBuffers;
 
 }  // namespace
 
-bool CopiesRows(const calls::Signature &s, const CallInput &in) {
+RowPath PathOf(const calls::Signature &s, const CallInput &in) {
   if (s.mainPicture < 0 ||
-      std::find(kCopiedMethods.begin(), kCopiedMethods.end(), s.name()) == kCopiedMethods.end())
-    return false;
+      std::find(kPixelMethods.begin(), kPixelMethods.end(), s.name()) == kPixelMethods.end())
+    return RowPath::Converted;
   const auto main = static_cast<size_t>(s.mainPicture);
   const calls::Argument &picture = in.args[main];
   if (picture.kind != calls::Argument::Picture || (picture.bits != 24 && picture.bits != 32))
-    return false;
+    return RowPath::Converted;
   const ArrayView &view = in.pictures[main];
-  if (view.channels != 3 || view.oneBit) return false;
+  if (view.channels != 3 || view.oneBit) return RowPath::Converted;
+  // A row's length must fit the host's 32 bits.
+  if (int64_t{view.width} * 3 + 4 > INT32_MAX) return RowPath::Converted;
   for (size_t i = 0; i < in.args.size(); ++i) {
     if (i == main) continue;
     if (in.args[i].kind == calls::Argument::Picture || in.args[i].kind == calls::Argument::Progress)
-      return false;
+      return RowPath::Converted;
   }
-  return true;
+  const bool follow = view.height == 1 || view.rowStride == 3 * static_cast<ptrdiff_t>(view.width);
+  return follow ? RowPath::Wrapped : RowPath::Copied;
+}
+
+Lending::Lending(host::Host &host, const host::LentPixels &lent)
+    : host_(host), pixels_(lent.pixels) {
+  host.lendNewPicture(lent);
+}
+
+Lending::~Lending() {
+  if (!taken_) host_.lendNewPicture({});
+}
+
+bool Lending::Returned(const host::Picture &result) {
+  taken_ = result && result.row(0) == pixels_;
+  return taken_;
 }
 
 host::Picture CopiedStrip::In(host::Host &host, const ArrayView &view, int32_t top, int32_t rows) {
@@ -72,18 +91,8 @@ host::Picture CopiedStrip::In(host::Host &host, const ArrayView &view, int32_t t
   return host.newPicture(view.width, rows, 24, options);
 }
 
-CopiedStrip::Lending::Lending(host::Host &host, int32_t width, int32_t rows)
-    : host_(host), pixels_(tBuffers.out.data()) {
-  host.lendNewPicture(
-      {tBuffers.out.data(), width, rows, 24, static_cast<int32_t>(RowBytes(width))});
-}
-
-CopiedStrip::Lending::~Lending() {
-  if (!taken_) host_.lendNewPicture({});
-}
-
-void CopiedStrip::Lending::Returned(const host::Picture &result) {
-  taken_ = result && result.row(0) == pixels_;
+host::LentPixels CopiedStrip::Output(int32_t width, int32_t rows) {
+  return {tBuffers.out.data(), width, rows, 24, static_cast<int32_t>(RowBytes(width))};
 }
 
 void CopiedStrip::Out(const host::Picture &result, int32_t top, Pixels &out) {

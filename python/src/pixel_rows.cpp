@@ -4,6 +4,8 @@
 // plain loops, which are also the whole rule on targets without vectors.
 #include "pixel_rows.h"
 
+#include <algorithm>
+
 #ifndef TINCT_PYTHON_PIXEL_ROWS_PLAIN_
 #define TINCT_PYTHON_PIXEL_ROWS_PLAIN_
 namespace tinct::python {
@@ -43,6 +45,7 @@ void FromPictureTail(const uint8_t *row, uint8_t *out, size_t from, size_t width
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "python/src/pixel_rows.cpp"
+#include <hwy/cache_control.h>
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -114,7 +117,7 @@ void ToPictureRowT(const uint8_t *in, int channels, bool oneBit, uint8_t *out, s
 }
 
 void FromPictureRowT(const uint8_t *row, uint8_t *out, size_t width, const uint8_t *alpha,
-                     size_t alphaStep) {
+                     size_t alphaStep, bool stream) {
   size_t x = 0;
 #if TINCT_PYTHON_VECTORS
   const Bytes d8;
@@ -143,11 +146,22 @@ void FromPictureRowT(const uint8_t *row, uint8_t *out, size_t width, const uint8
     const size_t words = hn::Lanes(d32);
     const uint8_t *source = alpha - 3;
     const auto top = hn::Set(d32, 0xFF000000u);
-    for (; x + words <= width; x += words) {
-      const auto pixels = hn::BitCast(d32, hn::LoadU(d8, row + 4 * x));
-      const auto given = hn::BitCast(d32, hn::LoadU(d8, source + 4 * x));
-      const auto rgba = hn::Or(hn::ShiftRight<8>(pixels), hn::And(given, top));
-      hn::StoreU(hn::BitCast(d8, rgba), d8, out + 4 * x);
+    auto rgba = [&](size_t at) HWY_ATTR {
+      const auto pixels = hn::BitCast(d32, hn::LoadU(d8, row + 4 * at));
+      const auto given = hn::BitCast(d32, hn::LoadU(d8, source + 4 * at));
+      return hn::BitCast(d8, hn::Or(hn::ShiftRight<8>(pixels), hn::And(given, top)));
+    };
+    const auto address = reinterpret_cast<uintptr_t>(out);
+    if (stream && address % 4 == 0) {
+      // Past the caches from the first aligned vector: a result this large
+      // would not stay in them, and the stores then need not read each line
+      // of the result first.
+      const size_t head = std::min(width, (n - address % n) % n / 4);
+      FromPictureTail(row, out, 0, head, alpha, alphaStep);
+      for (x = head; x + words <= width; x += words) hn::Stream(rgba(x), d8, out + 4 * x);
+      hwy::FlushStream();
+    } else {
+      for (; x + words <= width; x += words) hn::StoreU(rgba(x), d8, out + 4 * x);
     }
   } else if (alphaStep == 2) {
     const uint8_t *source = alpha - 1;
@@ -158,6 +172,8 @@ void FromPictureRowT(const uint8_t *row, uint8_t *out, size_t width, const uint8
       hn::StoreInterleaved4(r, g, b, a, d8, out + 4 * x);
     }
   }
+#else
+  (void)stream;
 #endif
   FromPictureTail(row, out, x, width, alpha, alphaStep);
 }
@@ -179,8 +195,8 @@ void ToPictureRow(const uint8_t *in, int channels, bool oneBit, uint8_t *out, si
 }
 
 void FromPictureRow(const uint8_t *row, uint8_t *out, size_t width, const uint8_t *alpha,
-                    size_t alphaStep) {
-  HWY_DYNAMIC_DISPATCH(FromPictureRowT)(row, out, width, alpha, alphaStep);
+                    size_t alphaStep, bool stream) {
+  HWY_DYNAMIC_DISPATCH(FromPictureRowT)(row, out, width, alpha, alphaStep, stream);
 }
 
 }  // namespace tinct::python

@@ -15,8 +15,10 @@ void ToPictureRow(const uint8_t *in, int channels, bool oneBit, uint8_t *out, si
 
 // The colour bytes of `width` 32-bit pixels packed as RGB, or as RGBA when
 // `alpha` is given: the alpha byte of the first pixel, the next one
-// `alphaStep` bytes further on (an array's pixel).
+// `alphaStep` bytes further on (an array's pixel). With `stream`, RGBA rows
+// from an RGBA array are stored past the caches, for a result too large to
+// stay in them.
 void FromPictureRow(const uint8_t *row, uint8_t *out, size_t width, const uint8_t *alpha,
-                    size_t alphaStep);
+                    size_t alphaStep, bool stream = false);
 
 }  // namespace tinct::python

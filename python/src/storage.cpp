@@ -23,6 +23,7 @@ constexpr size_t kMapped = size_t{32} << 20;
 // What the kept mappings may add up to.
 constexpr size_t kKept = size_t{512} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLine = 64;
 
 struct Kept {
   void *region;
@@ -87,7 +88,11 @@ void KeepResultsInTheHeap() {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMapped));
 }
 
-Storage::Storage(size_t bytes) {
+Storage::Storage(size_t bytes, size_t lead) {
+  // A lead is rounded up to a cache line, so that the first row starts on
+  // one and rows that are whole lines long store whole lines.
+  lead = (lead + kLine - 1) / kLine * kLine;
+  bytes += lead;
   if (bytes >= kMapped) {
     const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     Kept k = TheReuse().take(size);
@@ -101,12 +106,13 @@ Storage::Storage(size_t bytes) {
     }
     mapping_ = k.region;
     mapped_ = k.size;
-    data_ = static_cast<uint8_t *>(k.region);
+    data_ = static_cast<uint8_t *>(k.region) + lead;
     return;
   }
-  block_ = std::malloc(bytes ? bytes : 1);
+  block_ = lead ? std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine)
+                : std::malloc(bytes ? bytes : 1);
   if (!block_) throw std::bad_alloc();
-  data_ = static_cast<uint8_t *>(block_);
+  data_ = static_cast<uint8_t *>(block_) + lead;
 }
 
 Storage::Storage(std::vector<uint8_t> &&bytes) : vector_(std::move(bytes)), data_(vector_.data()) {}

@@ -1,6 +1,7 @@
 #include "strips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +12,20 @@
 
 #include "calls/arguments.h"
 #include "copied_rows.h"
+#include "wrapped_rows.h"
 
 namespace tinct::python {
 namespace {
 
 // A strip's 32-bit rows, sized to stay in the processor's caches with the
-// method's output strip and the array's rows beside them.
+// method's output strip and the array's rows beside them. A call on several
+// threads takes strips four times as large, which still stay in each
+// processor's own cache: every strip is a call of the host's, and the
+// threads' calls of small strips queued on the host's locks (a 4096 x 4096
+// RGBA call on 8 threads 3.3 to 3.8 ms in strips of 128 KB, 1.6 to 2.2 in
+// strips of 512 KB; on one thread the same either way).
 constexpr uint64_t kStripBytes = 128 * 1024;
+constexpr uint64_t kThreadedStripBytes = 4 * kStripBytes;
 
 // TINCT_STRIP_ROWS, for tests, as the command takes it: the rows of each
 // strip (at least 2), or 0 to call every method whole. Unset, or not a
@@ -54,6 +62,51 @@ std::vector<calls::Argument> StripArguments(const calls::Signature &s,
   return args;
 }
 
+// Large arrays go on several threads, each taking whole strips as it comes
+// free, each strip still one call on the thread that makes it. Below this
+// many bytes a thread's start costs more than it saves.
+constexpr uint64_t kBytesPerThread = uint64_t{4} << 20;
+
+// TINCT_THREADS: the most threads a call goes on (1: only the caller's);
+// by default the processors this process may run on, at most 8, beyond
+// which the memory's bandwidth is shared out rather than grown.
+unsigned ThreadLimit() {
+  if (const char *text = std::getenv("TINCT_THREADS"); text && *text) {
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!*end && n >= 1) return static_cast<unsigned>(std::min<long>(n, 256));
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<unsigned>(std::clamp(cpus, 1, 8));
+}
+
+// The bytes of the call's main picture at 32 bits, by which it goes on
+// threads.
+uint64_t CallBytes(const ArrayView &view) {
+  return uint64_t{static_cast<uint32_t>(view.width)} * 4 * static_cast<uint64_t>(view.height);
+}
+
+size_t Bands(const ArrayView &view) {
+  return std::min<uint64_t>(ThreadLimit(),
+                            std::max<uint64_t>(1, CallBytes(view) / kBytesPerThread));
+}
+
+// The most bytes of a strip over the arrays' memory: well below what the
+// host makes a picture of, however few threads a huge array goes on.
+constexpr int64_t kWrappedStripBytes = int64_t{256} << 20;
+
+// Rows of the strips a call over the arrays' memory goes in: on one thread
+// the whole array where it is not too large, on several a few strips a
+// thread, which the threads take as they come free.
+int32_t BandRows(const ArrayView &view) {
+  const auto bands = static_cast<int64_t>(Bands(view));
+  const int64_t strips = bands > 1 ? 4 * bands : 1;
+  const int64_t most = std::max<int64_t>(1, kWrappedStripBytes / (3 * int64_t{view.width}));
+  return static_cast<int32_t>(std::min((view.height + strips - 1) / strips, most));
+}
+
 }  // namespace
 
 bool CutInStrips(const calls::Signature &signature, size_t param) {
@@ -79,36 +132,21 @@ int32_t StripRows(const calls::Signature &s, const CallInput &in) {
   }
   const int64_t forced = StripRowsFromEnvironment();
   if (forced == 0) return 0;
+  const RowPath path = PathOf(s, in);
+  // Over the arrays' memory nothing is copied that would have to stay in
+  // the caches: a strip is a thread's whole band.
+  if (path == RowPath::Wrapped && forced < 0) return BandRows(view);
   const uint64_t perRow = uint64_t{static_cast<uint32_t>(view.width)} * 4;
+  const uint64_t stripBytes = Bands(view) > 1 ? kThreadedStripBytes : kStripBytes;
   const auto rows =
       static_cast<int32_t>(forced > 0 ? std::max<int64_t>(2, forced)
-                                      : std::clamp<uint64_t>(kStripBytes / perRow, 2, INT32_MAX));
-  // A picture of a strip or two goes whole, in copied rows where it may.
-  if (view.height / 2 < rows) return CopiesRows(s, in) ? view.height : 0;
+                                      : std::clamp<uint64_t>(stripBytes / perRow, 2, INT32_MAX));
+  // A picture of a strip or two goes whole, at 24 bits where it may.
+  if (view.height / 2 < rows) return path != RowPath::Converted ? view.height : 0;
   return rows;
 }
 
 namespace {
-
-// Large arrays go on several threads, each a band of whole strips, each
-// strip still one call on the thread that makes it. Below this many bytes a
-// thread's start costs more than it saves.
-constexpr uint64_t kBytesPerThread = uint64_t{4} << 20;
-
-// TINCT_THREADS: the most threads a call goes on (1: only the caller's);
-// by default the processors this process may run on, at most 8, beyond
-// which the memory's bandwidth is shared out rather than grown.
-unsigned ThreadLimit() {
-  if (const char *text = std::getenv("TINCT_THREADS"); text && *text) {
-    char *end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (!*end && n >= 1) return static_cast<unsigned>(std::min<long>(n, 256));
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return static_cast<unsigned>(std::clamp(cpus, 1, 8));
-}
 
 // The strips of one call, each from its first row: `rows` rows, the last
 // one of up to `rows + 1`.
@@ -126,52 +164,115 @@ class StripCalls {
              const std::vector<host::Picture> &pictures)
       : host_(host), s_(signature), in_(in), pictures_(pictures),
         main_(static_cast<size_t>(signature.mainPicture)), view_(in.pictures[main_]),
-        copies_(CopiesRows(signature, in)) {}
+        path_(PathOf(signature, in)) {}
 
-  // Calls strips [first, last) of `tops`; false when one's result is nil,
-  // not of its strip's size, or of another depth than `depth` (0: the
-  // first strip's, which then allocates `out`).
-  bool Run(const std::vector<int32_t> &tops, size_t first, size_t last, int &depth,
+  // The depth of every strip's result where it is known before the first.
+  int KnownDepth() const { return path_ == RowPath::Converted ? 0 : 24; }
+  Pixels NewResult(int depth) const {
+    return NewPixels(view_.height, view_.width, depth, view_.hasAlpha(), path_ == RowPath::Wrapped);
+  }
+
+  // Calls the strips of `tops` that `next` hands out, until it hands out
+  // `last` or more; false when one's result is nil, not of its strip's size,
+  // or of another depth than `depth` (0: the first strip's, which then
+  // allocates `out`). A failure ends the handing out for every thread.
+  bool Run(const std::vector<int32_t> &tops, std::atomic<size_t> &next, size_t last, int &depth,
            std::optional<Pixels> &out) const {
     host::Picture strip;  // the array's rows at 32 bits, kept while the strips are as high
     std::vector<host::Picture> passed = pictures_;
-    const int bits = in_.args[main_].bits;
-    for (size_t k = first; k < last; ++k) {
+    for (size_t k; (k = next.fetch_add(1)) < last;) {
       const int32_t top = tops[k], height = tops[k + 1] - top;
-      if (copies_) {
-        passed[main_] = CopiedStrip::In(host_, view_, top, height);
-      } else {
-        if (!strip || strip.height() != height) strip = host_.newPicture(view_.width, height, 32);
-        if (!strip) return false;
-        FillPicture(strip, view_, top);
-        passed[main_] = bits == 32 ? strip : host_.convert(strip, bits);
-      }
-      if (!passed[main_] || !PassMasks(top, height, passed)) return false;
-      std::optional<CopiedStrip::Lending> lending;
-      if (copies_) lending.emplace(host_, view_.width, height);
-      std::vector<host::Object> objects;  // alive until the call returns
-      const host::Host::Result result = host_.call(
-          s_.name(), calls::ArgumentValues(host_, StripArguments(s_, in_.args, top), passed,
-                                           objects, [](size_t, int32_t, int32_t) {}));
-      const auto *picture = std::get_if<host::Picture>(&result);
-      if (!picture || !*picture || picture->width() != view_.width || picture->height() != height ||
-          (depth && picture->depth() != depth) || (copies_ && picture->depth() != 24))
+      const bool done = path_ == RowPath::Converted
+                            ? Converted(top, height, strip, passed, depth, out)
+                            : At24Bits(top, height, passed, *out);
+      if (!done) {
+        next.store(last);
         return false;
-      if (!depth) {
-        depth = picture->depth();
-        out = NewPixels(view_.height, view_.width, depth, view_.hasAlpha());
-      }
-      if (copies_) {
-        lending->Returned(*picture);
-        CopiedStrip::Out(*picture, top, *out);
-      } else {
-        PutRows(*picture, view_.hasAlpha() ? &view_ : nullptr, top, *out);
       }
     }
     return true;
   }
 
  private:
+  // The strip's result, if it is a picture of `width` x `height` (and of
+  // `depth`, unless 0); else null.
+  const host::Picture *Result(int32_t top, const std::vector<host::Picture> &passed, int32_t width,
+                              int32_t height, int depth, host::Host::Result &result) const {
+    std::vector<host::Object> objects;  // alive until the call returns
+    result = host_.call(
+        s_.name(), calls::ArgumentValues(host_, StripArguments(s_, in_.args, top), passed, objects,
+                                         [](size_t, int32_t, int32_t) {}));
+    const auto *picture = std::get_if<host::Picture>(&result);
+    if (!picture || !*picture || picture->width() != width || picture->height() != height ||
+        (depth && picture->depth() != depth))
+      return nullptr;
+    return picture;
+  }
+
+  bool Converted(int32_t top, int32_t height, host::Picture &strip,
+                 std::vector<host::Picture> &passed, int &depth, std::optional<Pixels> &out) const {
+    if (!strip || strip.height() != height) strip = host_.newPicture(view_.width, height, 32);
+    if (!strip) return false;
+    FillPicture(strip, view_, top);
+    const int bits = in_.args[main_].bits;
+    passed[main_] = bits == 32 ? strip : host_.convert(strip, bits);
+    if (!passed[main_] || !PassMasks(top, height, passed)) return false;
+    host::Host::Result result;
+    const host::Picture *picture = Result(top, passed, view_.width, height, depth, result);
+    if (!picture) return false;
+    if (!depth) {
+      depth = picture->depth();
+      out = NewResult(depth);
+    }
+    PutRows(*picture, view_.hasAlpha() ? &view_ : nullptr, top, *out);
+    return true;
+  }
+
+  // A strip at 24 bits, copied or over the arrays' memory (see
+  // copied_rows.h).
+  bool At24Bits(int32_t top, int32_t height, std::vector<host::Picture> &passed,
+                Pixels &out) const {
+    if (path_ == RowPath::Copied) {
+      passed[main_] = CopiedStrip::In(host_, view_, top, height);
+      if (!passed[main_]) return false;
+      Lending lending(host_, CopiedStrip::Output(view_.width, height));
+      host::Host::Result result;
+      const host::Picture *picture = Result(top, passed, view_.width, height, 24, result);
+      if (!picture) return false;
+      lending.Returned(*picture);
+      CopiedStrip::Out(*picture, top, out);
+      return true;
+    }
+    // A strip of one pixel is all last pixel.
+    if (view_.width == 1 && height == 1) return LastPixelAlone(top, passed, out);
+    passed[main_] = WrappedStrip::In(host_, view_, top, height);
+    if (!passed[main_]) return false;
+    {
+      Lending lending(host_, WrappedStrip::Output(out, top, height));
+      host::Host::Result result;
+      const host::Picture *picture = Result(top, passed, view_.width, height, 24, result);
+      if (!picture || !lending.Returned(*picture)) return false;
+    }
+    return LastPixelAlone(top + height - 1, passed, out);
+  }
+
+  // The last pixel of row y, which a picture over the array leaves (see
+  // wrapped_rows.h).
+  bool LastPixelAlone(int32_t y, std::vector<host::Picture> &passed, Pixels &out) const {
+    LastPixel last(view_, y);
+    passed[main_] = last.In(host_);
+    bool done = false;
+    if (passed[main_]) {
+      Lending lending(host_, last.Output());
+      host::Host::Result result;
+      const host::Picture *picture = Result(y, passed, 1, 1, 24, result);
+      done = picture && lending.Returned(*picture);
+    }
+    passed[main_] = {};  // made over `last`, which goes now
+    if (done) last.Out(y, out);
+    return done;
+  }
+
   // The strips of the main picture's masks.
   bool PassMasks(int32_t top, int32_t height, std::vector<host::Picture> &passed) const {
     for (size_t i = 0; i < passed.size(); ++i) {
@@ -189,7 +290,7 @@ class StripCalls {
   const std::vector<host::Picture> &pictures_;
   const size_t main_;
   const ArrayView &view_;
-  const bool copies_;
+  const RowPath path_;
 };
 
 }  // namespace
@@ -201,27 +302,34 @@ std::optional<Pixels> CallInStrips(host::Host &host, const calls::Signature &sig
   const std::vector<int32_t> tops = StripTops(view.height, rows);
   const size_t strips = tops.size() - 1;
   const StripCalls calls(host, signature, in, pictures);
-  // The first strip tells the result's depth, and so its array.
-  int depth = 0;
+  // The result's depth, and so its array, is known at the start or told by
+  // the first strip.
+  int depth = calls.KnownDepth();
   std::optional<Pixels> out;
-  if (!calls.Run(tops, 0, 1, depth, out)) return std::nullopt;
-  const uint64_t bytes = uint64_t{static_cast<uint32_t>(view.width)} * 4 *
-                         static_cast<uint64_t>(view.height);
-  const size_t threads = std::min<uint64_t>(
-      {ThreadLimit(), std::max<uint64_t>(1, bytes / kBytesPerThread), strips - 1});
-  if (threads <= 1) return calls.Run(tops, 1, strips, depth, out) ? std::move(out) : std::nullopt;
-  // Bands of whole strips; each thread writes rows of the result no other does.
+  std::atomic<size_t> next{0};
+  if (depth) {
+    out = calls.NewResult(depth);
+  } else {
+    std::atomic<size_t> first{0};
+    if (!calls.Run(tops, first, 1, depth, out)) return std::nullopt;
+    next.store(1);
+  }
+  const size_t threads = std::min<size_t>(Bands(view), strips - next.load());
+  if (threads <= 1)
+    return calls.Run(tops, next, strips, depth, out) ? std::move(out) : std::nullopt;
+  // The threads take the strips one after another as they come free, so
+  // that one the machine runs late leaves its share to the others; each
+  // strip is rows of the result no other writes.
   std::vector<std::thread> bands;
   std::vector<char> fine(threads, 0);
   std::vector<std::exception_ptr> errors(threads);
   for (size_t t = 0; t < threads; ++t)
     bands.emplace_back([&, t] {
-      const size_t first = 1 + (strips - 1) * t / threads,
-                   last = 1 + (strips - 1) * (t + 1) / threads;
       int own = depth;
       try {
-        fine[t] = calls.Run(tops, first, last, own, out);
+        fine[t] = calls.Run(tops, next, strips, own, out);
       } catch (...) {
+        next.store(strips);
         errors[t] = std::current_exception();
       }
     });

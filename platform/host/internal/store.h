@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,9 +34,9 @@ class Store {
   ObjectHeader *MakePicture(int32_t width, int32_t height, int32_t depth, int32_t rowBytes,
                             TinctPlacement placement, uint8_t *pixels = nullptr);
 
-  // The memory lent for the plug-in's next new picture (see
-  // Host::lendNewPicture): taken, and so disarmed, when `width`, `height`
-  // and `depth` match it; else nothing.
+  // The memory the calling thread lent for the plug-in's next new picture
+  // (see Host::lendNewPicture): taken, and so disarmed, when `width`,
+  // `height` and `depth` match it; else nothing.
   void Lend(const LentPixels &lent);
   std::optional<LentPixels> TakeLent(int32_t width, int32_t height, int32_t depth);
   // A Point with x and y at the host version's property offset.
@@ -86,8 +87,8 @@ class Store {
   mutable std::mutex mutex_;  // guards live_ and misuse_
   std::unordered_set<ObjectHeader *> live_;
   std::vector<std::string> misuse_;
-  std::optional<LentPixels> lent_;  // guarded by mutex_
-  std::thread::id lender_;          // the thread that armed lent_; guarded by mutex_
+  // Each thread's lending, for its own next new picture; guarded by mutex_.
+  std::unordered_map<std::thread::id, LentPixels> lent_;
 };
 
 }  // namespace tinct::host
