@@ -188,7 +188,8 @@ const char *JpegScanThread::Take(JBLOCKROW *blocks, int count) {
     fatal_ = "the scan ended before its last block";
     return fatal_.c_str();
   }
-  const JBLOCK *first = taker_.row->blocks.get() + size_t{taker_.inRow} * static_cast<size_t>(blocksInMcu_);
+  const JBLOCK *first = taker_.row->blocks.get() +
+                        size_t{taker_.inRow} * static_cast<size_t>(blocksInMcu_);
   for (int b = 0; b < count && b < blocksInMcu_; ++b)
     std::memcpy(blocks[b], first + b, sizeof(JBLOCK));
   ++taker_.inRow;

@@ -76,7 +76,8 @@ class JpegScan : public ::testing::Test {
         EXPECT_EQ(split.defect, one.defect);
         EXPECT_EQ(split.defects, one.defects);
         ASSERT_EQ(split.bands.size(), one.bands.size());
-        for (size_t b = 0; b < one.bands.size(); ++b) EXPECT_TRUE(split.bands[b] == one.bands[b]) << "band " << b;
+        for (size_t b = 0; b < one.bands.size(); ++b)
+          EXPECT_TRUE(split.bands[b] == one.bands[b]) << "band " << b;
         results[name].push_back(one);
       }
   }

@@ -73,6 +73,18 @@ TEST(OuterRows, DecodeOpaqueColourFilesOnlyToTheSameColours) {
   Write(grey, Pattern(45, 19, 1, false), Format::Jpeg);
   EXPECT_TRUE(ExpectSameColours(colour));
   EXPECT_FALSE(ExpectSameColours(grey));
+  // A TIFF of 8-bit RGB strips arrives as opaque RGB; grey and alpha do not.
+  const struct {
+    const char *name;
+    int channels;
+    bool alpha, outer;
+  } tiffs[] = {
+      {"rgb.tif", 3, false, true}, {"grey.tif", 1, false, false}, {"alpha.tif", 3, true, false}};
+  for (const auto &t : tiffs) {
+    SCOPED_TRACE(t.name);
+    Write(dir.Path(t.name), Pattern(45, 19, t.channels, t.alpha), Format::Tiff);
+    EXPECT_EQ(ExpectSameColours(dir.Path(t.name)), t.outer);
+  }
 
   const std::string suite = PngSuiteDir();
   if (suite.empty()) GTEST_SKIP() << "no PngSuite here; set TINCT_TESTDATA_DIR";
