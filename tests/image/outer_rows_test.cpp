@@ -118,10 +118,12 @@ TEST(OuterRows, EncodeTheSameFilesAsPixels) {
                {Format::Png, false, {.pngCompression = 9}},
                {Format::Png, true, {}},
                {Format::Jpeg, false, {}},
-               {Format::Jpeg, false, {.jpegQuality = 40}}};
+               {Format::Jpeg, false, {.jpegQuality = 40}},
+               {Format::Tiff, false, {}},
+               {Format::Tiff, false, {.pngCompression = 0}},
+               {Format::Tiff, true, {}}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << (c.format == Format::Png ? "PNG" : "JPEG") << ", alpha " << c.alpha);
+    SCOPED_TRACE(testing::Message() << FormatName(c.format) << ", alpha " << c.alpha);
     Image plain = Pattern(37, 23, 3, c.alpha);
     plain.icc = FakeIcc("RGB ", 200);
     plain.exif = FakeExif(64);
