@@ -49,7 +49,9 @@ int CallRunner::RunInput(size_t input, const std::string &output, image::Output 
   const InputRun run{context_, shared_, orientations_, deferred_, path,   output,
                      file,     format,  unit,          where,     result, threads};
   if (!hasMain) return RunPass(*WholePass(run, nullptr, ""), run);
-  image::Decoder decoder(path, LimitsOf(context_.globals));
+  image::ReadLimits limits = LimitsOf(context_.globals);
+  limits.threads = threads;
+  image::Decoder decoder(path, limits);
   image::CheckOutputSize(output, format, decoder.header().width, decoder.header().height);
   const StripPlan plan = PlanStrips(call, context_.globals, decoder, format, result != nullptr);
   NotePlan(context_.console, path, plan);

@@ -128,6 +128,9 @@ struct ReadLimits {
   // Converts pictures with an ICC profile to sRGB, dropping the profile; else
   // only CMYK is converted (through its profile when it has one).
   bool toSrgb = false;
+  // The threads one file's decoding may take, the caller's among them: a
+  // JPEG of one scan has its entropy decoding on a thread of its own.
+  unsigned threads = 1;
 };
 
 // Half of what the machine has available now: the kernel's MemAvailable,

@@ -54,7 +54,10 @@ void OnMessage(j_common_ptr cinfo, int level) {
     std::snprintf(words, sizeof words, "%s", kTruncated);
   else
     cinfo->err->format_message(cinfo, words);
-  error->reports->Add(KindOf(code), words);
+  if (error->stage)
+    error->stage(error->stageTo, KindOf(code), words);
+  else
+    error->reports->Add(KindOf(code), words);
 }
 
 }  // namespace

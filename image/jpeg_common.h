@@ -32,6 +32,10 @@ struct JpegError {
   std::jmp_buf jump;
   char reason[JMSG_LENGTH_MAX + 64];
   Reports *reports = nullptr;  // decoding only
+  // Where set, the decoder's warnings go here instead, to be added to
+  // `reports` later and elsewhere (see jpeg_scan.h).
+  void (*stage)(void *to, Report kind, const char *words) = nullptr;
+  void *stageTo = nullptr;
 };
 
 // Reports each warning of the decoder (where `reports` is set) by its kind;

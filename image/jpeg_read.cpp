@@ -16,6 +16,7 @@
 #include "colour.h"
 #include "jpeg_common.h"
 #include "jpeg_metadata.h"
+#include "jpeg_scan.h"
 #include "metadata.h"
 
 namespace tinct::image::detail {
@@ -24,11 +25,14 @@ namespace {
 // Reads the input. At its end inside the header the file is truncated beyond
 // use; past the header the end is reported, and libjpeg is handed an
 // end-of-image marker, as its own source does, and fills in the rest.
+// Where asked, the header's bytes are kept, for a second decompressor.
 struct Source {
   jpeg_source_mgr mgr;  // first, as for JpegError
   Input *input;
   bool pastHeader = false;
   bool ended = false;
+  bool record = false;
+  std::vector<JOCTET> header;  // recorded: every byte given up to the scan's data
   JOCTET buffer[kBufferBytes];
 };
 
@@ -39,6 +43,13 @@ boolean FillInput(j_decompress_ptr cinfo) {
   auto *source = reinterpret_cast<Source *>(cinfo->src);
   const auto common = reinterpret_cast<j_common_ptr>(cinfo);
   size_t got = source->ended ? 0 : source->input->Read(source->buffer, sizeof source->buffer);
+  if (got > 0 && source->record && !source->pastHeader) {
+    try {
+      source->header.insert(source->header.end(), source->buffer, source->buffer + got);
+    } catch (const std::bad_alloc &) {
+      Abort(common, "out of memory");
+    }
+  }
   if (got == 0) {
     if (source->input->error()) IoError(common, "read error", source->input->error());
     if (!source->pastHeader) Abort(common, kTruncated);
@@ -79,6 +90,38 @@ struct Reader {
   }
 };
 
+// The decompressor that makes the rows while the reader's decodes the scan
+// on a thread of its own (see jpeg_scan.h): it reads the header's bytes
+// again, and where libjpeg asks for more, the end of the image.
+struct Remake {
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  jpeg_source_mgr source;
+  bool created = false;
+  ~Remake() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+boolean FillEnd(j_decompress_ptr cinfo) {
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  cinfo->src->next_input_byte = kEnd;
+  cinfo->src->bytes_in_buffer = sizeof kEnd;
+  return TRUE;
+}
+
+void SkipHeader(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto &mgr = cinfo->src;
+  auto remaining = static_cast<size_t>(count);
+  while (remaining > mgr->bytes_in_buffer) {
+    remaining -= mgr->bytes_in_buffer;
+    FillEnd(cinfo);
+  }
+  mgr->next_input_byte += remaining;
+  mgr->bytes_in_buffer -= remaining;
+}
+
 bool ReadHeader(Reader &r) {
   InitErrors(r.error);
   r.cinfo.err = &r.error.mgr;
@@ -99,6 +142,9 @@ bool ReadHeader(Reader &r) {
   jpeg_save_markers(&r.cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&r.cinfo, TRUE);
   r.source.pastHeader = true;
+  // What was read beyond the header is the scan's.
+  if (r.source.record)
+    r.source.header.resize(r.source.header.size() - r.source.mgr.bytes_in_buffer);
   return true;
 }
 
@@ -125,21 +171,25 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct &cinfo) {
 }
 
 // `outer`: colour comes out 4 bytes a pixel (byte 0 set to 255), the same
-// conversion as for 3-byte RGB, only spaced for the outer rows. A file of
-// several scans is taken in whole, into libjpeg's coefficients, and its
-// rows are made from them in one final pass (buffered-image mode), so that
-// they come a band at a time as a sequential file's do.
-bool Start(Reader &r, bool outer) {
-  if (setjmp(r.error.jump)) return false;
-  const J_COLOR_SPACE space = r.cinfo.jpeg_color_space;
-  r.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
-                            : r.cmyk               ? JCS_CMYK
-                            : outer                ? JCS_EXT_XRGB
-                                                   : JCS_RGB;
+// conversion as for 3-byte RGB, only spaced for the outer rows.
+void SetOutput(jpeg_decompress_struct &cinfo, bool cmyk, bool outer) {
+  const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+  cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                          : cmyk                 ? JCS_CMYK
+                          : outer                ? JCS_EXT_XRGB
+                                                 : JCS_RGB;
   // The accurate integer transform. The fast one saved 2% of the decoding
   // time of a 12-megapixel photograph and changed two thirds of its channel
   // values, by up to 4.
-  r.cinfo.dct_method = JDCT_ISLOW;
+  cinfo.dct_method = JDCT_ISLOW;
+}
+
+// A file of several scans is taken in whole, into libjpeg's coefficients,
+// and its rows are made from them in one final pass (buffered-image mode),
+// so that they come a band at a time as a sequential file's do.
+bool Start(Reader &r, bool outer) {
+  if (setjmp(r.error.jump)) return false;
+  SetOutput(r.cinfo, r.cmyk, outer);
   r.cinfo.buffered_image = jpeg_has_multiple_scans(&r.cinfo);
   jpeg_start_decompress(&r.cinfo);
   if (r.cinfo.buffered_image) {
@@ -148,6 +198,34 @@ bool Start(Reader &r, bool outer) {
     }
     jpeg_start_output(&r.cinfo, r.cinfo.input_scan_number);
   }
+  return true;
+}
+
+// The reader's decompressor for its scan alone: its rows are made by another.
+bool StartScan(Reader &r) {
+  if (setjmp(r.error.jump)) return false;
+  r.cinfo.raw_data_out = TRUE;  // no upsampling or colour buffers
+  jpeg_start_decompress(&r.cinfo);
+  return true;
+}
+
+bool StartRemake(Remake &m, const Reader &r, bool outer) {
+  InitErrors(m.error);  // no reports: the reader's header said them
+  m.cinfo.err = &m.error.mgr;
+  if (setjmp(m.error.jump)) return false;
+  jpeg_create_decompress(&m.cinfo);
+  m.created = true;
+  m.source.init_source = InitSource;
+  m.source.fill_input_buffer = FillEnd;
+  m.source.skip_input_data = SkipHeader;
+  m.source.resync_to_restart = jpeg_resync_to_restart;
+  m.source.term_source = TermSource;
+  m.source.next_input_byte = r.source.header.data();
+  m.source.bytes_in_buffer = r.source.header.size();
+  m.cinfo.src = &m.source;
+  jpeg_read_header(&m.cinfo, TRUE);
+  SetOutput(m.cinfo, r.cmyk, outer);
+  jpeg_start_decompress(&m.cinfo);
   return true;
 }
 
@@ -163,8 +241,9 @@ void CmykToRgb(const JSAMPLE *cmyk, uint8_t *rgb, size_t width, bool inverted) {
 }
 
 // Scanlines land straight in the band, except CMYK, which is converted a row at a time.
-bool ReadRows(Reader &r, Image &band, JSAMPLE *staging) {
-  if (setjmp(r.error.jump)) return false;
+bool ReadRows(jpeg_decompress_struct &cinfo, JpegError &error, const Reader &r, Image &band,
+              JSAMPLE *staging) {
+  if (setjmp(error.jump)) return false;
   uint8_t *const first = band.outer ? band.outer.first : band.pixels.data();
   const size_t stride = band.outer
                             ? band.outer.stride
@@ -175,24 +254,24 @@ bool ReadRows(Reader &r, Image &band, JSAMPLE *staging) {
   for (JDIMENSION y = 0; y < height;) {
     const JDIMENSION count = r.cmyk ? 1 : std::min(kBatch, height - y);
     for (JDIMENSION i = 0; i < count; ++i) rows[i] = r.cmyk ? staging : first + (y + i) * stride;
-    const JDIMENSION got = jpeg_read_scanlines(&r.cinfo, rows, count);
+    const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
     if (got == 0) break;  // no more data; the source ends every file with an end marker
     if (r.cmyk) {
       uint8_t *rgb = first + y * stride;
       if (r.profile)
         r.profile->Convert(staging, rgb, static_cast<size_t>(band.width));
       else
-        CmykToRgb(staging, rgb, static_cast<size_t>(band.width), r.cinfo.saw_Adobe_marker);
+        CmykToRgb(staging, rgb, static_cast<size_t>(band.width), cinfo.saw_Adobe_marker);
     }
     y += got;
   }
   return true;
 }
 
-bool ReadEnd(Reader &r) {
-  if (setjmp(r.error.jump)) return false;
-  if (r.cinfo.buffered_image) jpeg_finish_output(&r.cinfo);
-  jpeg_finish_decompress(&r.cinfo);
+bool ReadEnd(jpeg_decompress_struct &cinfo, JpegError &error) {
+  if (setjmp(error.jump)) return false;
+  if (cinfo.buffered_image) jpeg_finish_output(&cinfo);
+  jpeg_finish_decompress(&cinfo);
   return true;
 }
 
@@ -243,9 +322,13 @@ class JpegDecoder final : public RowDecoder {
   JpegDecoder(Input &input, const ReadLimits &limits)
       : path_(input.name()), reports_(limits.failOn), reader_(std::make_unique<Reader>()) {
     reader_->source.input = &input;
+    reader_->source.record = limits.threads > 1;
     reader_->error.reports = &reports_;
-    Check(ReadHeader(*reader_));
+    Check(ReadHeader(*reader_), reader_->error);
     const jpeg_decompress_struct &cinfo = reader_->cinfo;
+    // A file of one scan has it decoded on a thread of its own.
+    split_ = limits.threads > 1 && !jpeg_has_multiple_scans(&reader_->cinfo);
+    if (!split_) reader_->source.header = {};
     reader_->cmyk = IsCmyk(*reader_);
     header.width = static_cast<int32_t>(cinfo.image_width);
     header.height = static_cast<int32_t>(cinfo.image_height);
@@ -255,15 +338,22 @@ class JpegDecoder final : public RowDecoder {
         (jpeg_has_multiple_scans(&reader_->cinfo) ? CoefficientBytes(cinfo) : 0) +
         // A sequential file's rows of blocks in each colour, before and after the transform.
         uint64_t{cinfo.image_width} * 16 * 4 * 3;
+    // The second decompressor's rows, the ring of MCUs and the header again.
+    if (split_)
+      workingBytes += uint64_t{cinfo.image_width} * 16 * 4 * 3 + JpegScanThread::RingBytes(cinfo) +
+                      reader_->source.header.size();
     // Saved markers live only until the decompression finishes.
     TakeMetadata(*reader_, header);
-    Check(true);
+    Check(true, reader_->error);
   }
 
   void Read(Image &band) override {
     if (!started_) {
       started_ = true;
-      Check(Start(*reader_, static_cast<bool>(band.outer)));
+      if (split_)
+        StartSplit(static_cast<bool>(band.outer));
+      else
+        Check(Start(*reader_, static_cast<bool>(band.outer)), reader_->error);
     }
     band.channels = header.channels;
     const size_t count =
@@ -272,26 +362,55 @@ class JpegDecoder final : public RowDecoder {
       band.pixels.resize(CheckedBytes(path_, count, static_cast<uint64_t>(band.channels)));
     band.alpha.clear();
     staging_.resize(reader_->cmyk ? static_cast<size_t>(band.width) * 4 : 0);
-    Check(ReadRows(*reader_, band, staging_.data()));
+    jpeg_decompress_struct &cinfo = remake_ ? remake_->cinfo : reader_->cinfo;
+    JpegError &error = remake_ ? remake_->error : reader_->error;
+    Check(ReadRows(cinfo, error, *reader_, band, staging_.data()), error);
   }
 
   bool failing() const override { return reports_.failed(); }
 
   // Everything but the reports came before the pixels, in the header.
   void Finish(Image &image) override {
-    Check(ReadEnd(*reader_));
+    if (remake_)
+      FinishSplit();
+    else
+      Check(ReadEnd(reader_->cinfo, reader_->error), reader_->error);
     reports_.Into(image);
   }
 
  private:
-  void Check(bool decoded) {
-    if (!decoded) Fail(path_, std::string("cannot decode JPEG: ") + reader_->error.reason);
+  void Check(bool decoded, const JpegError &error) {
+    if (!decoded) Fail(path_, std::string("cannot decode JPEG: ") + error.reason);
     if (reports_.failed()) Fail(path_, "cannot decode JPEG: " + reports_.Refusal());
+  }
+
+  void StartSplit(bool outer) {
+    Check(StartScan(*reader_), reader_->error);
+    remake_ = std::make_unique<Remake>();
+    Check(StartRemake(*remake_, *reader_, outer), remake_->error);
+    scan_ = std::make_unique<JpegScanThread>(reader_->cinfo, reader_->error, reports_);
+    scan_->Feed(remake_->cinfo);
+  }
+
+  void FinishSplit() {
+    const jpeg_decompress_struct &rows = remake_->cinfo;
+    std::string reason;
+    // Rows left unread: the thread is stopped, and finishing says so as libjpeg does.
+    if (rows.output_scanline < rows.output_height)
+      scan_.reset();
+    else if (!scan_->Finish(reason))
+      Fail(path_, "cannot decode JPEG: " + reason);
+    Check(ReadEnd(remake_->cinfo, remake_->error), remake_->error);
   }
 
   std::string path_;
   Reports reports_;
   std::unique_ptr<Reader> reader_;
+  // Where the scan is decoded on a thread of its own: the decompressor that
+  // makes the rows, and the thread, which stops before the reader goes.
+  bool split_ = false;
+  std::unique_ptr<Remake> remake_;
+  std::unique_ptr<JpegScanThread> scan_;
   bool started_ = false;
   std::vector<JSAMPLE> staging_;
 };

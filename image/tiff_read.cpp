@@ -88,6 +88,23 @@ bool OwnLayout(const Layout &l) {
   }
 }
 
+// 8-bit RGB without alpha in strips: each stored row is the picture's row
+// as the bands hold it, and opaque colour for outer rows.
+bool PlainRgb(const Layout &l) {
+  return OwnLayout(l) && !l.tiled && l.bits == 8 && l.sampleFormat == SAMPLEFORMAT_UINT &&
+         l.photometric == PHOTOMETRIC_RGB && l.samples == 3 && !l.alpha;
+}
+
+// An RGB row into outer rows, 4 bytes a pixel, colour in bytes 1 to 3.
+void ToOuter(const uint8_t *rgb, uint8_t *outer, size_t width) {
+  for (size_t x = 0; x < width; ++x, rgb += 3, outer += 4) {
+    outer[0] = 255;
+    outer[1] = rgb[0];
+    outer[2] = rgb[1];
+    outer[3] = rgb[2];
+  }
+}
+
 // Whether any strip or tile lies past the end of the data: then the
 // damage libtiff finds is that the file was cut short.
 bool CutShort(TIFF *t, uint64_t size) {
@@ -363,6 +380,8 @@ class TiffRows : public RowDecoder {
   // The picture rows of the row of tiles from `top`; a tile that does not
   // decode leaves its columns zero.
   void DecodeTiles(uint32_t top);
+  // Read for PlainRgb: the rows as they are stored.
+  void ReadPlain(Image &band);
   // A strip's rows or a tile libtiff gave up on, without a word perhaps.
   void Damaged();
 
@@ -374,6 +393,7 @@ class TiffRows : public RowDecoder {
   std::unique_ptr<CmykToSrgb> cmyk_;
   std::unique_ptr<RowConverter> convert_;
   bool own_ = false, started_ = false;
+  bool plain_ = false;  // PlainRgb: rows go out as they are stored
   Report damage_ = Report::Error;
   uint32_t next_ = 0;  // the next row to read
   uint64_t rowBytes_ = 0;
@@ -409,6 +429,8 @@ TiffRows::TiffRows(Input &input, const ReadLimits &limits)
   header.reducedFrom16Bits = l_.bits == 16;
   header.oneBit = grey && l_.bits == 1 && l_.samples == 1;
   own_ = OwnLayout(l_);
+  plain_ = PlainRgb(l_);
+  outerRows = plain_;
   alpha = l_.alpha || (!own_ && l_.samples > l_.colours);
   banded = own_;
   if (!own_) whole = "libtiff's RGBA reader decodes this TIFF's layout whole";
@@ -492,8 +514,27 @@ const uint8_t *TiffRows::Samples(uint32_t y) {
   return tiles_.data() + (y - tileTop_) * rowBytes_;
 }
 
+void TiffRows::ReadPlain(Image &band) {
+  const size_t width = l_.width, rows = static_cast<size_t>(band.height);
+  band.channels = 3;
+  band.alpha.clear();
+  if (!band.outer) band.pixels.resize(CheckedBytes(path_, width * rows, 3));
+  for (size_t y = 0; y < rows; ++y) {
+    uint8_t *out = band.outer ? band.outer.first + y * band.outer.stride
+                              : band.pixels.data() + y * width * 3;
+    const uint8_t *raw = Samples(next_++);
+    if (!raw)
+      std::memset(out, 0, width * (band.outer ? 4 : 3));
+    else if (band.outer)
+      ToOuter(raw, out, width);
+    else
+      std::memcpy(out, raw, width * 3);
+  }
+}
+
 void TiffRows::Read(Image &band) {
   if (!started_) Start();
+  if (plain_) return ReadPlain(band);
   const size_t width = l_.width, rows = static_cast<size_t>(band.height);
   const auto channels = static_cast<size_t>(header.channels);
   band.channels = header.channels;

@@ -184,11 +184,22 @@ class TiffRowEncoder : public RowEncoder {
       return;
     }
     const auto channels = static_cast<size_t>(layout_.channels);
+    if (!layout_.alpha && channels == step)
+      return static_cast<void>(std::memcpy(out, colour, width * step));
+    if (!layout_.alpha && channels == 3 && step == 4) return Compact(colour, out, width);
     const uint8_t *a = layout_.alpha ? band.alpha.data() + static_cast<size_t>(y) * width : nullptr;
     for (size_t x = 0; x < width; ++x, colour += step) {
       for (size_t c = 0; c < channels; ++c) *out++ = colour[c];
       if (a) *out++ = a[x];
     }
+  }
+
+  // Colour 4 bytes a pixel to 3: each pixel's 4 bytes stored whole, the
+  // next one's overwriting the spare byte, but the last pixel's.
+  static void Compact(const uint8_t *colour, uint8_t *out, size_t width) {
+    if (width == 0) return;
+    for (size_t x = 0; x + 1 < width; ++x, colour += 4, out += 3) std::memcpy(out, colour, 4);
+    std::memcpy(out, colour, 3);
   }
 
   std::FILE *file_;

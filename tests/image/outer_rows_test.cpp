@@ -73,6 +73,18 @@ TEST(OuterRows, DecodeOpaqueColourFilesOnlyToTheSameColours) {
   Write(grey, Pattern(45, 19, 1, false), Format::Jpeg);
   EXPECT_TRUE(ExpectSameColours(colour));
   EXPECT_FALSE(ExpectSameColours(grey));
+  // A TIFF of 8-bit RGB strips arrives as opaque RGB; grey and alpha do not.
+  const struct {
+    const char *name;
+    int channels;
+    bool alpha, outer;
+  } tiffs[] = {
+      {"rgb.tif", 3, false, true}, {"grey.tif", 1, false, false}, {"alpha.tif", 3, true, false}};
+  for (const auto &t : tiffs) {
+    SCOPED_TRACE(t.name);
+    Write(dir.Path(t.name), Pattern(45, 19, t.channels, t.alpha), Format::Tiff);
+    EXPECT_EQ(ExpectSameColours(dir.Path(t.name)), t.outer);
+  }
 
   const std::string suite = PngSuiteDir();
   if (suite.empty()) GTEST_SKIP() << "no PngSuite here; set TINCT_TESTDATA_DIR";
@@ -106,10 +118,12 @@ TEST(OuterRows, EncodeTheSameFilesAsPixels) {
                {Format::Png, false, {.pngCompression = 9}},
                {Format::Png, true, {}},
                {Format::Jpeg, false, {}},
-               {Format::Jpeg, false, {.jpegQuality = 40}}};
+               {Format::Jpeg, false, {.jpegQuality = 40}},
+               {Format::Tiff, false, {}},
+               {Format::Tiff, false, {.pngCompression = 0}},
+               {Format::Tiff, true, {}}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << (c.format == Format::Png ? "PNG" : "JPEG") << ", alpha " << c.alpha);
+    SCOPED_TRACE(testing::Message() << FormatName(c.format) << ", alpha " << c.alpha);
     Image plain = Pattern(37, 23, 3, c.alpha);
     plain.icc = FakeIcc("RGB ", 200);
     plain.exif = FakeExif(64);
