@@ -61,11 +61,13 @@ HWY_INLINE RowVec PixelsOf(PixelLanes r, PixelLanes g, PixelLanes b) {
 
 // Grey pixels from lanes of values 0-255: the value's byte copied into the
 // three colour bytes (byte 0 left 0). Highway's WebAssembly byte lookup goes
-// through memory a byte at a time, so there the byte is spread by one 32-bit
-// product instead (below 256, its three copies cannot carry into each other).
-#if HWY_ARCH_WASM
+// through memory a byte at a time, so there a shuffle of constant indices
+// copies byte 0 of each lane into all four, whatever the lane's other bytes
+// hold (the rows ignore a result's byte 0).
+#if HWY_TARGET == HWY_WASM
 HWY_INLINE RowVec GreyPixels(PixelLanes y) {
-  return hn::BitCast(RowTag(), hn::Mul(y, hn::Set(PixelLaneTag(), 0x01010100)));
+  return RowVec{
+      wasm_i8x16_shuffle(y.raw, y.raw, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)};
 }
 #else
 alignas(16) inline constexpr uint8_t kGreyBytes[16] = {0x80, 0, 0, 0, 0x80, 4,  4,  4,
@@ -104,6 +106,21 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   const size_t step = kBpp == 3 || kMaskBpp == 3 ? 3 : 4;
   const size_t bytes = step * static_cast<size_t>(width);
   size_t x = 0;
+#if HWY_TARGET == HWY_WASM
+  // A rule may take four vectors at once.
+  if constexpr (kBpp == 4 && kMaskBpp == 0 &&
+                requires(const RowVec(&in)[4], RowVec(&out)[4]) { op.Quad(in, out); }) {
+    for (; 4 * x + 4 * lanes <= bytes; x += 4 * pixels) {
+      RowVec in[4], out[4];
+      for (size_t c = 0; c < 4; ++c) in[c] = hn::LoadU(d, src + 4 * x + c * lanes);
+      op.Quad(in, out);
+      for (size_t c = 0; c < 4; ++c) {
+        uint8_t *at = dst + 4 * x + c * lanes;
+        hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, at), out[c]), d, at);
+      }
+    }
+  }
+#endif
   for (; step * x + lanes <= bytes; x += pixels) {
     const RowVec s = load(Src(), src, x);
     RowVec e = op(d, s);
