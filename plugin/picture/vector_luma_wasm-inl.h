@@ -113,8 +113,11 @@ class LumaLanes {
 
   HWY_INLINE Parts PartsOf(v128_t p) const {
     Parts parts;
-    parts.redBlue = wasm_v128_and(wasm_u32x4_shr(p, 8), wasm_i32x4_const_splat(0x00FF00FF));
-    const v128_t green = wasm_v128_and(p, wasm_i32x4_const_splat(0x00FF0000));
+    // Each 16-bit half of a lane is two bytes: [no colour, red] and [green,
+    // blue]. Their high bytes are red and blue; green's weight pairs with
+    // the low bytes, whose first is left out by a weight of 0.
+    parts.redBlue = wasm_u16x8_shr(p, 8);
+    const v128_t green = wasm_v128_and(p, wasm_i16x8_const_splat(0xFF));
     parts.twice = wasm_i32x4_add(wasm_i32x4_dot_i16x8(parts.redBlue, redBlue_),
                                  wasm_i32x4_dot_i16x8(green, green_));
     const v128_t scaled =
@@ -129,11 +132,11 @@ class LumaLanes {
   // shuffle, which gives 0 for an index past its 16 bytes. Black is never
   // lowered, so a byte that must not be lowered is given as 0.
   HWY_INLINE v128_t NeutralLowered(v128_t values) const {
-    const v128_t byteIndex = wasm_u8x16_shr(values, 3);
-    const v128_t bytes =
-        wasm_v128_or(wasm_i8x16_swizzle(neutralLow_, byteIndex),
-                     wasm_i8x16_swizzle(neutralHigh_,
-                                        wasm_i8x16_sub(byteIndex, wasm_i8x16_const_splat(16))));
+    // Shifted as 16-bit lanes, which WebAssembly has, and masked.
+    const v128_t byteIndex = wasm_v128_and(wasm_u16x8_shr(values, 3), wasm_i8x16_const_splat(31));
+    const v128_t bytes = wasm_v128_or(
+        wasm_i8x16_swizzle(neutralLow_, byteIndex),
+        wasm_i8x16_swizzle(neutralHigh_, wasm_i8x16_sub(byteIndex, wasm_i8x16_const_splat(16))));
     const v128_t bit =
         wasm_i8x16_swizzle(wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
                            wasm_v128_and(values, wasm_i8x16_const_splat(7)));
