@@ -107,13 +107,11 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   const size_t bytes = step * static_cast<size_t>(width);
   size_t x = 0;
 #if HWY_TARGET == HWY_WASM
-  // A rule may take four vectors at once.
-  if constexpr (kBpp == 4 && kMaskBpp == 0 &&
-                requires(const RowVec(&in)[4], RowVec(&out)[4]) { op.Quad(in, out); }) {
+  // A rule may take four vectors at once, from the pixels' bytes.
+  if constexpr (kBpp == 4 && kMaskBpp == 0 && requires(RowVec(&out)[4]) { op.Quad(src, out); }) {
     for (; 4 * x + 4 * lanes <= bytes; x += 4 * pixels) {
-      RowVec in[4], out[4];
-      for (size_t c = 0; c < 4; ++c) in[c] = hn::LoadU(d, src + 4 * x + c * lanes);
-      op.Quad(in, out);
+      RowVec out[4];
+      op.Quad(src + 4 * x, out);
       for (size_t c = 0; c < 4; ++c) {
         uint8_t *at = dst + 4 * x + c * lanes;
         hn::StoreU(hn::IfThenElse(noColour, hn::LoadU(d, at), out[c]), d, at);

@@ -204,8 +204,8 @@ struct LumaPixels {
   Finish finish;
   HWY_INLINE RowVec operator()(RowTag, RowVec p) const { return finish(GreyPixels(luma(p))); }
 #if HWY_TARGET == HWY_WASM
-  HWY_INLINE void Quad(const RowVec (&in)[4], RowVec (&out)[4]) const {
-    luma.GreyQuad(in, out);
+  HWY_INLINE void Quad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    luma.GreyQuad(pixels, out);
     for (size_t c = 0; c < 4; ++c) out[c] = finish(out[c]);
   }
 #endif

@@ -68,7 +68,10 @@ class LumaLanes {
 
   // Grey pixels (see GreyPixels) of four vectors, with the sixteen pixels'
   // bytes packed into one vector for the hit test and the lookups.
-  HWY_INLINE void GreyQuad(const RowVec (&in)[4], RowVec (&out)[4]) const {
+  HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    const RowTag d;
+    RowVec in[4];
+    for (size_t c = 0; c < 4; ++c) in[c] = hn::LoadU(d, pixels + 16 * c);
     // Two vectors at a time down to 16-bit lanes, which keeps fewer vectors
     // live than four: the quotients, the hits, and red and blue as bytes.
     auto pair = [this](const RowVec &a, const RowVec &b, v128_t &quotients, v128_t &hits,
@@ -88,10 +91,8 @@ class LumaLanes {
     const v128_t hit = wasm_i8x16_narrow_i16x8(h01, h23);
     // Every hit neutral: its quotient is its red byte (see above).
     if (HWY_UNLIKELY(wasm_v128_any_true(
-            wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23)))))) {
-      for (size_t c = 0; c < 4; ++c) out[c] = GreyPixels((*this)(in[c]));
-      return;
-    }
+            wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23))))))
+      return GreyEach(pixels, out);
     const v128_t y = wasm_i8x16_add(q, NeutralLowered(wasm_v128_and(q, hit)));
     // Each byte into the four of its pixel, by interleaves.
     const v128_t low = wasm_i8x16_shuffle(y, y, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
@@ -141,6 +142,14 @@ class LumaLanes {
         wasm_i8x16_swizzle(wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
                            wasm_v128_and(values, wasm_i8x16_const_splat(7)));
     return wasm_i8x16_eq(wasm_v128_and(bytes, bit), bit);
+  }
+
+  // GreyQuad a vector at a time, for the rare steps with a hit that is not
+  // neutral; apart, and loading the pixels again, so that the common steps
+  // keep nothing live for it.
+  HWY_NOINLINE void GreyEach(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    for (size_t c = 0; c < 4; ++c)
+      out[c] = GreyPixels((*this)(hn::LoadU(RowTag(), pixels + 16 * c)));
   }
 
   // Luma for a vector holding a hit that is not neutral: each hit lane's
