@@ -61,13 +61,11 @@ HWY_INLINE RowVec PixelsOf(PixelLanes r, PixelLanes g, PixelLanes b) {
 
 // Grey pixels from lanes of values 0-255: the value's byte copied into the
 // three colour bytes (byte 0 left 0). Highway's WebAssembly byte lookup goes
-// through memory a byte at a time, so there a shuffle of constant indices
-// copies byte 0 of each lane into all four, whatever the lane's other bytes
-// hold (the rows ignore a result's byte 0).
-#if HWY_TARGET == HWY_WASM
+// through memory a byte at a time, so there the byte is spread by one 32-bit
+// product instead (below 256, its three copies cannot carry into each other).
+#if HWY_ARCH_WASM
 HWY_INLINE RowVec GreyPixels(PixelLanes y) {
-  return RowVec{
-      wasm_i8x16_shuffle(y.raw, y.raw, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)};
+  return hn::BitCast(RowTag(), hn::Mul(y, hn::Set(PixelLaneTag(), 0x01010100)));
 }
 #else
 alignas(16) inline constexpr uint8_t kGreyBytes[16] = {0x80, 0, 0, 0, 0x80, 4,  4,  4,

@@ -1,8 +1,8 @@
 // Luma of whole pixels in integer lanes by its exact integer form (luma.h),
 // for gray scale's luminance and sepia, on every vector target: x86 takes
 // its sum from pairwise 16-bit multiply-adds (or AVX-512 VNNI's byte dot
-// products), WebAssembly its own way (vector_luma_wasm-inl.h), every other
-// target from three 32-bit products.
+// products), every other target from three 32-bit products; WebAssembly
+// takes four vectors at once its own way where it can (LumaQuads).
 
 // Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
 // every re-inclusion.
@@ -40,7 +40,6 @@ HWY_INLINE __m512i DotBytes(__m512i acc, __m512i u, __m512i s) {
 }
 #endif
 
-#if HWY_TARGET != HWY_WASM  // WebAssembly's is in vector_luma_wasm-inl.h
 // Luma of pixels held one per 32-bit lane as [no colour, red, green, blue].
 // On x86 each lane's bytes 0 and 2 (and 1 and 3) are a pair of 16-bit
 // values, so two pairwise multiply-adds give wG G and wR R + wB B. The
@@ -136,7 +135,21 @@ class LumaLanes {
     const PixelLanes luma = hn::ShiftRight<ExactLuma::kShift>(sum);
     const auto hits = hn::Lt(Remainders(sum), hitBelowOne_);
     const auto p = hn::BitCast(du, pixels);
+#if HWY_ARCH_WASM
+    // Highway's gather here is a lane at a time through memory, and most
+    // vectors of a photograph hold a hit, nearly always a neutral colour:
+    // so the neutral hits are taken from NeutralLowered in every vector,
+    // with no branch to mispredict, and only a vector with another hit
+    // gathers.
+    const auto neutral = hn::RebindMask(
+        d32,
+        hn::Eq(hn::And(hn::Xor(hn::ShiftRight<8>(p), hn::ShiftRight<16>(p)), hn::Set(du, 0xFFFFu)),
+               hn::Zero(du)));
+    if (HWY_LIKELY(hn::AllFalse(d32, hn::AndNot(neutral, hits))))
+      return hn::Add(luma, hn::VecFromMask(d32, hn::And(neutral, NeutralLowered(p))));
+#else
     if (HWY_LIKELY(hn::AllFalse(d32, hits))) return luma;
+#endif
     // The lowered bit of each lane's (R, G), which counts only on a hit.
     const auto rg = hn::Or(hn::And(p, hn::Set(du, 0xFF00u)),
                            hn::And(hn::ShiftRight<16>(p), hn::Set(du, 0xFFu)));
@@ -159,11 +172,45 @@ class LumaLanes {
   // Luma, 0-255, in each 32-bit lane.
   HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
 
+#if HWY_TARGET == HWY_WASM
+  // The grey pixels of the four vectors at `pixels` (see LumaQuads).
+  HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    quads_.GreyQuad(pixels, out);
+  }
+#endif
+
  private:
+#if HWY_ARCH_WASM
+  // The lanes whose red byte v has its neutral colour lowered: bit v % 8 of
+  // byte v / 8 of the form's 32-byte table, both looked up by WebAssembly's
+  // byte shuffle, which gives 0 for an index past its 16 bytes. Highway's
+  // TableLookupBytes is a loop through memory there, so the shuffle is
+  // written out.
+  HWY_INLINE hn::Mask<PixelLaneTag> NeutralLowered(hn::Vec<WordTag> p) const {
+    const WordTag du;
+    const v128_t byteIndex = hn::And(hn::ShiftRight<11>(p), hn::Set(du, 31u)).raw;
+    const v128_t bytes = wasm_v128_or(
+        wasm_i8x16_swizzle(neutralLow_, byteIndex),
+        wasm_i8x16_swizzle(neutralHigh_, wasm_i8x16_sub(byteIndex, wasm_i8x16_splat(16))));
+    const v128_t bit =
+        wasm_i8x16_swizzle(bitOfIndex_, hn::And(hn::ShiftRight<8>(p), hn::Set(du, 7u)).raw);
+    const auto set = hn::And(hn::Vec<WordTag>{wasm_v128_and(bytes, bit)}, hn::Set(du, 0xFFu));
+    return hn::RebindMask(PixelLaneTag(), hn::Ne(set, hn::Zero(du)));
+  }
+#endif
   using Pairs = hn::Repartition<int16_t, RowTag>;
   static constexpr int32_t kLowBits = (1 << ExactLuma::kShift) - 1;
   const ExactLuma &form_;
   PixelLanes hitBelowOne_;
+#if HWY_ARCH_WASM
+  // After form_, which they are loaded from.
+  v128_t neutralLow_ = wasm_v128_load(form_.neutralLowered);
+  v128_t neutralHigh_ = wasm_v128_load(form_.neutralLowered + 16);
+  v128_t bitOfIndex_ = wasm_i8x16_make(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+#endif
+#if HWY_TARGET == HWY_WASM
+  LumaQuads quads_{form_};
+#endif
 #if HWY_ARCH_X86
   hn::Vec<Pairs> greenHigh_, greenLow_, redBlueHigh_, redBlueLow_;
 #else
@@ -173,7 +220,6 @@ class LumaLanes {
   RowVec digits_[3];  // low digit first
 #endif
 };
-#endif  // not HWY_WASM
 
 // Luma as a grey rule (see GreyRow): the value in byte 0 of each lane, for
 // one vector or, in PixelRun24's steps, four at once with one test for hits
@@ -181,7 +227,6 @@ class LumaLanes {
 struct LumaGrey {
   const LumaLanes &luma;
   HWY_INLINE RowVec operator()(RowTag d, RowVec p) const { return hn::BitCast(d, luma(p)); }
-#if HWY_TARGET != HWY_WASM
   HWY_INLINE void Quad(const RowVec (&in)[4], RowVec (&out)[4]) const {
     const PixelLaneTag d32;
     PixelLanes sum[4];
@@ -193,11 +238,14 @@ struct LumaGrey {
       out[c] = hn::BitCast(RowTag(), HWY_LIKELY(none) ? hn::ShiftRight<ExactLuma::kShift>(sum[c])
                                                       : luma.Finish(in[c], sum[c]));
   }
-#endif
 };
 
 // Luma's grey pixels finished by `finish(pixels)` (the effect's colours),
-// for one vector or, on WebAssembly, four at once (see GreyQuad).
+// for one vector or, on WebAssembly, four at once (see LumaQuads). Local to
+// the unit, as a lambda would be, so that the row templates it instantiates
+// are inlined into their one caller: as a type of the namespace, WebAssembly's
+// 24-bit rows took a third longer.
+namespace {
 template <class Finish>
 struct LumaPixels {
   const LumaLanes &luma;
@@ -217,6 +265,7 @@ LumaPixels(const LumaLanes &, Finish) -> LumaPixels<Finish>;
 struct SameGrey {
   HWY_INLINE RowVec operator()(RowVec grey) const { return grey; }
 };
+}  // namespace
 
 #endif  // vector targets
 

@@ -1,8 +1,10 @@
-// Luma of whole pixels on WebAssembly SIMD128, by the exact sum of luma.h's
-// fractions rather than its scaled form: the instructions that are cheap
-// there (16-bit dot products, single-precision products) take the place of
-// 32-bit products, and the hit test is two compares. Included by
-// vector_luma-inl.h for that target only.
+// Luma of four vectors of whole pixels at once on WebAssembly SIMD128, for
+// the 32-bit rows without a mask: by the exact sum of luma.h's fractions
+// rather than its scaled form, so that the instructions that are cheap there
+// (16-bit dot products, single-precision products) take the place of 32-bit
+// products, a hit is one compare, and the neutral colours' lookups take
+// sixteen pixels at once. Rows of a vector at a time keep LumaLanes, which
+// does better there. Included by vector_luma-inl.h.
 
 // Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
 // every re-inclusion.
@@ -43,9 +45,9 @@ namespace HWY_NAMESPACE {
 //   colours, looked up by WebAssembly's byte shuffle. Neutral colours are
 //   most of a photograph's hits, and every other one is rare, so a vector
 //   with another takes the gather of the whole table.
-class LumaLanes {
+class LumaQuads {
  public:
-  explicit LumaLanes(const ExactLuma &form)
+  explicit LumaQuads(const ExactLuma &form)
       : form_(form),
         redBlue_(wasm_i32x4_splat(2 * form.fraction.red | 2 * form.fraction.blue << 16)),
         green_(wasm_i32x4_splat(2 * form.fraction.green << 16)),
@@ -55,19 +57,9 @@ class LumaLanes {
         neutralLow_(wasm_v128_load(form.neutralLowered)),
         neutralHigh_(wasm_v128_load(form.neutralLowered + 16)) {}
 
-  // Luma in byte 0 of each 32-bit lane; the other bytes are not 0.
-  HWY_INLINE PixelLanes operator()(RowVec pixels) const {
-    const Parts parts = PartsOf(pixels.raw);
-    const v128_t neutralHit =
-        wasm_i32x4_eq(parts.twice, wasm_i32x4_dot_i16x8(parts.redBlue, twiceDenominator_));
-    if (HWY_UNLIKELY(wasm_v128_any_true(wasm_v128_xor(parts.hit, neutralHit))))
-      return Gathered(pixels.raw, parts);
-    const v128_t lowered = NeutralLowered(wasm_v128_and(parts.quotient, neutralHit));
-    return PixelLanes{wasm_i32x4_add(parts.quotient, lowered)};
-  }
-
-  // Grey pixels (see GreyPixels) of four vectors, with the sixteen pixels'
-  // bytes packed into one vector for the hit test and the lookups.
+  // The grey pixels of the four vectors at `pixels`, as GreyPixels makes
+  // them but for byte 0, which holds the value too; the sixteen pixels'
+  // bytes are packed into one vector for the hit test and the lookups.
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
     const RowTag d;
     RowVec in[4];
@@ -144,12 +136,24 @@ class LumaLanes {
     return wasm_i8x16_eq(wasm_v128_and(bytes, bit), bit);
   }
 
+  // Luma in byte 0 of each 32-bit lane; the other bytes need not be 0.
+  HWY_INLINE PixelLanes Lanes(RowVec pixels) const {
+    const Parts parts = PartsOf(pixels.raw);
+    const v128_t neutralHit =
+        wasm_i32x4_eq(parts.twice, wasm_i32x4_dot_i16x8(parts.redBlue, twiceDenominator_));
+    if (HWY_UNLIKELY(wasm_v128_any_true(wasm_v128_xor(parts.hit, neutralHit))))
+      return Gathered(pixels.raw, parts);
+    const v128_t lowered = NeutralLowered(wasm_v128_and(parts.quotient, neutralHit));
+    return PixelLanes{wasm_i32x4_add(parts.quotient, lowered)};
+  }
+
   // GreyQuad a vector at a time, for the rare steps with a hit that is not
   // neutral; apart, and loading the pixels again, so that the common steps
   // keep nothing live for it.
   HWY_NOINLINE void GreyEach(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
     for (size_t c = 0; c < 4; ++c)
-      out[c] = GreyPixels((*this)(hn::LoadU(RowTag(), pixels + 16 * c)));
+      out[c] = GreyPixels(
+          hn::And(Lanes(hn::LoadU(RowTag(), pixels + 16 * c)), hn::Set(PixelLaneTag(), 0xFF)));
   }
 
   // Luma for a vector holding a hit that is not neutral: each hit lane's
