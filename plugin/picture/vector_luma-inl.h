@@ -240,11 +240,11 @@ struct LumaGrey {
   }
 };
 
-// Luma's grey pixels finished by `finish(pixels)` (the effect's colours),
-// for one vector or, on WebAssembly, four at once (see LumaQuads). Local to
-// the unit, as a lambda would be, so that the row templates it instantiates
-// are inlined into their one caller: as a type of the namespace, WebAssembly's
-// 24-bit rows took a third longer.
+// Luma's grey pixels finished by `finish(pixels)` (the effect's colours,
+// byte 0 left as it is), for one vector or, on WebAssembly, four at once
+// (see LumaQuads). Local to the unit, as a lambda would be, so that the row
+// templates it instantiates are inlined into their one caller: as a type of
+// the namespace, WebAssembly's 24-bit rows took a third longer.
 namespace {
 template <class Finish>
 struct LumaPixels {

@@ -59,8 +59,8 @@ class LumaQuads {
         neutralHigh_(wasm_v128_load(form.neutralLowered + 16)) {}
 
   // The grey pixels of the four vectors at `pixels`, as GreyPixels makes
-  // them but for byte 0, which holds the value too; the sixteen pixels'
-  // bytes are packed into one vector for the hit test and the lookups.
+  // them (byte 0 left 0); the sixteen pixels' bytes are packed into one
+  // vector for the hit test and the lookups.
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
     const RowTag d;
     RowVec in[4];
@@ -87,14 +87,20 @@ class LumaQuads {
             wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23))))))
       return GreyEach(pixels, out);
     const v128_t y = wasm_i8x16_add(q, NeutralLowered(wasm_v128_and(q, hit)));
-    // Each byte into the four of its pixel, by interleaves.
+    // Each byte into the three colour bytes of its pixel, byte 0 left 0, by
+    // interleaves: with 0 below each byte, and with itself.
+    const v128_t zero = wasm_i32x4_const_splat(0);
+    const v128_t lowZero =
+        wasm_i8x16_shuffle(zero, y, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t highZero =
+        wasm_i8x16_shuffle(zero, y, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     const v128_t low = wasm_i8x16_shuffle(y, y, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const v128_t high =
         wasm_i8x16_shuffle(y, y, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-    out[0] = RowVec{wasm_i16x8_shuffle(low, low, 0, 0, 1, 1, 2, 2, 3, 3)};
-    out[1] = RowVec{wasm_i16x8_shuffle(low, low, 4, 4, 5, 5, 6, 6, 7, 7)};
-    out[2] = RowVec{wasm_i16x8_shuffle(high, high, 0, 0, 1, 1, 2, 2, 3, 3)};
-    out[3] = RowVec{wasm_i16x8_shuffle(high, high, 4, 4, 5, 5, 6, 6, 7, 7)};
+    out[0] = RowVec{wasm_i16x8_shuffle(lowZero, low, 0, 8, 1, 9, 2, 10, 3, 11)};
+    out[1] = RowVec{wasm_i16x8_shuffle(lowZero, low, 4, 12, 5, 13, 6, 14, 7, 15)};
+    out[2] = RowVec{wasm_i16x8_shuffle(highZero, high, 0, 8, 1, 9, 2, 10, 3, 11)};
+    out[3] = RowVec{wasm_i16x8_shuffle(highZero, high, 4, 12, 5, 13, 6, 14, 7, 15)};
   }
 
  private:
