@@ -2,8 +2,8 @@
 // against its plain rows, byte for byte, over seeded random pictures: odd
 // widths around every vector length, both depths, each mask kind, rows
 // tight (24-bit) or padded by 0 to 63 bytes, random parameters from the
-// kernel's range. Run under Node; prints each failing case and a closing
-// "N passed, N failed" line, and exits non-zero on a failure.
+// kernel's range; and the luma kernels on every colour. Run under Node; prints each failing case
+// and a closing "N passed, N failed" line, and exits non-zero on a failure.
 #include <hwy/highway.h>
 
 #include <algorithm>
@@ -153,6 +153,63 @@ void RunKernel(Host &host, const Kernel &kernel, uint32_t seed, int32_t width, i
                   std::to_string(maskDepth) + ": " + where);
 }
 
+// The luma rows on every colour: 16 pictures of 16 rows of 65536 pixels,
+// red from the picture and row, green and blue from the column, at each
+// depth and, for the masked kernels, under a black 32-bit mask (the whole
+// effect). Their vector form is exact only as a whole, so a random sample
+// would not prove it.
+void RunEveryColour(Host &host, const Kernel &kernel, int32_t value, int32_t depth, Tally &tally) {
+  constexpr int32_t kWidth = 65536, kRows = 16;
+  const int32_t bpp = depth / 8;
+  // A row longer than its pixels, so that the last colour byte lies in it.
+  const host::PictureOptions options{kWidth * bpp + 4};
+  Picture src = host.newPicture(kWidth, kRows, depth, options);
+  Picture plain = host.newPicture(kWidth, kRows, depth, options);
+  Picture vector = host.newPicture(kWidth, kRows, depth, options);
+  Picture mask;
+  if (kernel.mask == MaskKind::Colour) {
+    mask = host.newPicture(kWidth, kRows, 32);
+    mask.fill([](int32_t, int32_t) { return host::Rgb{0, 0, 0}; });
+  }
+  // Each pixel's colour bytes: a 24-bit row's last one is past its pixels.
+  const size_t colourBytes = static_cast<size_t>(kWidth * bpp + (bpp == 3 ? 1 : 0));
+  std::string failure;
+  for (int32_t band = 0; band < 256 / kRows && failure.empty(); ++band) {
+    for (int32_t y = 0; y < kRows; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint8_t *colour = src.row(y) + x * bpp + 1;
+        colour[-1] = static_cast<uint8_t>(x * 7 + y);
+        colour[0] = static_cast<uint8_t>(band * kRows + y);
+        colour[1] = static_cast<uint8_t>(x >> 8);
+        colour[2] = static_cast<uint8_t>(x);
+      }
+    for (const Picture *dst : {&plain, &vector}) {
+      UsePlainRows(dst == &plain);
+      REALpictureDescription maskDesc{};
+      if (mask) LockDescription(mask.picture(), &maskDesc);
+      kernel.run(KernelFrame{{src.row(0), Skip(src.rowBytes(), kWidth, depth), dst->row(0),
+                              Skip(dst->rowBytes(), kWidth, depth), kWidth, kRows, bpp, nullptr,
+                              nullptr, mask.picture(), mask ? &maskDesc : nullptr},
+                             {value},
+                             src.rowBytes(),
+                             dst->rowBytes()});
+    }
+    UsePlainRows(false);
+    for (int32_t y = 0; y < kRows && failure.empty(); ++y)
+      for (size_t i = 1; i < colourBytes; ++i) {
+        if ((bpp == 4 && i % 4 == 0) || plain.row(y)[i] == vector.row(y)[i]) continue;
+        const size_t x = (i - 1) / static_cast<size_t>(bpp);
+        failure = "colour (" + std::to_string(band * kRows + y) + ", " + std::to_string(x >> 8) +
+                  ", " + std::to_string(x & 255) + "): plain " + std::to_string(plain.row(y)[i]) +
+                  ", vector " + std::to_string(vector.row(y)[i]);
+        break;
+      }
+  }
+  tally.Check(failure.empty(), std::string(kernel.name) + " on every colour, value " +
+                                   std::to_string(value) + " depth " + std::to_string(depth) +
+                                   ": " + failure);
+}
+
 void RunBlend(Host &host, const BlendKernel &kernel, uint32_t seed, int32_t width, int32_t depth,
               int32_t maskDepth, Tally &tally) {
   std::mt19937 rng(seed);
@@ -212,6 +269,16 @@ int Main() {
       for (int32_t depth : kernel.depths)
         for (int32_t maskDepth : maskDepths)
           RunKernel(host, kernel, ++seed, width, depth, maskDepth, tally);
+  }
+  for (const Kernel &kernel : Kernels()) {
+    const std::string name = kernel.name;
+    // GrayScale's type 0 is its luminance; Sepia's luma is the same for
+    // every value, which sets only the tint.
+    std::vector<int32_t> values;
+    if (name == "GrayScale" || name == "GrayScaleMasked") values = {0};
+    if (name == "Sepia" || name == "SepiaMasked") values = {10, 55};
+    for (int32_t value : values)
+      for (int32_t depth : kernel.depths) RunEveryColour(host, kernel, value, depth, tally);
   }
   for (const BlendKernel &kernel : BlendKernels())
     for (int32_t width : Widths())

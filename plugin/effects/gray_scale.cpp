@@ -122,9 +122,8 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
   const ExactLuminanceGrey exact{form};
 #if TINCT_VECTOR_TARGET
   const LumaLanes luma(*form);
-  GreyRow(
-      s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
-      [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixel(exact));
+  GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SameRun(), LumaPixels{luma, SameGrey()},
+          PerPixel(exact));
 #else
   (void)stream;
   PerPixel(exact)(s, d, width, bpp);
@@ -138,9 +137,8 @@ void LuminanceMaskedRow(const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t 
   const ExactLuminanceGrey exact{form};
 #if TINCT_VECTOR_TARGET
   const LumaLanes luma(*form);
-  PixelMaskedBlocksRow(
-      s, d, m, width, bpp, maskBpp, stream,
-      [&luma](RowTag, RowVec p) HWY_ATTR { return GreyPixels(luma(p)); }, PerPixelMasked(exact));
+  PixelMaskedBlocksRow(s, d, m, width, bpp, maskBpp, stream, LumaPixels{luma, SameGrey()},
+                       PerPixelMasked(exact));
 #else
   (void)stream;
   PerPixelMasked(exact)(s, d, m, width, bpp, maskBpp);

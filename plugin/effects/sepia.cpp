@@ -129,8 +129,9 @@ HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
   const RowVec add = hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.red} << 8));
   const RowVec sub =
       hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.green} << 16 | uint32_t{ints.blue} << 24));
-  rows([&](RowTag, RowVec p)
-           HWY_ATTR { return hn::SaturatedSub(hn::SaturatedAdd(GreyPixels(luma(p)), add), sub); });
+  rows(LumaPixels{luma, [add, sub](RowVec grey) HWY_ATTR {
+                    return hn::SaturatedSub(hn::SaturatedAdd(grey, add), sub);
+                  }});
 }
 
 // The same amounts on the run vectors of a 24-bit step (see GreyRow), whose

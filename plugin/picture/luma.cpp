@@ -39,6 +39,9 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
     if (scaled(p) * d == p * kOne || scaled(p) >= 3 * kOne / 4) return false;
   if (255 * (int64_t{out->red} + out->green + out->blue) >= (int64_t{1} << 31)) return false;
   out->hitBelow = static_cast<uint32_t>((kOne + d - 1) / d);
+  out->fraction = {f.red, f.green, f.blue, f.denominator};
+  for (int32_t p : {f.red, f.green, f.blue, f.denominator})
+    if (p >= 1 << 14) return false;
 
   // The blue byte whose weighted value has each residue, if any; two bytes
   // never share one as d / gcd(blue, d) exceeds 255 for both known sets.
@@ -59,6 +62,9 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
       const int32_t b = blueOf[static_cast<size_t>((d - partial % d) % d)];
       if (b < 0) continue;
       const int64_t quotient = (partial + int64_t{f.blue} * b) / d;
+      // Vector rows take a hit whose quotient is its red byte for a
+      // neutral colour.
+      if (quotient == r && (g != r || b != r)) return false;
       const int32_t luma = Luma(w, r, g, b);
       if (luma == quotient - 1) {
         const auto rg = static_cast<uint32_t>(r << 8 | g);

@@ -37,6 +37,11 @@ inline int32_t Luma(const LumaWeights &w, int32_t red, int32_t green, int32_t bl
 // red and green (at most one in 0-255), so one bit for each (R, G) marks the lowered hits.
 struct ExactLuma {
   static constexpr int kShift = 23;
+  // The weights as the fractions p / D they are nearest, for vector rows
+  // that take the exact sum (each p and D below 2^14).
+  struct {
+    int32_t red, green, blue, denominator;
+  } fraction;
   int32_t red, green, blue;
   uint32_t hitBelow;
   uint32_t lowered[256 * 256 / 32];  // bit (R << 8 | G) % 32 of word (R << 8 | G) / 32

@@ -104,6 +104,21 @@ HWY_INLINE int32_t PixelRun(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRI
   const size_t step = kBpp == 3 || kMaskBpp == 3 ? 3 : 4;
   const size_t bytes = step * static_cast<size_t>(width);
   size_t x = 0;
+#if HWY_TARGET == HWY_WASM
+  // A rule may take four vectors at once, from the pixels' bytes; its
+  // results' byte 0 is 0, so that the output's is kept by an OR.
+  if constexpr (kBpp == 4 && kMaskBpp == 0 && requires(RowVec(&out)[4]) { op.Quad(src, out); }) {
+    const RowVec byte0 = hn::BitCast(d, hn::Set(WordTag(), 0xFFu));
+    for (; 4 * x + 4 * lanes <= bytes; x += 4 * pixels) {
+      RowVec out[4];
+      op.Quad(src + 4 * x, out);
+      for (size_t c = 0; c < 4; ++c) {
+        uint8_t *at = dst + 4 * x + c * lanes;
+        hn::StoreU(hn::Or(hn::And(hn::LoadU(d, at), byte0), out[c]), d, at);
+      }
+    }
+  }
+#endif
   for (; step * x + lanes <= bytes; x += pixels) {
     const RowVec s = load(Src(), src, x);
     RowVec e = op(d, s);

@@ -1,7 +1,8 @@
 // Luma of whole pixels in integer lanes by its exact integer form (luma.h),
 // for gray scale's luminance and sepia, on every vector target: x86 takes
 // its sum from pairwise 16-bit multiply-adds (or AVX-512 VNNI's byte dot
-// products), every other target from three 32-bit products.
+// products), every other target from three 32-bit products; WebAssembly
+// takes four vectors at once its own way where it can (LumaQuads).
 
 // Per-target include guard: foreach_target.h flips HWY_TARGET_TOGGLE before
 // every re-inclusion.
@@ -19,6 +20,7 @@
 
 #include "luma.h"
 #include "vector_lanes-inl.h"
+#include "vector_luma_wasm-inl.h"
 #include "vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -170,6 +172,13 @@ class LumaLanes {
   // Luma, 0-255, in each 32-bit lane.
   HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
 
+#if HWY_TARGET == HWY_WASM
+  // The grey pixels of the four vectors at `pixels` (see LumaQuads).
+  HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    quads_.GreyQuad(pixels, out);
+  }
+#endif
+
  private:
 #if HWY_ARCH_WASM
   // The lanes whose red byte v has its neutral colour lowered: bit v % 8 of
@@ -199,6 +208,9 @@ class LumaLanes {
   v128_t neutralHigh_ = wasm_v128_load(form_.neutralLowered + 16);
   v128_t bitOfIndex_ = wasm_i8x16_make(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
 #endif
+#if HWY_TARGET == HWY_WASM
+  LumaQuads quads_{form_};
+#endif
 #if HWY_ARCH_X86
   hn::Vec<Pairs> greenHigh_, greenLow_, redBlueHigh_, redBlueLow_;
 #else
@@ -227,6 +239,33 @@ struct LumaGrey {
                                                       : luma.Finish(in[c], sum[c]));
   }
 };
+
+// Luma's grey pixels finished by `finish(pixels)` (the effect's colours,
+// byte 0 left as it is), for one vector or, on WebAssembly, four at once
+// (see LumaQuads). Local to the unit, as a lambda would be, so that the row
+// templates it instantiates are inlined into their one caller: as a type of
+// the namespace, WebAssembly's 24-bit rows took a third longer.
+namespace {
+template <class Finish>
+struct LumaPixels {
+  const LumaLanes &luma;
+  Finish finish;
+  HWY_INLINE RowVec operator()(RowTag, RowVec p) const { return finish(GreyPixels(luma(p))); }
+#if HWY_TARGET == HWY_WASM
+  HWY_INLINE void Quad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    luma.GreyQuad(pixels, out);
+    for (size_t c = 0; c < 4; ++c) out[c] = finish(out[c]);
+  }
+#endif
+};
+template <class Finish>
+LumaPixels(const LumaLanes &, Finish) -> LumaPixels<Finish>;
+
+// Grey pixels as they are.
+struct SameGrey {
+  HWY_INLINE RowVec operator()(RowVec grey) const { return grey; }
+};
+}  // namespace
 
 #endif  // vector targets
 
