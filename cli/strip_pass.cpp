@@ -126,12 +126,14 @@ double Strips::Need(size_t inFlight) const {
               ? static_cast<double>(image::PngEncoderBytes(width_, options))
           : run_.format == image::Format::Tiff
               ? static_cast<double>(image::TiffEncoderBytes(width_, options))
+          : run_.format == image::Format::Jpeg
+              ? static_cast<double>(image::JpegEncoderBytes(width_, options))
               : 0);
 }
 
 size_t Strips::Reserve(size_t inFlight) {
-  // Several strips at once, and PNG's deflate on several threads, only
-  // where their memory fits; else one strip at a time on one thread.
+  // Several strips at once, and the encoder on several threads, only where
+  // their memory fits; else one strip at a time on one thread.
   if (inFlight > 1 && Need(inFlight) > static_cast<double>(c_.budget.available())) inFlight = 1;
   deflateThreads_ = DeflateThreadsFor(inFlight);
   const double need = Need(inFlight);

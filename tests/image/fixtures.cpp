@@ -113,8 +113,10 @@ void WriteJpeg(const std::string &path, const Image &image, const JpegOptions &o
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&cinfo);
-  if (options.fullChroma && image.channels == 3)
-    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  if (image.channels == 3) {
+    cinfo.comp_info[0].h_samp_factor = options.subsampling == Subsampling::S444 ? 1 : 2;
+    cinfo.comp_info[0].v_samp_factor = options.subsampling == Subsampling::S420 ? 2 : 1;
+  }
   cinfo.restart_in_rows = options.restartRows;
   cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
