@@ -33,10 +33,9 @@ JpegBanding BandingOf(int32_t width, int components, Subsampling subsampling) {
   // A restart interval is a 16-bit count of MCUs; a row of 65535 pixels
   // has at most 8192 of them, so one MCU row always fits.
   const uint64_t most = std::max<uint64_t>(1, 65535 / mcusPerRow);
-  const uint64_t mcuRows = std::clamp<uint64_t>((kBandPixels + mcuRowPixels - 1) / mcuRowPixels, 1,
-                                                most);
-  return {static_cast<int32_t>(mcuRows * mcuHeight),
-          static_cast<unsigned>(mcuRows * mcusPerRow)};
+  const uint64_t mcuRows =
+      std::clamp<uint64_t>((kBandPixels + mcuRowPixels - 1) / mcuRowPixels, 1, most);
+  return {static_cast<int32_t>(mcuRows * mcuHeight), static_cast<unsigned>(mcuRows * mcusPerRow)};
 }
 
 bool ParseBandStream(const uint8_t *stream, size_t size, BandStream *where) {

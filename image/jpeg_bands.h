@@ -16,7 +16,7 @@
 namespace tinct::image::detail {
 
 struct JpegBanding {
-  int32_t rows = 0;  // of each band but the last (which may be shorter): whole MCU rows
+  int32_t rows = 0;              // of each band but the last (which may be shorter): whole MCU rows
   unsigned restartInterval = 0;  // one band's MCUs
 };
 
@@ -39,7 +39,9 @@ bool ParseBandStream(const uint8_t *stream, size_t size, BandStream *where);
 
 // The marker byte of the restart before band `index` (1, 2, ...): RST0 to
 // RST7 in turn, as one compressor numbers them.
-inline uint8_t RestartBefore(uint64_t index) { return static_cast<uint8_t>(0xD0 + (index - 1) % 8); }
+inline uint8_t RestartBefore(uint64_t index) {
+  return static_cast<uint8_t>(0xD0 + (index - 1) % 8);
+}
 
 // What a banded encoder holds for pictures `width` pixels wide on `threads`
 // threads: its bands in flight, their coded bytes and each compressor's

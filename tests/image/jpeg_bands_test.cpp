@@ -54,11 +54,10 @@ Bytes WrittenInSteps(const std::string &path, const Image &image, const WriteOpt
     if (outer)
       band.outer = {rows.data() + static_cast<size_t>(top) * stride, stride};
     else
-      band.pixels.assign(
-          image.pixels.begin() + static_cast<ptrdiff_t>(from),
-          image.pixels.begin() + static_cast<ptrdiff_t>(from + width * static_cast<size_t>(
-                                                                           band.height *
-                                                                           image.channels)));
+      band.pixels.assign(image.pixels.begin() + static_cast<ptrdiff_t>(from),
+                         image.pixels.begin() +
+                             static_cast<ptrdiff_t>(
+                                 from + width * static_cast<size_t>(band.height * image.channels)));
     output.Rows(band);
   }
   output.End();
@@ -119,10 +118,10 @@ TEST(JpegBands, SameFileAsOneCompressorWithTheInterval) {
     EXPECT_EQ(RestartMarkers(expected), static_cast<size_t>(c.fullBands));
     for (unsigned threads : {4u, 1u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      const WriteOptions options{.jpegQuality = 90, .subsampling = c.subsampling,
-                                 .threads = threads};
-      EXPECT_TRUE(
-          SameBytes(WrittenInSteps(dir.Path("tinct.jpg"), image, options, c.step, c.outer), expected));
+      const WriteOptions options{
+          .jpegQuality = 90, .subsampling = c.subsampling, .threads = threads};
+      EXPECT_TRUE(SameBytes(WrittenInSteps(dir.Path("tinct.jpg"), image, options, c.step, c.outer),
+                            expected));
     }
   }
 }
