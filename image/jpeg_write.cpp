@@ -288,7 +288,7 @@ class BandedEncoder final : public RowEncoder {
     const auto height = static_cast<JDIMENSION>(band.height);
     for (JDIMENSION y = 0; y < height;) {
       const JDIMENSION count = std::min(height - y, bandRows_ - filled_);
-      uint8_t *into = blocks_.Filling().rows.data() + filled_ * rowBytes_;
+      uint8_t *into = blocks_.Filling().rows.get() + filled_ * rowBytes_;
       if (stride == rowBytes_) {
         std::memcpy(into, first + y * stride, count * rowBytes_);
       } else {
@@ -310,7 +310,9 @@ class BandedEncoder final : public RowEncoder {
 
  private:
   struct Block {
-    std::vector<uint8_t> rows;  // the band's, one after another
+    // The band's, one after another; never zeroed, since every row is
+    // copied in before it is coded.
+    std::unique_ptr<uint8_t[]> rows;
     JDIMENSION height = 0;
     uint64_t number = 0;
     std::vector<uint8_t> coded;  // the band's own stream
@@ -327,7 +329,7 @@ class BandedEncoder final : public RowEncoder {
         std::min<uint64_t>(OrderedBlocksInFlight(threads), Bands()));
     for (auto &block : ring) {
       block = std::make_unique<Block>();
-      block->rows.resize(bandRows_ * rowBytes_);
+      block->rows = std::make_unique_for_overwrite<uint8_t[]>(bandRows_ * rowBytes_);
     }
     return ring;
   }
@@ -354,7 +356,7 @@ class BandedEncoder final : public RowEncoder {
     Writer &w = *writer;
     w.memory.bytes = &block.coded;
     if (!Start(w, settings_, block.height, block.number == 0 ? &segments_ : nullptr) ||
-        !Encode(w, block.rows.data(), rowBytes_, block.height) || !Finish(w)) {
+        !Encode(w, block.rows.get(), rowBytes_, block.height) || !Finish(w)) {
       const std::string reason = w.error.reason;
       writer.reset();  // left mid-compression: the next band starts afresh
       Fail(path_, "JPEG encoder: " + reason);
