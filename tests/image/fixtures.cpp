@@ -43,9 +43,10 @@ Image Pattern(int32_t width, int32_t height, int channels, bool alpha) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int32_t texture = ((x ^ y) & 7) * 3;
+      // A fourth channel (CMYK's black) repeats the first ramp.
       const int32_t ramps[3] = {x * 230 / w, y * 230 / h, (x + y) * 230 / (w + h)};
       for (int c = 0; c < channels; ++c)
-        image.pixels.push_back(static_cast<uint8_t>(ramps[channels == 1 ? 2 : c] + texture));
+        image.pixels.push_back(static_cast<uint8_t>(ramps[channels == 1 ? 2 : c % 3] + texture));
       if (alpha) image.alpha.push_back(static_cast<uint8_t>((x + 3 * y) * 7));
     }
   }
