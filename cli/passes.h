@@ -79,12 +79,13 @@ std::unique_ptr<Pass> WholePass(const InputRun &run, image::Decoder *decoder, st
 std::unique_ptr<Pass> StripPass(const InputRun &run, image::Decoder &decoder, int32_t rows);
 
 // How the output is written: the options given, the subsampling of
-// calls::OutputSubsampling, and the threads PNG's deflate takes.
+// calls::OutputSubsampling, and the threads the encoder takes (PNG's and
+// TIFF's deflate, JPEG's bands).
 image::WriteOptions OutputOptions(const InputRun &run, const image::Image &input,
                                   unsigned deflateThreads);
 // Those of an input's `threads`: where strips are `overlapped` (read and
 // called on threads of their own) all but those two, since the writer's
-// thread waits for deflate.
+// thread waits for the encoder.
 unsigned DeflateThreads(unsigned threads, bool overlapped);
 
 // The sequence: returns kWritten, or kNoPicture when the method returned nil

@@ -38,10 +38,16 @@ class Strips : public Pass {
   std::vector<Argument> StripArguments() const;
   // What the strips take with `inFlight` of them at once.
   double Need(size_t inFlight) const;
-  // One strip at a time is the one-thread path, deflate included.
-  unsigned DeflateThreadsFor(size_t inFlight) const {
-    return inFlight > 1 ? DeflateThreads(run_.threads, true) : 1;
+  // One strip at a time is the one-thread path, the encoder's included.
+  unsigned EncoderThreadsFor(size_t inFlight) const {
+    if (inFlight <= 1) return 1;
+    const unsigned share = DeflateThreads(run_.threads, true);
+    // A JPEG's bands come at the decoder's pace and take about as long to
+    // code as to decode: a few threads keep up, and more only wake on cold
+    // cores, taking them from the threads that set the pace.
+    return run_.format == image::Format::Jpeg ? std::min(share, kJpegBandThreads) : share;
   }
+  static constexpr unsigned kJpegBandThreads = 3;
   image::ImageError TooLarge(int depth) const {
     return image::ImageError(name_ + ": the host cannot hold a " + SizeOf(width_, rows_) +
                              " strip at " + std::to_string(depth) + " bits");
@@ -68,7 +74,7 @@ class Strips : public Pass {
   // Write's.
   image::Image whole_;  // the output's size and metadata, alive until it ends
   bool begun_ = false;
-  unsigned deflateThreads_ = 1;
+  unsigned encoderThreads_ = 1;
 };
 
 std::vector<Shape> Strips::Prepare(std::vector<host::Picture> &pictures) {
@@ -118,7 +124,7 @@ double Strips::Need(size_t inFlight) const {
   for (size_t m : masks_) strip += Bytes(pictures_[m].width(), most, pictures_[m].depth());
   for (const auto &[i, rows] : streamed_) strip += rows->bytes(most);
   image::WriteOptions options;
-  options.threads = DeflateThreadsFor(inFlight);
+  options.threads = EncoderThreadsFor(inFlight);
   return strip * static_cast<double>(inFlight) + static_cast<double>(decoder_.workingBytes()) +
          // the decoder's rows where they are not the strip's, and the encoder's
          (decoder_.outerRows() ? 0 : Bytes(width_, most, 32)) + static_cast<double>(width_) * 64 +
@@ -126,14 +132,16 @@ double Strips::Need(size_t inFlight) const {
               ? static_cast<double>(image::PngEncoderBytes(width_, options))
           : run_.format == image::Format::Tiff
               ? static_cast<double>(image::TiffEncoderBytes(width_, options))
+          : run_.format == image::Format::Jpeg
+              ? static_cast<double>(image::JpegEncoderBytes(width_, options))
               : 0);
 }
 
 size_t Strips::Reserve(size_t inFlight) {
-  // Several strips at once, and PNG's deflate on several threads, only
-  // where their memory fits; else one strip at a time on one thread.
+  // Several strips at once, and the encoder on several threads, only where
+  // their memory fits; else one strip at a time on one thread.
   if (inFlight > 1 && Need(inFlight) > static_cast<double>(c_.budget.available())) inFlight = 1;
-  deflateThreads_ = DeflateThreadsFor(inFlight);
+  encoderThreads_ = EncoderThreadsFor(inFlight);
   const double need = Need(inFlight);
   bool fits = false;
   hold_ = c_.budget.Take(Saturated(need), &fits);
@@ -217,7 +225,7 @@ void Strips::Write(Strip &strip) {
     whole_.width = width_;
     whole_.height = height_;
     calls::CarryMetadata(header_, whole_);
-    run_.file.Begin(whole_, run_.format, OutputOptions(run_, header_, deflateThreads_));
+    run_.file.Begin(whole_, run_.format, OutputOptions(run_, header_, encoderThreads_));
     begun_ = true;
   }
   run_.file.Rows(out);

@@ -246,9 +246,10 @@ struct WriteOptions {
   int pngCompression = 1;  // zlib level 0..9, for PNG and TIFF; fast by default
   bool lossless = false;   // WebP
   Subsampling subsampling = Subsampling::S420;  // JPEG; WebP's lossy coding is 4:2:0 always
-  // PNG and TIFF: the threads that code their rows, in PNG's blocks or
-  // TIFF's strips, which are the same for any count, so the file's bytes
-  // are too; 1 codes them on the caller's thread.
+  // PNG, TIFF and JPEG: the threads that code their rows, in PNG's blocks,
+  // TIFF's strips or JPEG's bands of MCU rows (between restart markers),
+  // which are the same for any count, so the file's bytes are too; 1 codes
+  // them on the caller's thread.
   unsigned threads = 1;
 };
 
@@ -257,6 +258,9 @@ struct WriteOptions {
 uint64_t PngEncoderBytes(int32_t width, const WriteOptions &options);
 // The same of a TIFF encoder: its strips in flight and zlib's state.
 uint64_t TiffEncoderBytes(int32_t width, const WriteOptions &options);
+// The same of a JPEG encoder on several threads: its bands in flight and
+// their compressors (on one thread, libjpeg's few rows of its own).
+uint64_t JpegEncoderBytes(int32_t width, const WriteOptions &options);
 
 namespace detail {
 class TemporaryFile;

@@ -112,6 +112,11 @@ void JpegScanThread::Run() {
   for (JDIMENSION r = 0; r < rows_ && ok; ++r) {
     Row *row = Free();
     if (!row) break;
+    // Zeroed here, a row at once, rather than an MCU at a time as the rows
+    // take them: the rows' thread, which makes the pixels, sets the pace
+    // once the encoder is off the writing thread, and this thread has time
+    // to spare.
+    std::memset(row->blocks.get(), 0, row->count * sizeof(JBLOCK));
     const uint64_t first = scan.decoding;
     ok = DecodeRow(scan_, error_, row->blocks.get(), mcusPerRow_, blocksInMcu_, &scan.decoding);
     row->mcus = static_cast<JDIMENSION>(scan.decoding - first);
@@ -187,14 +192,10 @@ const char *JpegScanThread::Take(JBLOCKROW *blocks, int count) {
     fatal_ = "the scan ended before its last block";
     return fatal_.c_str();
   }
-  JBLOCK *first = taker_.row->blocks.get() +
-                  size_t{taker_.inRow} * static_cast<size_t>(blocksInMcu_);
+  const JBLOCK *first = taker_.row->blocks.get() +
+                        size_t{taker_.inRow} * static_cast<size_t>(blocksInMcu_);
   for (int b = 0; b < count && b < blocksInMcu_; ++b)
     std::memcpy(blocks[b], first + b, sizeof(JBLOCK));
-  // Zeroed as it is taken, here, where there is time to spare, not by the
-  // scan thread, which sets the pace: a row goes back to the ring once all
-  // its MCUs are taken, and so comes back zeroed.
-  std::memset(first, 0, static_cast<size_t>(blocksInMcu_) * sizeof(JBLOCK));
   ++taker_.inRow;
   ++taker_.next;
   return nullptr;

@@ -68,7 +68,7 @@ class JpegScanThread {
     std::string words;
   };
   struct alignas(64) Row {
-    std::unique_ptr<JBLOCK[]> blocks;  // zero but for the MCUs decoded and not yet taken
+    std::unique_ptr<JBLOCK[]> blocks;
     size_t count = 0;
     JDIMENSION mcus = 0;  // decoded into it
   };

@@ -42,10 +42,10 @@ std::vector<uint8_t> FakeExif(size_t size);
 // How WriteJpeg encodes: quality 75 is libjpeg's own default.
 struct JpegOptions {
   int quality = 75;
-  bool progressive = false;  // in libjpeg's simple series of scans
-  bool fullChroma = false;   // colour at every pixel, not every other (4:4:4)
-  int restartRows = 0;       // a restart marker after every so many rows of MCUs
-  bool arithmetic = false;   // arithmetic coding instead of Huffman's
+  bool progressive = false;                     // in libjpeg's simple series of scans
+  Subsampling subsampling = Subsampling::S420;  // libjpeg's default
+  int restartRows = 0;                          // a restart marker after every so many rows of MCUs
+  bool arithmetic = false;                      // arithmetic coding instead of Huffman's
 };
 // A JPEG written by libjpeg itself, for the readers to face files that are not
 // tinct's own: `image` grey, RGB, or with 4 channels CMYK as stored (which

@@ -93,7 +93,7 @@ TEST_F(JpegScan, LayoutsGiveTheRowsOfOneThread) {
     JpegOptions options;
   } cases[] = {
       {"subsampled.jpg", colour, {.quality = 90}},
-      {"full-chroma.jpg", colour, {.quality = 90, .fullChroma = true}},
+      {"full-chroma.jpg", colour, {.quality = 90, .subsampling = Subsampling::S444}},
       {"restarts.jpg", colour, {.restartRows = 1}},
       {"arithmetic.jpg", colour, {.arithmetic = true}},
       {"grey.jpg", Pattern(203, 157, 1, false), {}},

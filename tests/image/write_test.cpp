@@ -310,11 +310,16 @@ TEST(Write, FailingPartWayThroughLeavesNoPartialFile) {
   rlimit small = saved;
   small.rlim_cur = 100000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  for (Format format : {Format::Png, Format::Jpeg}) {
-    SCOPED_TRACE(int(format));
-    ExpectImageError([&] { Write(dir.Path("keep.png"), noise, format, {.jpegQuality = 100}); },
-                     "keep.png", "File too large");
-  }
+  // On four threads a JPEG goes in two bands, refused as they are spliced in.
+  for (Format format : {Format::Png, Format::Jpeg})
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(int(format)) + " on " + std::to_string(threads) + " threads");
+      ExpectImageError(
+          [&] {
+            Write(dir.Path("keep.png"), noise, format, {.jpegQuality = 100, .threads = threads});
+          },
+          "keep.png", "File too large");
+    }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.png"});
