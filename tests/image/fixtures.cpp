@@ -43,11 +43,10 @@ Image Pattern(int32_t width, int32_t height, int channels, bool alpha) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int32_t texture = ((x ^ y) & 7) * 3;
-      // A fourth channel (CMYK) ramps against the third.
-      const int32_t ramps[4] = {x * 230 / w, y * 230 / h, (x + y) * 230 / (w + h),
-                                230 - (x + y) * 230 / (w + h)};
+      // A fourth channel (CMYK's black) repeats the first ramp.
+      const int32_t ramps[3] = {x * 230 / w, y * 230 / h, (x + y) * 230 / (w + h)};
       for (int c = 0; c < channels; ++c)
-        image.pixels.push_back(static_cast<uint8_t>(ramps[channels == 1 ? 2 : c] + texture));
+        image.pixels.push_back(static_cast<uint8_t>(ramps[channels == 1 ? 2 : c % 3] + texture));
       if (alpha) image.alpha.push_back(static_cast<uint8_t>((x + 3 * y) * 7));
     }
   }
@@ -115,8 +114,10 @@ void WriteJpeg(const std::string &path, const Image &image, const JpegOptions &o
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&cinfo);
-  if (options.fullChroma && image.channels == 3)
-    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  if (image.channels == 3) {
+    cinfo.comp_info[0].h_samp_factor = options.subsampling == Subsampling::S444 ? 1 : 2;
+    cinfo.comp_info[0].v_samp_factor = options.subsampling == Subsampling::S420 ? 2 : 1;
+  }
   cinfo.restart_in_rows = options.restartRows;
   cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
