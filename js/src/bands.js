@@ -4,7 +4,9 @@
 // result copied straight to where the caller gets it. So every byte
 // crosses main memory once in and once out, and the module's memory holds
 // a few bands, not two copies of the picture. The bytes are the whole
-// call's: the bands follow the method rules, as the strips do.
+// call's: the bands follow the method rules, as the strips do. An image in
+// the module's memory goes whole: the module takes it a few rows at a time
+// itself (bindings.cpp), which bands here would only add calls to.
 import { BandProgress } from './progress.js';
 import { maskParams, maskRows, shiftedParam, shiftedPoint, whyWhole } from './strips.js';
 
@@ -39,7 +41,7 @@ export function bandRows(tinct, { method, checked, main }) {
   if (!Number.isInteger(rows) || rows < 0)
     throw new RangeError(`bandRows: a whole number of rows from 0 (whole pictures only), not ${rows}`);
   if (!rows || main?.kind !== 'picture' || main.oneBit || main.height <= rows) return 0;
-  if (main.bytes.buffer === tinct.module.HEAPU8.buffer) return 0;
+  if (main.ptr !== undefined) return 0;
   if (whyWhole(method, main.width, main.height)) return 0;
   const masks = new Set(maskParams(method));
   let others = 0;
@@ -78,15 +80,26 @@ export class ModuleBuffers {
   }
 }
 
-// Copies `bytes` into the module's buffer `slot` and gives the call's
-// picture argument over them. `before`: the byte the host sees before
-// them, as in the whole picture (the alpha of the pixel before the band),
-// which a method copying whole rows copies into the byte before its
-// target, the alpha of the row above there.
+// A checked picture's bytes as they are now: those in the module's memory
+// (`ptr`, an image's) viewed anew, since a view on it is emptied when a
+// band's buffer grows it.
+function bytesNow(tinct, v) {
+  return v.ptr === undefined ? v.bytes : tinct.module.HEAPU8.subarray(v.ptr, v.ptr + pictureBytes(v));
+}
+
+// The call's picture argument over `bytes`: where they lie when they are
+// in the module's memory (an image's rows), else copied into the module's
+// buffer `slot`. `before`: the byte the host sees before them, as in the
+// whole picture (the alpha of the pixel before the band), which a method
+// copying whole rows copies into the byte before its target, the alpha of
+// the row above there.
 function bandPicture(tinct, slot, bytes, width, height, value, before) {
-  const ptr = tinct.bandBuffers.get(slot, Math.max(bytes.length, 1));
-  tinct.module.HEAPU8.set(bytes, ptr);
-  if (before !== undefined) tinct.module.HEAPU8[ptr - 1] = before;
+  let ptr = bytes.byteOffset;
+  if (bytes.buffer !== tinct.module.HEAPU8.buffer) {
+    ptr = tinct.bandBuffers.get(slot, Math.max(bytes.length, 1));
+    tinct.module.HEAPU8.set(bytes, ptr);
+    if (before !== undefined) tinct.module.HEAPU8[ptr - 1] = before;
+  }
   return { kind: 'picture', ptr, width, height, oneBit: value.oneBit, bits: value.bits };
 }
 
@@ -126,7 +139,8 @@ export function callInBands(tinct, request, rows) {
       const rowsOfBand = main.bytes.subarray(top * rowBytes, (top + band) * rowBytes);
       args[method.mainPicture] = bandPicture(tinct, 'main', rowsOfBand, width, band, main, main.bytes[top * rowBytes - 1]);
       for (const i of masks) {
-        const m = maskRows(checked.values[i], top, band, height);
+        const mask = checked.values[i];
+        const m = maskRows({ ...mask, bytes: bytesNow(tinct, mask) }, top, band, height);
         args[i] = bandPicture(tinct, `mask${i}`, m.bytes, m.width, m.height, checked.values[i]);
       }
       if (shifted >= 0) {
@@ -136,7 +150,9 @@ export function callInBands(tinct, request, rows) {
       const target = out.image
         ? out.image.ptr + top * rowBytes
         : tinct.bandBuffers.get('result', rows * rowBytes);
-      const got = request.callModule(args, target);
+      // The band just copied in is in cache: the module puts its alpha
+      // into the target before the method runs.
+      const got = request.callModule(args, target, true);
       if (got.kind !== 'picture' || got.ptr !== target || got.warnings.length) return null;
       if (top === 0) progress?.release();
       depth = got.depth;

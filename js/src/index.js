@@ -151,6 +151,7 @@ export class Tinct {
   // "--mask-bits"); by default the options' names.
   call(method, picture, options, naming = {}) {
     const checked = checkedArguments(method, picture, options, this.depths);
+    for (const v of checked.values) if (v?.kind === 'picture') this.#markInModule(v);
     const main = method.mainPicture >= 0 ? checked.values[method.mainPicture] : null;
     const into = this.#into(options.into, main);
     const settings = {
@@ -166,7 +167,8 @@ export class Tinct {
       checked,
       main,
       into,
-      callModule: (args, target) => this.session.call(method.name, args, { ...settings, into: target }),
+      callModule: (args, target, mainInCache = false) =>
+        this.session.call(method.name, args, { ...settings, into: target, mainInCache }),
       toModule: (v, buffers, progress) => this.#toModule(v, buffers, progress),
       picture: resultPicture,
     };
@@ -195,7 +197,7 @@ export class Tinct {
       for (const relay of progress) relay.raise();
       const warn = options.onWarning ?? defaultWarning;
       for (const line of out.warnings) warn(line);
-      return this.#fromModule(method, out, { into, target, buffers, heap: main?.heap === true });
+      return this.#fromModule(method, out, { into, target, buffers, heap: main?.ptr !== undefined });
     } finally {
       for (const ptr of buffers) this.module._free(ptr);
     }
@@ -220,16 +222,21 @@ export class Tinct {
     return image ? into : { given: into, bytes };
   }
 
+  // Gives a checked picture whose bytes are in the module's memory already
+  // (an image's) their place there as `ptr`, to be taken where they lie. It
+  // is taken before the call allocates anything: a view on the module's
+  // memory is emptied when the memory grows, a place in it stays.
+  #markInModule(value) {
+    const { bytes } = value;
+    if (!value.oneBit && bytes.buffer === this.module.HEAPU8.buffer && bytes.byteOffset > 0) value.ptr = bytes.byteOffset;
+  }
+
   #toModule(value, buffers, progress) {
     if (value === null) return null;
     if (value.kind === 'picture') {
       const bytes = value.bytes;
-      // Bytes in the module's memory already (an image's) are taken where
-      // they are.
-      if (!value.oneBit && bytes.buffer === this.module.HEAPU8.buffer && bytes.byteOffset > 0) {
-        value.heap = true;
-        return { kind: 'picture', ptr: bytes.byteOffset, width: value.width, height: value.height, oneBit: false, bits: value.bits };
-      }
+      if (value.ptr !== undefined)
+        return { kind: 'picture', ptr: value.ptr, width: value.width, height: value.height, oneBit: false, bits: value.bits };
       const ptr = this.module._malloc(Math.max(bytes.length, 1));
       if (!ptr) throw new RangeError(`tinct: no memory for a ${value.width}x${value.height} picture`);
       buffers.push(ptr);

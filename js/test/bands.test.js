@@ -1,7 +1,8 @@
 // Ordinary pictures go to the module a band of rows at a time: every
 // method, mask kind, depth and Blend placement gives the whole call's
 // bytes, on bands of one row, of a few, and with a few rows past the last
-// full band; progress, errors and warnings are the whole call's.
+// full band, with masks and fill pictures given as images in the module's
+// memory too; progress, errors and warnings are the whole call's.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { load, MaskMismatch, NoPicture } from '../src/index.js';
@@ -52,9 +53,50 @@ test('bands give the bytes of the whole call for every case', async (t) => {
         const image = banded.image(source.width, source.height);
         assert.equal(banded[fn](source, { ...options, into: image }), image);
         assert.equal(firstDifference(image.data, want.data), null, `bands of ${rows} rows into an image`);
-        image.free();
+
+        // Its RGBA masks and fill picture as images in the module's memory:
+        // taken where they lie, band by band.
+        const made = [];
+        const inModule = (p) => {
+          if (!(p?.data instanceof Uint8ClampedArray)) return p;
+          made.push(banded.image(p.width, p.height, p.data));
+          return made.at(-1);
+        };
+        const imageOptions = Object.fromEntries(Object.entries(options).map(([k, v]) => [k, inModule(v)]));
+        moduleCalls = 0;
+        const fresh = banded[fn](source, imageOptions);
+        assert.equal(moduleCalls, bands === 1 ? 1 : warnings.length ? 2 : bands, `${rows} rows, images as options: calls of the module`);
+        assert.equal(firstDifference(fresh.data, want.data), null, `bands of ${rows} rows, images as options`);
+        for (const m of [image, ...made]) m.free();
       }
     });
+  }
+});
+
+test('images stay readable while a call grows the module\'s memory', async () => {
+  // A fresh module whose memory is mostly taken by images: the copy of an
+  // ordinary picture, whole or a band of it, grows the memory mid-call,
+  // which empties every view on it taken before.
+  const source = picture(1000, 2000, 15);
+  const mask = picture(1000, 2000, 16, { alpha: false });
+  const fill = picture(300, 300, 17);
+  const calls = [
+    ['grayScale', { grayscaleTypeValue: 2, mask }],
+    ['blend', { fillPicture: fill, opacity: 0.5, location: [40, 1500] }],
+  ];
+  for (const bandRows of [1000, 0]) {
+    for (const [fn, o] of calls) {
+      const fresh = await load();
+      fresh.bandRows = bandRows;
+      const want = whole[fn](source, o);
+      fresh.image(1000, 2000); // taking the room the band buffers would have had
+      const inModule = (p) => (p?.data ? fresh.image(p.width, p.height, p.data) : p);
+      const options = Object.fromEntries(Object.entries(o).map(([k, v]) => [k, inModule(v)]));
+      const before = fresh.heapBytes();
+      const got = fresh[fn](source, options);
+      assert.ok(fresh.heapBytes() > before, `${fn}, bands of ${bandRows}: the memory did not grow during the call`);
+      assert.equal(firstDifference(got.data, want.data), null, `${fn}, bands of ${bandRows}`);
+    }
   }
 });
 

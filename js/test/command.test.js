@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { load, NoPicture } from '../src/index.js';
 import { readPicture, writePicture } from '../src/codecs.js';
-import { booleanMaskPixels, caseName, cases, functionName, optionsOf, pictures } from './cases.js';
+import { booleanMaskPixels, caseName, cases, functionName, optionsOf, picture, pictures } from './cases.js';
 import { command, firstDifference } from './support.js';
 
 const tinct = await load();
@@ -50,6 +50,54 @@ test("every case gives the command's bytes", async (t) => {
       assert.equal(firstDifference(got.data, want.data), null);
     });
   }
+});
+
+// A picture taller than the rows the module takes at a time where the main
+// picture is a call's only one (64 rows of 1023 pixels, then 6, the last
+// band's alpha not a whole number of vector steps), through every way a
+// picture is passed, against the command.
+test("a picture in the module's rows gives the command's bytes", async (t) => {
+  const tall = picture(1023, 70, 18);
+  const file = join(dir, 'tall.png');
+  await writePicture(file, tall);
+  const calls = [
+    ['InvertPicture', {}, []],
+    ['GrayScale', { grayscaleTypeValue: 0 }, ['--grayscaletypevalue', '0']],
+    ['GrayScale', { grayscaleTypeValue: 3 }, ['--grayscaletypevalue', '3']],
+    ['Brightness', { value: -70 }, ['--value', '-70']],
+    ['Contrast', { value: 40 }, ['--value', '40']],
+    ['ColorFilter', { red: 30, green: 0, blue: -90 }, ['--red', '30', '--green', '0', '--blue', '-90']],
+    ['Sepia', { value: 20 }, ['--value', '20']],
+  ];
+  const source = tinct.image(tall.width, tall.height, tall.data);
+  const into = tinct.image(tall.width, tall.height);
+  for (const [method, options, words] of calls) {
+    await t.test(method + JSON.stringify(options), async () => {
+      const out = join(dir, 'tall-out.png');
+      const ran = spawnSync(command(), [method, file, ...words, '-o', out, '--quiet'], { encoding: 'utf8' });
+      assert.equal(ran.status, 0, ran.stderr);
+      const want = (await readPicture(out)).data;
+      const fn = tinct[functionName(method)];
+      assert.equal(firstDifference(fn(tall, options).data, want), null, 'a picture');
+      const fresh = fn(source, options);
+      assert.equal(firstDifference(fresh.data, want), null, 'an image');
+      fresh.free();
+      // Into an image holding other alpha, then the same alpha, then some
+      // of it: each step of sixteen pixels written or found as it is.
+      into.data.fill(7);
+      for (const pass of ['other alpha', 'its alpha', 'some of its alpha']) {
+        if (pass === 'some of its alpha') for (let i = 3; i < into.data.length; i += 4 * 37) into.data[i] ^= 0x5a;
+        assert.equal(fn(source, { ...options, into }), into);
+        assert.equal(firstDifference(into.data, want), null, `an image into an image holding ${pass}`);
+      }
+      const plain = { data: new Uint8ClampedArray(tall.data.length).fill(3), width: tall.width, height: tall.height };
+      fn(source, { ...options, into: plain });
+      assert.equal(firstDifference(plain.data, want), null, 'an image into a picture');
+    });
+  }
+  assert.throws(() => tinct.brightness(source, { value: 300, into }), NoPicture);
+  source.free();
+  into.free();
 });
 
 test("the methods are the command's", () => {

@@ -7,6 +7,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -89,7 +90,7 @@ std::vector<uint8_t> AlphaOf(const PixelsIn &in) {
 // host picture over `to` holds (its colour bytes zero, as the host makes
 // them, for a method that returns one it has not drawn), with the alpha
 // that a result carries. On words, so that the compiler keeps it in vector
-// lanes.
+// lanes (four vectors a step in its WebAssembly).
 void AlphaOnly(const uint8_t *from, uint8_t *to, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t in;
@@ -129,9 +130,11 @@ class Session {
 
   // `args`: one entry per parameter, null for nil, else {kind, ...} as
   // index.js makes them; `options`: {every, fillAlpha, names, depthNames,
-  // keepMaskMismatch, keepNaming}, names and depthNames how the caller names
-  // each parameter and its depth setting, keepNaming how it asks to keep a
-  // mask the method will not apply.
+  // keepMaskMismatch, keepNaming, into, mainInCache}, names and depthNames
+  // how the caller names each parameter and its depth setting, keepNaming
+  // how it asks to keep a mask the method will not apply, into where a
+  // result of the main picture's size goes, mainInCache whether the caller
+  // has just copied the main picture there (a band of an ordinary one).
   val call(const std::string &name, const val &args, const val &options) {
     try {
       return Call(name, args, options);
@@ -195,6 +198,9 @@ class Session {
     out.set("warnings", warnings);
 
     uint8_t *target = TargetOf(options["into"]);
+    if (target && GoesInRows(s, in, pixels) &&
+        CallInRows(*method, s, in, pictures, target, options["mainInCache"].as<bool>(), out))
+      return out;
     const Lending lending(host_, s, pixels, target);
     std::vector<host::Object> objects;
     const auto values = calls::ArgumentValues(
@@ -274,6 +280,81 @@ class Session {
   // them for the host's view of them (see PictureOver); null for none.
   static uint8_t *TargetOf(const val &into) {
     return into.isNumber() ? reinterpret_cast<uint8_t *>(into.as<uintptr_t>()) : nullptr;
+  }
+
+  // Rows of the main picture that CallInRows takes at a time: with the
+  // target's, they stay in a core's own cache (1 MB on the machines
+  // measured) from the method's pass over them to the alpha's.
+  static int32_t CachedRows(int32_t width) {
+    constexpr int32_t kBytes = 256 * 1024;
+    return std::max<int32_t>(1, kBytes / (4 * width));
+  }
+
+  // Whether a call may go through the method a few rows at a time: its
+  // only picture is the main one, RGBA at 32 bits and taller than those
+  // rows; it reports no progress and places nothing with a Point; and the
+  // method rules let its rows go apart, as a band's (see bands.js).
+  static bool GoesInRows(const calls::Signature &s, const std::vector<calls::Argument> &in,
+                         const std::vector<PixelsIn> &pixels) {
+    if (s.mainPicture < 0 || !s.note || !s.note->strips.strips) return false;
+    const size_t m = static_cast<size_t>(s.mainPicture);
+    const PixelsIn &main = pixels[m];
+    if (main.oneBit || !main.data || in[m].bits != 32) return false;
+    const int32_t longest = s.note->strips.longestSide;
+    if (main.width > longest || main.height > longest) return false;
+    if (main.height <= CachedRows(main.width)) return false;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const auto kind = in[i].kind;
+      if (i != m && (kind == calls::Argument::Picture || kind == calls::Argument::Progress ||
+                     kind == calls::Argument::Point))
+        return false;
+    }
+    return true;
+  }
+
+  // The call made on CachedRows rows of the main picture at a time, each
+  // band's result lent its rows of `target`, so that the main picture's
+  // alpha goes into them while they are in cache: before the method when
+  // the main picture is there (just copied in, `mainInCache`), else after
+  // it, once the method has brought the rows in; over the whole picture it
+  // was a pass of its own through main memory, as long as an invert's. The
+  // method draws every pixel of its result here, having no mask to decline.
+  // False, with nothing delivered, when a band's result is not its rows of
+  // the target (a nil among them): the call is then made whole.
+  bool CallInRows(const host::Method &method, const calls::Signature &s,
+                  const std::vector<calls::Argument> &in, std::vector<host::Picture> pictures,
+                  uint8_t *target, bool mainInCache, val &out) {
+    const size_t m = static_cast<size_t>(s.mainPicture);
+    const int32_t width = pictures[m].width(), height = pictures[m].height();
+    const uint8_t *main = pictures[m].row(0) + 1;
+    const size_t rowBytes = 4 * static_cast<size_t>(width);
+    const int32_t rows = CachedRows(width);
+    struct Disarm {
+      host::Host &host;
+      ~Disarm() { host.lendNewPicture({}); }
+    } disarm{host_};
+    for (int32_t top = 0; top < height; top += rows) {
+      const int32_t band = std::min(rows, height - top);
+      const size_t offset = static_cast<size_t>(top) * rowBytes;
+      const size_t count = static_cast<size_t>(band) * static_cast<size_t>(width);
+      pictures[m] = PictureOver(host_, const_cast<uint8_t *>(main) + offset, width, band);
+      if (mainInCache) AlphaOnly(main + offset, target + offset, count);
+      host_.lendNewPicture({target + offset - 1, width, band, 32, 4 * width});
+      std::vector<host::Object> objects;
+      const auto values =
+          calls::ArgumentValues(host_, in, pictures, objects, [](size_t, int32_t, int32_t) {});
+      const host::Host::Result result = host_.call(method, values);
+      const auto *picture = std::get_if<host::Picture>(&result);
+      if (!picture || !*picture || picture->row(0) != target + offset - 1) return false;
+      if (!mainInCache) CarryAlpha(main + offset, target + offset, count);
+    }
+    out.set("kind", "picture");
+    out.set("ptr", reinterpret_cast<uintptr_t>(target));
+    out.set("owned", false);
+    out.set("width", width);
+    out.set("height", height);
+    out.set("depth", 32);
+    return true;
   }
 
   // While a call runs, the result of the main picture's size at 32 bits is
