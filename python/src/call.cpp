@@ -14,6 +14,7 @@ namespace tinct::python {
 
 py::handle gNoPicture;
 py::handle gMaskWarning;
+py::handle gMaskMismatch;
 
 namespace {
 
@@ -188,7 +189,8 @@ py::object Call(const host::Method &method, const CallInput &input) {
   if (!masks.errors.empty()) {
     std::string message;
     for (const std::string &e : masks.errors) message += (message.empty() ? "" : "; ") + e;
-    throw py::value_error(message);
+    PyErr_SetString(gMaskMismatch.ptr(), message.c_str());
+    throw py::error_already_set();
   }
   std::vector<std::unique_ptr<ProgressRelay>> relays;
   Outcome out;

@@ -33,7 +33,8 @@ struct CallInput {
   // without --fill-alpha ignore.
   bool fillAlpha = true;
   // mask_mismatch="keep": a mask the method will not apply is warned of
-  // (gMaskWarning) and the call made; else it raises ValueError.
+  // (gMaskWarning) and the call made; else it raises gMaskMismatch, a
+  // ValueError.
   bool keepMaskMismatch = false;
 };
 
@@ -49,5 +50,6 @@ py::object Call(const host::Method &method, const CallInput &input);
 // for a mask not applied, set by the module.
 extern py::handle gNoPicture;
 extern py::handle gMaskWarning;
+extern py::handle gMaskMismatch;
 
 }  // namespace tinct::python

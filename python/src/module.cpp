@@ -143,6 +143,9 @@ PYBIND11_MODULE(_tinct, m) {
   m.def(
       "set_mask_warning", [](py::object type) { gMaskWarning = type.release(); },
       "The warning category for a mask the method will not apply.");
+  m.def(
+      "set_mask_mismatch", [](py::object type) { gMaskMismatch = type.release(); },
+      "The exception class raised for a mask the method will not apply (a ValueError).");
   m.def("call", &CallMethod, py::arg("method"), py::arg("args"), py::arg("names"),
         py::arg("every_depth"), py::arg("fill_alpha"), py::arg("keep_mask_mismatch"));
   m.def(

@@ -279,14 +279,14 @@ def test_files_whose_mask_is_not_applied_fail(tmp_path):
         tinct.write(paths[-1], patterned(h, w, 3, seed=i))
     mask = patterned(20, 30, 3, seed=9)
     report = tinct.batch("Sepia", paths, tmp_path / "out", value=30, mask=mask, jobs=1)
-    assert [o.status for o in report] == ["written", "failed", "written"]
+    assert [o.status for o in report] == ["written", "mask not applied", "written"]
     assert report.failed[0].message == (
         f"{paths[1]}: mask (30x20) is smaller than source (40x30): Sepia will not apply it "
         '(mask_mismatch="keep" returns what it gives)')
     assert sorted(os.listdir(tmp_path / "out")) == ["p0.png", "p2.png"]
     tinct.write(tmp_path / "m.png", mask)
     code, said = command_batch("Sepia", paths, tmp_path / "command", "--value", "30", "--mask", tmp_path / "m.png")
-    assert code == 1 and sorted(os.listdir(tmp_path / "command")) == ["p0.png", "p2.png"]
+    assert code == report.status == 1 and sorted(os.listdir(tmp_path / "command")) == ["p0.png", "p2.png"]
     assert said == {f"{paths[1]}: --mask (30x20) is smaller than the picture (40x30): Sepia will not apply it "
                     "(--mask-mismatch keep writes what it returns)"}
     kept = tinct.batch("Sepia", paths, tmp_path / "kept", value=30, mask=mask, mask_mismatch="keep", jobs=1)

@@ -156,7 +156,9 @@ def test_mask_mismatch_as_the_command_gives_it(pictures, tmp_path, method, sourc
 def test_a_mask_not_applied_raises_value_error():
     rgb = np.full((20, 30, 3), 100, np.uint8)
     before = tinct._tinct.host_state()  # refused, it leaves the host holding nothing
-    with pytest.raises(ValueError, match=r"mask \(10x10\) is smaller than src \(30x20\): Brightness will not apply it"):
+    # A ValueError of its own kind, as code catching those expects.
+    assert issubclass(tinct.MaskMismatch, ValueError)
+    with pytest.raises(tinct.MaskMismatch, match=r"mask \(10x10\) is smaller than src \(30x20\): Brightness will not apply it"):
         tinct.brightness(rgb, 80, mask=np.ones((10, 10), bool))
     assert tinct._tinct.host_state() == before
     with pytest.raises(ValueError, match="mask_mismatch"):

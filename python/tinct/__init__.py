@@ -20,7 +20,7 @@ written, GIF read, with every piece of metadata the command carries.
 """
 
 from . import _tinct
-from ._errors import ImageError, MaskWarning, NoPicture
+from ._errors import ImageError, MaskMismatch, MaskWarning, NoPicture
 from ._image import Image, ImageNote, read, write
 from ._metadata import Resolution, Text
 from ._functions import function, methods
@@ -35,6 +35,7 @@ __all__ = [
     "Image",
     "ImageError",
     "ImageNote",
+    "MaskMismatch",
     "MaskWarning",
     "Method",
     "NoPicture",

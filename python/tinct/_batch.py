@@ -7,20 +7,20 @@ import socket
 import numpy as np
 
 from . import _functions, _methods, _tinct, _workers
-from ._errors import ImageError, NoPicture
+from ._errors import ImageError, MaskMismatch, NoPicture
 from ._image import _READ, _WRITE, FORMATS, MAX_PIXELS, WRITTEN_NAMES, Image, output_format, read, write
 from ._metadata import _count, _fail_level, _flag, _subsampling
 
-WRITTEN, NO_PICTURE, UNREADABLE, UNWRITABLE, FAILED = (
-    "written", "no picture", "unreadable", "unwritable", "failed")
+WRITTEN, NO_PICTURE, MASK_NOT_APPLIED, UNREADABLE, UNWRITABLE, FAILED = (
+    "written", "no picture", "mask not applied", "unreadable", "unwritable", "failed")
 # The command's exit status for each outcome.
-CODES = {WRITTEN: 0, NO_PICTURE: 1, UNREADABLE: 3, UNWRITABLE: 3, FAILED: 3}
+CODES = {WRITTEN: 0, NO_PICTURE: 1, MASK_NOT_APPLIED: 1, UNREADABLE: 3, UNWRITABLE: 3, FAILED: 3}
 
 
 @dataclasses.dataclass(frozen=True)
 class Outcome:
     """What became of one input: ``status`` is "written", "no picture",
-    "unreadable", "unwritable" or "failed", ``code`` the command's exit
+    "mask not applied", "unreadable", "unwritable" or "failed", ``code`` the command's exit
     status for it (0, 1 or 3), ``message`` what the command says on
     standard error (empty when written), ``worker`` the host and process
     that did it."""
@@ -144,6 +144,8 @@ def _run(job, path, output, fmt):
         result = fn(**{job.main: image}, **job.params)
     except NoPicture as e:
         return Outcome(path, output, NO_PICTURE, f"{path}: {e}", worker)
+    except MaskMismatch as e:
+        return Outcome(path, output, MASK_NOT_APPLIED, f"{path}: {e}", worker)
     except (MemoryError, ValueError) as e:
         return Outcome(path, output, FAILED, f"{path}: {e}", worker)
     try:

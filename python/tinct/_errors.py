@@ -64,6 +64,17 @@ MaskWarning.__module__ = "tinct"
 _tinct.set_mask_warning(MaskWarning)
 
 
+class MaskMismatch(ValueError):
+    """A mask that the method will not apply, without
+    ``mask_mismatch="keep"``: the call is not made, as the command writes
+    nothing for it. A ValueError, so that code catching those goes on
+    catching it."""
+
+
+MaskMismatch.__module__ = "tinct"
+_tinct.set_mask_mismatch(MaskMismatch)
+
+
 def _plugin():
     return os.environ.get("TINCT_PLUGIN") or os.path.join(os.path.dirname(__file__), "tinct_plugin.so")
 
