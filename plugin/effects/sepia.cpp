@@ -120,8 +120,25 @@ namespace tinct {
 namespace HWY_NAMESPACE {
 
 #if TINCT_VECTOR_TARGET
-// Luma copied into the three colour bytes, then the amounts added to red and
-// taken from green and blue, saturating.
+// The amounts added to red and taken from green and blue of grey pixels,
+// saturating.
+struct SepiaTint {
+  RowVec add, sub;
+  const SepiaInts &ints;  // the same amounts as bytes
+  HWY_INLINE RowVec operator()(RowVec grey) const {
+    return hn::SaturatedSub(hn::SaturatedAdd(grey, add), sub);
+  }
+#if HWY_TARGET == HWY_WASM
+  // The same on sixteen lumas, one a byte: each colour's bytes at once.
+  HWY_INLINE LumaQuads::Colours Packed(v128_t y) const {
+    return {wasm_u8x16_add_sat(y, wasm_i8x16_splat(static_cast<int8_t>(ints.red))),
+            wasm_u8x16_sub_sat(y, wasm_i8x16_splat(static_cast<int8_t>(ints.green))),
+            wasm_u8x16_sub_sat(y, wasm_i8x16_splat(static_cast<int8_t>(ints.blue)))};
+  }
+#endif
+};
+
+// Luma copied into the three colour bytes, then tinted.
 template <class Rows>
 HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
   const WordTag du;
@@ -129,9 +146,7 @@ HWY_INLINE void WithSepiaOp(const SepiaInts &ints, const Rows &rows) {
   const RowVec add = hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.red} << 8));
   const RowVec sub =
       hn::BitCast(RowTag(), hn::Set(du, uint32_t{ints.green} << 16 | uint32_t{ints.blue} << 24));
-  rows(LumaPixels{luma, [add, sub](RowVec grey) HWY_ATTR {
-                    return hn::SaturatedSub(hn::SaturatedAdd(grey, add), sub);
-                  }});
+  rows(LumaPixels{luma, SepiaTint{add, sub, ints}});
 }
 
 // The same amounts on the run vectors of a 24-bit step (see GreyRow), whose

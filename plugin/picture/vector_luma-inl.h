@@ -177,6 +177,12 @@ class LumaLanes {
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
     quads_.GreyQuad(pixels, out);
   }
+  // The four vectors' pixels coloured from their packed lumas (see LumaQuads).
+  template <class Packed, class Each>
+  HWY_INLINE void ColourQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4],
+                             const Packed &packed, const Each &each) const {
+    quads_.ColourQuad(pixels, out, packed, each);
+  }
 #endif
 
  private:
@@ -252,9 +258,16 @@ struct LumaPixels {
   Finish finish;
   HWY_INLINE RowVec operator()(RowTag, RowVec p) const { return finish(GreyPixels(luma(p))); }
 #if HWY_TARGET == HWY_WASM
+  // A rule that colours sixteen packed lumas at once (`Packed`) does so
+  // before they are spread into pixels.
   HWY_INLINE void Quad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
-    luma.GreyQuad(pixels, out);
-    for (size_t c = 0; c < 4; ++c) out[c] = finish(out[c]);
+    if constexpr (requires(v128_t y) { finish.Packed(y); }) {
+      luma.ColourQuad(
+          pixels, out, [this](v128_t y) HWY_ATTR { return finish.Packed(y); }, finish);
+    } else {
+      luma.GreyQuad(pixels, out);
+      for (size_t c = 0; c < 4; ++c) out[c] = finish(out[c]);
+    }
   }
 #endif
 };

@@ -58,10 +58,44 @@ class LumaQuads {
         neutralLow_(wasm_v128_load(form.neutralLowered)),
         neutralHigh_(wasm_v128_load(form.neutralLowered + 16)) {}
 
+  // A pixel's three colour bytes, sixteen pixels to a vector.
+  struct Colours {
+    v128_t red, green, blue;
+  };
+
   // The grey pixels of the four vectors at `pixels`, as GreyPixels makes
-  // them (byte 0 left 0); the sixteen pixels' bytes are packed into one
-  // vector for the hit test and the lookups.
+  // them (byte 0 left 0).
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
+    ColourQuad(
+        pixels, out,
+        [](v128_t y) HWY_ATTR {
+          return Colours{y, y, y};
+        },
+        [](RowVec grey) HWY_ATTR { return grey; });
+  }
+
+  // The four vectors' pixels coloured from their lumas by `packed`, which
+  // takes all sixteen at once, so that an effect's colours cost a vector's
+  // instructions rather than four; `each` does the same to one vector of
+  // grey pixels, for the rare steps taken a vector at a time. Byte 0 is
+  // left 0. The sixteen pixels' lumas are packed into one vector for the
+  // hit test and the lookups.
+  template <class Packed, class Each>
+  HWY_INLINE void ColourQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4],
+                             const Packed &packed, const Each &each) const {
+    v128_t y;
+    if (HWY_UNLIKELY(!PackedLumas(pixels, y))) {
+      GreyEach(pixels, out);
+      for (size_t c = 0; c < 4; ++c) out[c] = each(out[c]);
+      return;
+    }
+    Spread(packed(y), out);
+  }
+
+ private:
+  // The sixteen lumas of the four vectors at `pixels`, unless a hit among
+  // them is not neutral (false).
+  HWY_INLINE bool PackedLumas(const uint8_t *HWY_RESTRICT pixels, v128_t &y) const {
     const RowTag d;
     RowVec in[4];
     for (size_t c = 0; c < 4; ++c) in[c] = hn::LoadU(d, pixels + 16 * c);
@@ -83,27 +117,30 @@ class LumaQuads {
     const v128_t q = wasm_u8x16_narrow_i16x8(q01, q23);
     const v128_t hit = wasm_i8x16_narrow_i16x8(h01, h23);
     // Every hit neutral: its quotient is its red byte (see above).
-    if (HWY_UNLIKELY(wasm_v128_any_true(
-            wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23))))))
-      return GreyEach(pixels, out);
-    const v128_t y = wasm_i8x16_add(q, NeutralLowered(wasm_v128_and(q, hit)));
-    // Each byte into the three colour bytes of its pixel, byte 0 left 0, by
-    // interleaves: with 0 below each byte, and with itself.
+    if (wasm_v128_any_true(wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23)))))
+      return false;
+    y = wasm_i8x16_add(q, NeutralLowered(wasm_v128_and(q, hit)));
+    return true;
+  }
+
+  // Each pixel's colour bytes into bytes 1 to 3 of its lane, byte 0 left 0,
+  // by interleaves: red with 0 below it, green with blue, then the two.
+  HWY_INLINE static void Spread(const Colours &k, RowVec (&out)[4]) {
     const v128_t zero = wasm_i32x4_const_splat(0);
     const v128_t lowZero =
-        wasm_i8x16_shuffle(zero, y, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const v128_t highZero =
-        wasm_i8x16_shuffle(zero, y, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    const v128_t low = wasm_i8x16_shuffle(y, y, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const v128_t high =
-        wasm_i8x16_shuffle(y, y, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+        wasm_i8x16_shuffle(zero, k.red, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t highZero = wasm_i8x16_shuffle(zero, k.red, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                               13, 29, 14, 30, 15, 31);
+    const v128_t low =
+        wasm_i8x16_shuffle(k.green, k.blue, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t high = wasm_i8x16_shuffle(k.green, k.blue, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                           13, 29, 14, 30, 15, 31);
     out[0] = RowVec{wasm_i16x8_shuffle(lowZero, low, 0, 8, 1, 9, 2, 10, 3, 11)};
     out[1] = RowVec{wasm_i16x8_shuffle(lowZero, low, 4, 12, 5, 13, 6, 14, 7, 15)};
     out[2] = RowVec{wasm_i16x8_shuffle(highZero, high, 0, 8, 1, 9, 2, 10, 3, 11)};
     out[3] = RowVec{wasm_i16x8_shuffle(highZero, high, 4, 12, 5, 13, 6, 14, 7, 15)};
   }
 
- private:
   struct Parts {
     v128_t redBlue;   // red and blue as the 16-bit halves of each lane
     v128_t twice;     // 2T
@@ -154,7 +191,7 @@ class LumaQuads {
     return PixelLanes{wasm_i32x4_add(parts.quotient, lowered)};
   }
 
-  // GreyQuad a vector at a time, for the rare steps with a hit that is not
+  // The grey pixels a vector at a time, for the rare steps with a hit that is not
   // neutral; apart, and loading the pixels again, so that the common steps
   // keep nothing live for it.
   HWY_NOINLINE void GreyEach(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
