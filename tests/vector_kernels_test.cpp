@@ -78,6 +78,16 @@ struct Case {
   }
 };
 
+// A guard page right after or right before a buffer, so that a read or
+// write past either end of a picture faults; right after a tight one, so
+// that a touch of its last row's missing byte does. Draws from `rng` only
+// for a padded picture.
+TinctPlacement GuardPlacement(int32_t padding, std::mt19937 &rng) {
+  return padding == kTight || std::uniform_int_distribution<int32_t>(0, 1)(rng)
+             ? kTinctPlaceGuardAfter
+             : kTinctPlaceGuardBefore;
+}
+
 Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int32_t maskDepth) {
   Case c{};
   c.index = index;
@@ -91,12 +101,7 @@ Case MakeCase(const Kernel &kernel, int index, int32_t width, int32_t depth, int
   c.height = pick(0, 9) == 0 ? 0 : pick(1, 3);
   c.srcPadding = CasePadding(index, 0);
   c.dstPadding = CasePadding(index, 1);
-  // Guard pages right after or right before each buffer, so that a read or
-  // write past either end of a picture faults; right after a tight one, so
-  // that a touch of its last row's missing byte does.
-  auto guard = [&](int32_t padding) {
-    return padding == kTight || pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
-  };
+  auto guard = [&](int32_t padding) { return GuardPlacement(padding, rng); };
   c.srcPlacement = guard(c.srcPadding);
   c.dstPlacement = guard(c.dstPadding);
   c.maskPadding = CasePadding(index, 2);
@@ -374,9 +379,7 @@ BlendCase MakeBlendCase(int index, int32_t width, int32_t depth, int32_t maskDep
   c.dstPadding = CasePadding(index, 1);
   c.fillPadding = CasePadding(index, 2);
   c.maskPadding = CasePadding(index, 3);
-  auto guard = [&](int32_t padding) {
-    return padding == kTight || pick(0, 1) ? kTinctPlaceGuardAfter : kTinctPlaceGuardBefore;
-  };
+  auto guard = [&](int32_t padding) { return GuardPlacement(padding, rng); };
   c.srcPlacement = guard(c.srcPadding);
   c.dstPlacement = guard(c.dstPadding);
   c.fillPlacement = guard(c.fillPadding);
