@@ -237,6 +237,17 @@ def test_a_script_on_standard_input_runs_a_pool(inputs, tmp_path):
     assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(p) for p in inputs[:4])
 
 
+def test_a_worker_given_no_job_ends_quietly():
+    # A worker that starts after the batch's last file is done finds its
+    # input closed before any job: it ends, and says nothing on the caller's
+    # standard error.
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(tinct.__file__)))
+    ran = subprocess.run(["/usr/bin/python3", "-c", "from tinct._workers import serve; serve()"],
+                         stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
+    assert (ran.returncode, ran.stderr) == (0, b"")
+    assert ran.stdout  # it said it was ready
+
+
 def test_workers_that_cannot_start(inputs, tmp_path, monkeypatch):
     monkeypatch.setenv("TINCT_PLUGIN", str(tmp_path / "missing.so"))  # each worker's import fails
     report = tinct.batch("Sepia", inputs[:3], tmp_path / "out", value=20, jobs=2)

@@ -48,10 +48,16 @@ def serve():
 
     jobs = sys.stdin.buffer
     _send(answers, _READY)
-    job = _receive(jobs)
-    while (task := _receive(jobs)) is not None:
-        index, path, output, fmt = task
-        _send(answers, (index, _batch._run(job, path, output, fmt)))
+    try:
+        job = _receive(jobs)
+        while (task := _receive(jobs)) is not None:
+            index, path, output, fmt = task
+            _send(answers, (index, _batch._run(job, path, output, fmt)))
+    except EOFError:
+        # The batch ended, or its process did, before it had more for this
+        # worker (one that started late may get no job at all): nothing is
+        # left to do, and nothing to say on the caller's standard error.
+        pass
 
 
 class _Worker:
