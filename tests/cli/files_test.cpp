@@ -127,6 +127,10 @@ TEST_F(FilesTest, AnOutputTheCallerMayNotWriteIsNotReplaced) {
   const uid_t caller = root ? kNobody : geteuid();
   const gid_t callerGroup = root ? kNobody : getegid();
   ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // for nobody to reach the files
+  // A build under a folder only its owner may enter (a private temporary
+  // clone) cannot be run as another user at all.
+  if (root && Tinct({"--version"}, {.ordinaryUser = true}).code != 0)
+    GTEST_SKIP() << "the command cannot be run as nobody from where it is built";
   const std::string in = Save("in.png", Patterned(12, 9));
   std::filesystem::create_directory(dir / "open");
   std::filesystem::create_directory(dir / "sticky");
