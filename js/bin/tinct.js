@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // The tinct command for Node, in the C++ command's spelling:
-//   tinct METHOD INPUT [--NAME VALUE ...] [--NAME-bits N] [--bits N] -o OUTPUT
+//   tinct METHOD INPUT [--NAME VALUE ...] [--NAME-bits N] [--bits N] -o OUTPUT [--format F]
 //   tinct list | tinct help METHOD
 // Pictures are PNG, JPEG or WebP files, read and written through the
-// jsquash codec packages. Exit status: 0 written, 1 the method returned no
-// picture, 2 usage error, 3 a file that cannot be read or written.
+// jsquash codec packages; - is standard input or output. Exit status: 0
+// written, 1 the method returned no picture, 2 usage error, 3 a file that
+// cannot be read or written.
+import { statSync } from 'node:fs';
 import { load, MaskMismatch, NoPicture, camelCase } from '../src/index.js';
-import { readPicture, writePicture } from '../src/codecs.js';
+import { checkWritable, formatOfPath, readPicture, writePicture } from '../src/codecs.js';
 import { extras } from '../src/arguments.js';
 
 class UsageError extends Error {}
@@ -41,7 +43,7 @@ function number(text, option, integer) {
 async function options(tinct, method, input, given) {
   const shape = extras(method);
   const out = { onWarning: (line) => console.error(`tinct: warning: ${line}`) };
-  const used = new Set(['--output']);
+  const used = new Set(['--output', '--format']);
   const take = (option) => {
     used.add(option);
     return given.get(option);
@@ -79,7 +81,7 @@ async function main(argv) {
   const tinct = await load();
   const [verb, ...rest] = argv;
   if (!verb || verb === '--help' || verb === '-h') {
-    console.log('Usage: tinct METHOD INPUT [--NAME VALUE ...] -o OUTPUT\n       tinct list | tinct help METHOD');
+    console.log('Usage: tinct METHOD INPUT [--NAME VALUE ...] -o OUTPUT [--format png|jpg|webp]\n       tinct list | tinct help METHOD\nINPUT or OUTPUT - is standard input or output.');
     return 0;
   }
   if (verb === 'list') {
@@ -95,6 +97,8 @@ async function main(argv) {
   const output = given.get('--output');
   if (!output) throw new UsageError('no output: give -o OUTPUT');
   if (positional.length !== 1) throw new UsageError(`${method.name} takes one picture file, not ${positional.length}`);
+  const format = outputFormat(output, given.get('--format'), positional[0]);
+  await checkWritable(output);
   const input = await readPicture(positional[0]);
   // Reasons and warnings in the command's words, as the C++ command says them.
   const naming = {
@@ -103,9 +107,42 @@ async function main(argv) {
     keep: '--mask-mismatch keep writes what it returns',
   };
   const result = tinct.call(method, input, await options(tinct, method, input, given), naming);
-  await writePicture(output, result);
+  await writePicture(output, result, { format });
   return 0;
 }
+
+const FORMAT_WORDS = { png: 'png', jpg: 'jpeg', jpeg: 'jpeg', webp: 'webp' };
+
+// The output's format: --format's, else its name's; a special file such as
+// /dev/null takes the input's by its name, else PNG, as the C++ command.
+function outputFormat(output, word, input) {
+  if (word !== undefined) {
+    const format = FORMAT_WORDS[word.toLowerCase()];
+    if (!format) throw new UsageError(`--format: '${word}' is not png, jpg or webp`);
+    return format;
+  }
+  if (output === '-') throw new UsageError('-o - writes to standard output, which needs --format png, jpg or webp');
+  const named = formatOfPath(output);
+  if (named) return named;
+  if (isSpecial(output)) return formatOfPath(input) ?? 'png';
+  throw new UsageError(`cannot tell the format of ${output} (use .png, .jpg or .webp, or --format)`);
+}
+
+function isSpecial(path) {
+  try {
+    const s = statSync(path);
+    return !s.isFile() && !s.isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+// A reader of standard output that stops early (`| head`) ends the command
+// quietly, as it ends other commands of a pipe.
+process.stdout.on('error', (e) => {
+  if (e.code !== 'EPIPE') throw e;
+  process.exit(3);
+});
 
 try {
   process.exitCode = await main(process.argv.slice(2));
@@ -121,7 +158,7 @@ try {
     console.error(`tinct: ${e.message}`);
     process.exitCode = 2;
   } else {
-    console.error(`tinct: ${e.message}`);
+    console.error(`tinct: ${e.message.replace(/^tinct: /, '')}`);
     process.exitCode = 3;
   }
 }
