@@ -127,33 +127,53 @@ export class ModuleBuffers {
 
 // The copies of the bands of a call the module walks itself, made from
 // its loop (CopyBandIn and CopyBandOut in bindings.cpp) between begin()
-// and end().
+// and end(). Each answers whether it was made: an exception is kept, for
+// end() to give, and the module stops walking, since the exception must
+// not unwind through the module's frames.
 export class BandCopies {
   constructor(module) {
     this.module = module;
     this.rowBytes = 0;
     this.source = null;
     this.target = null;
+    this.failed = null;
     module.tinctBands = this;
   }
   begin(source, target, rowBytes) {
     this.source = source;
     this.target = target;
     this.rowBytes = rowBytes;
+    this.failed = null;
   }
+  // The exception a copy threw, if one did.
   end() {
-    this.source = this.target = null;
+    const failed = this.failed;
+    this.source = this.target = this.failed = null;
+    return failed;
   }
   // With the byte the host sees before the band, as in the whole picture:
   // the alpha of the pixel before it.
   copyIn(top, rows, to) {
-    const from = top * this.rowBytes;
-    const end = from + rows * this.rowBytes;
-    if (top > 0) this.module.HEAPU8.set(this.source.subarray(from - 1, end), to - 1);
-    else this.module.HEAPU8.set(this.source.subarray(from, end), to);
+    return this.#made(() => {
+      const from = top * this.rowBytes;
+      const end = from + rows * this.rowBytes;
+      if (top > 0) this.module.HEAPU8.set(this.source.subarray(from - 1, end), to - 1);
+      else this.module.HEAPU8.set(this.source.subarray(from, end), to);
+    });
   }
   copyOut(top, rows, from) {
-    this.target.set(this.module.HEAPU8.subarray(from, from + rows * this.rowBytes), top * this.rowBytes);
+    return this.#made(() =>
+      this.target.set(this.module.HEAPU8.subarray(from, from + rows * this.rowBytes), top * this.rowBytes),
+    );
+  }
+  #made(copy) {
+    try {
+      copy();
+      return true;
+    } catch (e) {
+      this.failed = { error: e };
+      return false;
+    }
   }
 }
 
@@ -172,13 +192,14 @@ export function callInCachedBands(tinct, request, rows) {
   const args = checked.values.map((v, i) =>
     i === method.mainPicture ? { kind: 'picture', ptr: band, width, height: rows, oneBit: false, bits: v.bits } : v,
   );
-  let got;
+  let got, failed;
   tinct.bandCopies.begin(main.bytes, out.bytes, rowBytes);
   try {
     got = request.callModule(args, target, { outside: height, intoOutside: !out.image });
   } finally {
-    tinct.bandCopies.end();
+    failed = tinct.bandCopies.end();
   }
+  if (failed) throw failed.error;
   if (got.kind === 'unbanded') return UNBANDED;
   if (got.kind !== 'picture' || got.warnings.length) return null;
   const result = out.result ?? request.picture(out.bytes, width, height, got.depth);

@@ -18,10 +18,18 @@ const banded = await load();
 // bands of a call each, is not counted.
 let moduleCalls = 0;
 let bandsCopied = 0;
+// Calls of the module that an exception unwound through.
+let unwound = 0;
 const call = banded.session.call.bind(banded.session);
 banded.session.call = (...args) => {
   const before = bandsCopied;
-  const got = call(...args);
+  let got;
+  try {
+    got = call(...args);
+  } catch (e) {
+    unwound += 1;
+    throw e;
+  }
   if (got.kind !== 'unbanded') moduleCalls += Math.max(1, bandsCopied - before);
   return got;
 };
@@ -203,6 +211,26 @@ test('a method that fails in a band the module walks has the call made in bands 
       into?.free?.();
     }
   }
+});
+
+test('an exception copying out a band the module walks reaches the caller, and the module walks on', () => {
+  class Refusing extends Uint8ClampedArray {
+    set() {
+      throw new RangeError('refused');
+    }
+  }
+  const photo = all.photo;
+  banded.bandRows = 5;
+  const refusing = { data: new Refusing(photo.data.length), width: 37, height: 23 };
+  unwound = 0;
+  assert.throws(() => banded.sepia(photo, { value: 30, into: refusing }), (e) => e instanceof RangeError && e.message === 'refused');
+  assert.equal(unwound, 0, 'the exception went through the module');
+  const want = whole.sepia(photo, { value: 30 });
+  const into = { data: new Uint8ClampedArray(photo.data.length), width: 37, height: 23 };
+  moduleCalls = bandsCopied = 0;
+  banded.sepia(photo, { value: 30, into });
+  assert.equal(bandsCopied, 5);
+  assert.equal(firstDifference(into.data, want.data), null);
 });
 
 test('a picture in bands needs no room for it in the module', async () => {

@@ -32,11 +32,13 @@ extern "C" void REALPluginMain(REALResolver resolver);
 // copy each band in and its result out (bands.js, `BandCopies`): a band
 // costs an import, not a call from JavaScript whose arguments are passed
 // and checked anew, so bands small enough to stay in a core's own cache
-// cost little more than their copies.
-EM_JS(void, CopyBandIn, (int32_t top, int32_t rows, uint8_t *to),
-      { Module.tinctBands.copyIn(top, rows, to); });
-EM_JS(void, CopyBandOut, (int32_t top, int32_t rows, const uint8_t *from),
-      { Module.tinctBands.copyOut(top, rows, from); });
+// cost little more than their copies. False when a copy failed: the
+// exception is kept for after the call, as it must not unwind through the
+// module's frames (which would leave the host lending a band's rows).
+EM_JS(bool, CopyBandIn, (int32_t top, int32_t rows, uint8_t *to),
+      { return Module.tinctBands.copyIn(top, rows, to); });
+EM_JS(bool, CopyBandOut, (int32_t top, int32_t rows, const uint8_t *from),
+      { return Module.tinctBands.copyOut(top, rows, from); });
 
 namespace tinct::wasm {
 namespace {
@@ -400,7 +402,7 @@ class Session {
       const size_t count = static_cast<size_t>(band) * static_cast<size_t>(width);
       uint8_t *from = walk.outside ? main : main + offset;
       uint8_t *to = walk.targetOutside ? target : target + offset;
-      if (walk.outside) CopyBandIn(top, band, from);
+      if (walk.outside && !CopyBandIn(top, band, from)) return false;
       pictures[m] = PictureOver(host_, from, width, band);
       if (walk.mainInCache) AlphaOnly(from, to, count);
       host_.lendNewPicture({to - 1, width, band, 32, 4 * width});
@@ -411,7 +413,7 @@ class Session {
       const auto *picture = std::get_if<host::Picture>(&result);
       if (!picture || !*picture || picture->row(0) != to - 1) return false;
       if (!walk.mainInCache) CarryAlpha(from, to, count);
-      if (walk.targetOutside) CopyBandOut(top, band, to);
+      if (walk.targetOutside && !CopyBandOut(top, band, to)) return false;
     }
     out.set("kind", "picture");
     out.set("ptr", reinterpret_cast<uintptr_t>(target));
