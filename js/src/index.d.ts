@@ -197,7 +197,8 @@ export class Tinct {
   call(method: MethodDescription, picture: PictureInput | null, options: object): Result;
   /**
    * Rows of each band that an ordinary picture goes to the module in, for the methods that may go
-   * in bands: undefined (default) for about 4 MB of the picture, 0 for whole pictures only.
+   * in bands: undefined (default) for about 256 KB of the picture written into a target given as
+   * `into` when it is the call's only picture, else about 4 MB; 0 for whole pictures only.
    */
   bandRows: number | undefined;
   /** Bytes of the module's memory now. */

@@ -3,7 +3,7 @@
 // parsed and the method rules it was built with.
 import createTinctModule from '../dist/tinct-wasm.mjs';
 import { MaskMismatch, NoPicture, checkedArguments, camelCase } from './arguments.js';
-import { ModuleBuffers, bandRows, callInBands } from './bands.js';
+import { BandCopies, ModuleBuffers, UNBANDED, bandRows, cachedBandRows, callInBands, callInCachedBands } from './bands.js';
 import { ProgressRelay } from './progress.js';
 import { streamBands } from './strips.js';
 
@@ -101,6 +101,7 @@ export class Tinct {
     // width when undefined, 0 for whole pictures only.
     this.bandRows = undefined;
     this.bandBuffers = new ModuleBuffers(module);
+    this.bandCopies = new BandCopies(module);
     const described = JSON.parse(this.session.describe());
     this.depths = described.depths;
     this.methods = described.methods;
@@ -167,11 +168,14 @@ export class Tinct {
       checked,
       main,
       into,
-      callModule: (args, target, mainInCache = false) =>
-        this.session.call(method.name, args, { ...settings, into: target, mainInCache }),
+      callModule: (args, target, how = {}) =>
+        this.session.call(method.name, args, { ...settings, into: target, mainInCache: false, ...how }),
       toModule: (v, buffers, progress) => this.#toModule(v, buffers, progress),
       picture: resultPicture,
     };
+    const cached = cachedBandRows(this, request);
+    const walked = cached ? callInCachedBands(this, request, cached) : UNBANDED;
+    if (walked !== UNBANDED) return walked ?? this.#callWhole(request, options);
     const rows = bandRows(this, request);
     return (rows && callInBands(this, request, rows)) || this.#callWhole(request, options);
   }

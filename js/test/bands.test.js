@@ -12,12 +12,31 @@ import { firstDifference } from './support.js';
 const whole = await load();
 whole.bandRows = 0;
 const banded = await load();
-// The module calls each call makes: one a band, when it goes in bands.
+// The bands each call goes through: a call of the module each, or each
+// band that one call of the module copies in and walks itself; one when
+// it goes whole. A call the module gives back unwalked, to be made in
+// bands of a call each, is not counted.
 let moduleCalls = 0;
+let bandsCopied = 0;
+// Calls of the module that an exception unwound through.
+let unwound = 0;
 const call = banded.session.call.bind(banded.session);
 banded.session.call = (...args) => {
-  moduleCalls += 1;
-  return call(...args);
+  const before = bandsCopied;
+  let got;
+  try {
+    got = call(...args);
+  } catch (e) {
+    unwound += 1;
+    throw e;
+  }
+  if (got.kind !== 'unbanded') moduleCalls += Math.max(1, bandsCopied - before);
+  return got;
+};
+const copyIn = banded.bandCopies.copyIn.bind(banded.bandCopies);
+banded.bandCopies.copyIn = (...args) => {
+  bandsCopied += 1;
+  return copyIn(...args);
 };
 
 const all = pictures();
@@ -164,6 +183,54 @@ test('errors and warnings in bands are the whole call\'s', () => {
     };
     if (type === MaskMismatch) assert.deepEqual(warned(banded), warned(whole), `${fn} kept`);
   }
+});
+
+test('a method that fails in a band the module walks has the call made in bands of its own', () => {
+  const photo = all.photo; // 37 x 23: bands of 5 rows, the last of 3
+  banded.bandRows = 5;
+  const calls = [
+    ['invertPicture', {}, 3],
+    ['sepia', { value: 30 }, 5],
+    ['grayScale', { grayscaleTypeValue: 2 }, 1],
+  ];
+  for (const [fn, options, failing] of calls) {
+    const want = whole[fn](photo, options);
+    const targets = [
+      ['a new picture', () => undefined],
+      ['a picture', () => ({ data: new Uint8ClampedArray(photo.data.length).fill(9), width: 37, height: 23 })],
+      ['an image', () => banded.image(37, 23)],
+    ];
+    for (const [name, make] of targets) {
+      const into = make();
+      banded.session.failNewPicture(failing);
+      moduleCalls = bandsCopied = 0;
+      const got = banded[fn](photo, into ? { ...options, into } : options);
+      assert.equal(bandsCopied, failing, `${fn} into ${name}: bands walked before the failing one`);
+      assert.equal(moduleCalls, 5, `${fn} into ${name}: then a call a band`);
+      assert.equal(firstDifference(got.data, want.data), null, `${fn} into ${name}`);
+      into?.free?.();
+    }
+  }
+});
+
+test('an exception copying out a band the module walks reaches the caller, and the module walks on', () => {
+  class Refusing extends Uint8ClampedArray {
+    set() {
+      throw new RangeError('refused');
+    }
+  }
+  const photo = all.photo;
+  banded.bandRows = 5;
+  const refusing = { data: new Refusing(photo.data.length), width: 37, height: 23 };
+  unwound = 0;
+  assert.throws(() => banded.sepia(photo, { value: 30, into: refusing }), (e) => e instanceof RangeError && e.message === 'refused');
+  assert.equal(unwound, 0, 'the exception went through the module');
+  const want = whole.sepia(photo, { value: 30 });
+  const into = { data: new Uint8ClampedArray(photo.data.length), width: 37, height: 23 };
+  moduleCalls = bandsCopied = 0;
+  banded.sepia(photo, { value: 30, into });
+  assert.equal(bandsCopied, 5);
+  assert.equal(firstDifference(into.data, want.data), null);
 });
 
 test('a picture in bands needs no room for it in the module', async () => {

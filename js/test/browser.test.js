@@ -48,19 +48,26 @@ test('every case gives in Chromium the bytes it gives in Node', async () => {
     const t = await load();
     const all = pictures();
     const out = [];
-    for (const c of cases) {
-      const result = t[functionName(c.method)](all[c.main], { ...optionsOf(c, all), maskMismatch: 'keep', onWarning: () => {} });
-      const digest = await crypto.subtle.digest('SHA-256', result.data);
-      out.push({ isImageData: result instanceof ImageData, hash: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') });
+    // Whole, and in bands of 5 rows: the module's imports that copy the
+    // bands of a call in and out run in the page too.
+    for (const bandRows of [undefined, 5]) {
+      t.bandRows = bandRows;
+      for (const c of cases) {
+        const result = t[functionName(c.method)](all[c.main], { ...optionsOf(c, all), maskMismatch: 'keep', onWarning: () => {} });
+        const digest = await crypto.subtle.digest('SHA-256', result.data);
+        out.push({ isImageData: result instanceof ImageData, hash: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') });
+      }
     }
     return out;
   });
   const all = pictures();
-  assert.equal(inPage.length, cases.length);
+  assert.equal(inPage.length, 2 * cases.length);
   cases.forEach((c, i) => {
     const result = tinct[functionName(c.method)](all[c.main], { ...optionsOf(c, all), maskMismatch: 'keep', onWarning: () => {} });
-    assert.equal(inPage[i].hash, hash(result.data), caseName(c));
-    assert.ok(inPage[i].isImageData);
+    for (const [name, got] of [['whole', inPage[i]], ['in bands', inPage[cases.length + i]]]) {
+      assert.equal(got.hash, hash(result.data), `${caseName(c)}, ${name}`);
+      assert.ok(got.isImageData);
+    }
   });
   assert.deepEqual(page.errors, []);
   await page.close();

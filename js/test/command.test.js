@@ -79,6 +79,14 @@ test("a picture in the module's rows gives the command's bytes", async (t) => {
       const want = (await readPicture(out)).data;
       const fn = tinct[functionName(method)];
       assert.equal(firstDifference(fn(tall, options).data, want), null, 'a picture');
+      // An ordinary picture goes through the same rows, each band copied in
+      // and its result out, or left in place in an image.
+      const kept = { data: new Uint8ClampedArray(tall.data.length).fill(5), width: tall.width, height: tall.height };
+      fn(tall, { ...options, into: kept });
+      assert.equal(firstDifference(kept.data, want), null, 'a picture into a picture');
+      into.data.fill(7);
+      fn(tall, { ...options, into });
+      assert.equal(firstDifference(into.data, want), null, 'a picture into an image');
       const fresh = fn(source, options);
       assert.equal(firstDifference(fresh.data, want), null, 'an image');
       fresh.free();

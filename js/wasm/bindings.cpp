@@ -5,6 +5,8 @@
 // turns the outcome into values and exceptions; what a call passes and why
 // it gave nil are decided here by the same code as the command's.
 #include <emscripten/bind.h>
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
 #include <algorithm>
@@ -24,6 +26,19 @@
 #include "rgba.h"
 
 extern "C" void REALPluginMain(REALResolver resolver);
+
+// A main picture whose rows stay in JavaScript's memory goes through the
+// method a band at a time in one call (Session::CallInRows), and these
+// copy each band in and its result out (bands.js, `BandCopies`): a band
+// costs an import, not a call from JavaScript whose arguments are passed
+// and checked anew, so bands small enough to stay in a core's own cache
+// cost little more than their copies. False when a copy failed: the
+// exception is kept for after the call, as it must not unwind through the
+// module's frames (which would leave the host lending a band's rows).
+EM_JS(bool, CopyBandIn, (int32_t top, int32_t rows, uint8_t *to),
+      { return Module.tinctBands.copyIn(top, rows, to); });
+EM_JS(bool, CopyBandOut, (int32_t top, int32_t rows, const uint8_t *from),
+      { return Module.tinctBands.copyOut(top, rows, from); });
 
 namespace tinct::wasm {
 namespace {
@@ -128,13 +143,22 @@ class Session {
 
   std::string describe() const { return DescribeMethods(host_); }
 
+  // The nth next picture the plug-in asks the host for is nil: for the
+  // tests of a method that fails in the middle of a call made in bands.
+  void failNewPicture(int nth) { host_.failNewPicture(nth); }
+
   // `args`: one entry per parameter, null for nil, else {kind, ...} as
   // index.js makes them; `options`: {every, fillAlpha, names, depthNames,
-  // keepMaskMismatch, keepNaming, into, mainInCache}, names and depthNames
-  // how the caller names each parameter and its depth setting, keepNaming
-  // how it asks to keep a mask the method will not apply, into where a
-  // result of the main picture's size goes, mainInCache whether the caller
-  // has just copied the main picture there (a band of an ordinary one).
+  // keepMaskMismatch, keepNaming, into, mainInCache, outside,
+  // intoOutside}, names and depthNames how the caller names each parameter
+  // and its depth setting, keepNaming how it asks to keep a mask the method
+  // will not apply, into where a result of the main picture's size goes,
+  // mainInCache whether the caller has just copied the main picture there
+  // (a band of an ordinary one). `outside`, when a number, is the height
+  // of a main picture whose rows are in JavaScript's memory: the main
+  // picture given is the buffer of its first band, each band is copied
+  // there in turn (CopyBandIn), and its result out of `into` when
+  // intoOutside (CopyBandOut), else into the rows of `into`.
   val call(const std::string &name, const val &args, const val &options) {
     try {
       return Call(name, args, options);
@@ -198,9 +222,17 @@ class Session {
     out.set("warnings", warnings);
 
     uint8_t *target = TargetOf(options["into"]);
-    if (target && GoesInRows(s, in, pixels) &&
-        CallInRows(*method, s, in, pictures, target, options["mainInCache"].as<bool>(), out))
-      return out;
+    if (options["outside"].isNumber())
+      return CallOutside(*method, s, in, pixels, pictures, target, options, out);
+    if (target && s.mainPicture >= 0) {
+      const PixelsIn &main = pixels[static_cast<size_t>(s.mainPicture)];
+      const Walk walk{.rows = CachedRows(main.width),
+                      .height = main.height,
+                      .mainInCache = options["mainInCache"].as<bool>()};
+      if (GoesInRows(s, in, pixels, walk.height, walk.rows) &&
+          CallInRows(*method, s, in, pictures, target, walk, out))
+        return out;
+    }
     const Lending lending(host_, s, pixels, target);
     std::vector<host::Object> objects;
     const auto values = calls::ArgumentValues(
@@ -290,19 +322,19 @@ class Session {
     return std::max<int32_t>(1, kBytes / (4 * width));
   }
 
-  // Whether a call may go through the method a few rows at a time: its
-  // only picture is the main one, RGBA at 32 bits and taller than those
-  // rows; it reports no progress and places nothing with a Point; and the
-  // method rules let its rows go apart, as a band's (see bands.js).
+  // Whether a call may go through the method `rows` at a time: its only
+  // picture is the main one, RGBA at 32 bits and `height` rows, more than
+  // `rows`; it reports no progress and places nothing with a Point; and
+  // the method rules let its rows go apart, as a band's (see bands.js).
   static bool GoesInRows(const calls::Signature &s, const std::vector<calls::Argument> &in,
-                         const std::vector<PixelsIn> &pixels) {
+                         const std::vector<PixelsIn> &pixels, int32_t height, int32_t rows) {
     if (s.mainPicture < 0 || !s.note || !s.note->strips.strips) return false;
     const size_t m = static_cast<size_t>(s.mainPicture);
     const PixelsIn &main = pixels[m];
-    if (main.oneBit || !main.data || in[m].bits != 32) return false;
+    if (main.oneBit || !main.data || in[m].bits != 32 || rows < 1) return false;
     const int32_t longest = s.note->strips.longestSide;
-    if (main.width > longest || main.height > longest) return false;
-    if (main.height <= CachedRows(main.width)) return false;
+    if (main.width > longest || height > longest) return false;
+    if (height <= rows) return false;
     for (size_t i = 0; i < in.size(); ++i) {
       const auto kind = in[i].kind;
       if (i != m && (kind == calls::Argument::Picture || kind == calls::Argument::Progress ||
@@ -312,47 +344,82 @@ class Session {
     return true;
   }
 
-  // The call made on CachedRows rows of the main picture at a time, each
-  // band's result lent its rows of `target`, so that the main picture's
-  // alpha goes into them while they are in cache: before the method when
-  // the main picture is there (just copied in, `mainInCache`), else after
-  // it, once the method has brought the rows in; over the whole picture it
-  // was a pass of its own through main memory, as long as an invert's. The
-  // method draws every pixel of its result here, having no mask to decline.
-  // False, with nothing delivered, when a band's result is not its rows of
-  // the target (a nil among them): the call is then made whole.
+  // How CallInRows walks the main picture: `rows` at a time of `height`.
+  // `outside`: its rows are in JavaScript's memory and each band is copied
+  // into the main picture's buffer before the method; `targetOutside`: the
+  // result's too, each band's copied out of `target` after it.
+  struct Walk {
+    int32_t rows = 0, height = 0;
+    bool mainInCache = false, outside = false, targetOutside = false;
+  };
+
+  // A call on a main picture in JavaScript's memory (`outside` rows, of
+  // which pixels[main] is the first band's buffer) through CallInRows. One
+  // that cannot go through the rows, or whose result is not the rows lent
+  // (a method that gives its source back, a nil), comes back "unbanded":
+  // the caller then makes it in bands of its own, each a call, which
+  // deliver such a result and find a nil as the whole call would.
+  val CallOutside(const host::Method &method, const calls::Signature &s,
+                  const std::vector<calls::Argument> &in, const std::vector<PixelsIn> &pixels,
+                  const std::vector<host::Picture> &pictures, uint8_t *target, const val &options,
+                  val &out) {
+    const Walk walk{
+        .rows = s.mainPicture < 0 ? 0 : pixels[static_cast<size_t>(s.mainPicture)].height,
+        .height = options["outside"].as<int32_t>(),
+        .mainInCache = true,
+        .outside = true,
+        .targetOutside = options["intoOutside"].as<bool>()};
+    if (!target || !GoesInRows(s, in, pixels, walk.height, walk.rows) ||
+        !CallInRows(method, s, in, pictures, target, walk, out))
+      out.set("kind", "unbanded");
+    return out;
+  }
+
+  // The call made a band of the main picture at a time, each band's result
+  // lent its rows of `target` (or all of `target`, which then holds one
+  // band), so that the main picture's alpha goes into them while they are
+  // in cache: before the method when the main picture is there (just
+  // copied in, `mainInCache`), else after it, once the method has brought
+  // the rows in; over the whole picture it was a pass of its own through
+  // main memory, as long as an invert's. The method draws every pixel of
+  // its result here, having no mask to decline. False, with nothing
+  // delivered, when a band's result is not its rows of the target (a nil
+  // among them): the call is then made whole.
   bool CallInRows(const host::Method &method, const calls::Signature &s,
                   const std::vector<calls::Argument> &in, std::vector<host::Picture> pictures,
-                  uint8_t *target, bool mainInCache, val &out) {
+                  uint8_t *target, const Walk &walk, val &out) {
     const size_t m = static_cast<size_t>(s.mainPicture);
-    const int32_t width = pictures[m].width(), height = pictures[m].height();
-    const uint8_t *main = pictures[m].row(0) + 1;
+    const int32_t width = pictures[m].width();
+    uint8_t *main = pictures[m].row(0) + 1;
     const size_t rowBytes = 4 * static_cast<size_t>(width);
-    const int32_t rows = CachedRows(width);
     struct Disarm {
       host::Host &host;
       ~Disarm() { host.lendNewPicture({}); }
     } disarm{host_};
-    for (int32_t top = 0; top < height; top += rows) {
-      const int32_t band = std::min(rows, height - top);
+    for (int32_t top = 0; top < walk.height; top += walk.rows) {
+      const int32_t band = std::min(walk.rows, walk.height - top);
       const size_t offset = static_cast<size_t>(top) * rowBytes;
       const size_t count = static_cast<size_t>(band) * static_cast<size_t>(width);
-      pictures[m] = PictureOver(host_, const_cast<uint8_t *>(main) + offset, width, band);
-      if (mainInCache) AlphaOnly(main + offset, target + offset, count);
-      host_.lendNewPicture({target + offset - 1, width, band, 32, 4 * width});
+      uint8_t *from = walk.outside ? main : main + offset;
+      uint8_t *to = walk.targetOutside ? target : target + offset;
+      if (walk.outside && !CopyBandIn(top, band, from)) return false;
+      pictures[m] = PictureOver(host_, from, width, band);
+      if (walk.mainInCache) AlphaOnly(from, to, count);
+      host_.lendNewPicture({to - 1, width, band, 32, 4 * width});
       std::vector<host::Object> objects;
       const auto values =
           calls::ArgumentValues(host_, in, pictures, objects, [](size_t, int32_t, int32_t) {});
       const host::Host::Result result = host_.call(method, values);
       const auto *picture = std::get_if<host::Picture>(&result);
-      if (!picture || !*picture || picture->row(0) != target + offset - 1) return false;
-      if (!mainInCache) CarryAlpha(main + offset, target + offset, count);
+      if (!picture || !*picture || picture->row(0) != to - 1) return false;
+      if (!walk.mainInCache) CarryAlpha(from, to, count);
+      if (walk.targetOutside && !CopyBandOut(top, band, to)) return false;
     }
     out.set("kind", "picture");
     out.set("ptr", reinterpret_cast<uintptr_t>(target));
     out.set("owned", false);
     out.set("width", width);
-    out.set("height", height);
+    out.set("height", walk.height);
     out.set("depth", 32);
     return true;
   }
@@ -422,5 +489,6 @@ EMSCRIPTEN_BINDINGS(tinct) {
   emscripten::class_<tinct::wasm::Session>("Session")
       .constructor<>()
       .function("describe", &tinct::wasm::Session::describe)
+      .function("failNewPicture", &tinct::wasm::Session::failNewPicture)
       .function("call", &tinct::wasm::Session::call);
 }
