@@ -5,7 +5,8 @@
 // (the Python package of ../build, raw array in and out) for the target of
 // 1.5 x. tinct on ordinary pictures gives a new picture each call, or
 // writes into one kept from call to call (`into`), which spares the page
-// faults of a new array's fresh memory. Each figure is the best of
+// faults of a new array's fresh memory (measured too in a Node whose
+// allocator maps large arrays in huge pages). Each figure is the best of
 // BENCH_RUNS runs (3; jimp 1), in ms a call, pixels in and out of the
 // library's own form included where the peer needs one. Prints a Markdown
 // table.
@@ -215,7 +216,24 @@ async function chromium() {
   }
 }
 
+// A new result's fresh memory is mapped in a 4 KB page at a time as it is
+// first written, unless the process's allocator asks for huge pages (Linux
+// with transparent huge pages on "madvise"): the same calls again in a Node
+// started with glibc's tunable for it.
+if (process.env.BENCH_NEW_RESULTS) {
+  console.log(JSON.stringify(await tinctNode()));
+  process.exit(0);
+}
+function inHugePages() {
+  const out = execFileSync(process.execPath, [fileURLToPath(import.meta.url)], {
+    env: { ...process.env, BENCH_NEW_RESULTS: '1', GLIBC_TUNABLES: 'glibc.malloc.hugetlb=1' },
+    encoding: 'utf8',
+  });
+  return JSON.parse(out.trim().split('\n').at(-1));
+}
+
 rows['tinct (wasm, Node)'] = await tinctNode();
+rows['tinct (wasm, Node, GLIBC_TUNABLES=glibc.malloc.hugetlb=1)'] = inHugePages();
 rows['tinct (wasm, Node, into a reused picture)'] = await tinctNode({ data: new Uint8ClampedArray(input.data.length), width: side, height: side });
 rows['tinct (wasm, Node, images in module memory)'] = await tinctNodeImages();
 rows['tinct native call (Python package, raw array)'] = native();
@@ -236,6 +254,7 @@ const ratio = (a, b) => (a / b).toFixed(2);
 const nativeRow = rows['tinct native call (Python package, raw array)'];
 const ratioRows = [
   ['Node', 'tinct (wasm, Node)'],
+  ['Node huge pages', 'tinct (wasm, Node, GLIBC_TUNABLES=glibc.malloc.hugetlb=1)'],
   ['Node into', 'tinct (wasm, Node, into a reused picture)'],
   ['Node images', 'tinct (wasm, Node, images in module memory)'],
 ];
