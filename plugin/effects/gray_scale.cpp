@@ -123,11 +123,11 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
 #if TINCT_VECTOR_TARGET
   const LumaLanes luma(*form);
 #if HWY_TARGET == HWY_WASM
-  // The luminance form's four lowered neutral colours have keys at shift 1
-  // (see ExactLuma), which its own row loop takes them by.
-  if (form->keyShift == 1)
+  // The luminance form lowers four neutral colours, which its own row
+  // loop compares with (see LumaQuads).
+  if (form->fewNeutralLowered)
     return GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
-                   LumaPixels<SameGrey, 1>{luma, SameGrey()}, PerPixel(exact));
+                   LumaPixels<SameGrey, true>{luma, SameGrey()}, PerPixel(exact));
 #endif
   GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SameRun(), LumaPixels{luma, SameGrey()},
           PerPixel(exact));

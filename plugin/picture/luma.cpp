@@ -1,7 +1,9 @@
 #include "luma.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace tinct {
@@ -17,26 +19,6 @@ constexpr Fraction kKnownWeights[] = {{2125, 7154, 721, 10000}, {299, 587, 114, 
 
 bool IsNearest(double w, int32_t p, int32_t denominator) {
   return w == static_cast<double>(p) / denominator;
-}
-
-// The lowered neutral values `lowered` by key (see ExactLuma), at the
-// least shift that gives each its own.
-void KeyLowered(const std::vector<uint8_t> &lowered, ExactLuma *out) {
-  out->keyShift = -1;
-  for (int32_t shift = 0; shift <= 4 && out->keyShift < 0; ++shift) {
-    // Each key's default is a value of the next key, which matches nothing.
-    for (int32_t k = 0; k < 16; ++k)
-      out->keyedLowered[k] = static_cast<uint8_t>((k + 1) % 16 << shift);
-    bool distinct = true;
-    uint32_t taken = 0;
-    for (uint8_t v : lowered) {
-      const int32_t key = v >> shift & 15;
-      distinct = distinct && !(taken >> key & 1);
-      taken |= 1u << key;
-      out->keyedLowered[key] = v;
-    }
-    if (distinct) out->keyShift = shift;
-  }
 }
 
 // Fills `out` from the fraction `f` of `w`, checking every claim of the form
@@ -77,7 +59,7 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
   for (auto &word : out->lowered) word = 0;
   for (auto &byte : out->loweredBytes) byte = 0;
   for (auto &byte : out->neutralLowered) byte = 0;
-  std::vector<uint8_t> neutral;  // the lowered neutral values
+  std::vector<uint8_t> few;
   for (int32_t r = 0; r < 256; ++r)
     for (int32_t g = 0; g < 256; ++g) {
       const int64_t partial = f.red * r + f.green * g;
@@ -94,13 +76,15 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
         out->loweredBytes[rg] = 1;
         if (r == g && g == b) {
           out->neutralLowered[r / 8] |= static_cast<uint8_t>(1u << r % 8);
-          neutral.push_back(static_cast<uint8_t>(r));
+          few.push_back(static_cast<uint8_t>(r));
         }
       } else if (luma != quotient) {
         return false;
       }
     }
-  KeyLowered(neutral, out);
+  out->fewNeutralLowered = !few.empty() && few.size() <= std::size(out->fewLowered);
+  for (size_t i = 0; i < std::size(out->fewLowered); ++i)
+    out->fewLowered[i] = out->fewNeutralLowered ? few[std::min(i, few.size() - 1)] : 0;
   return true;
 }
 

@@ -174,9 +174,9 @@ class LumaLanes {
 
 #if HWY_TARGET == HWY_WASM
   // The grey pixels of the four vectors at `pixels` (see LumaQuads).
-  template <int kKeyShift = -1>
+  template <bool kFew = false>
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
-    quads_.template GreyQuad<kKeyShift>(pixels, out);
+    quads_.template GreyQuad<kFew>(pixels, out);
   }
   // The four vectors' pixels coloured from their packed lumas (see LumaQuads).
   template <class Packed, class Each>
@@ -253,7 +253,7 @@ struct LumaGrey {
 // templates it instantiates are inlined into their one caller: as a type of
 // the namespace, WebAssembly's 24-bit rows took a third longer.
 namespace {
-template <class Finish, int kKeyShift = -1>
+template <class Finish, bool kFewLowered = false>
 struct LumaPixels {
   const LumaLanes &luma;
   Finish finish;
@@ -266,7 +266,7 @@ struct LumaPixels {
       luma.ColourQuad(
           pixels, out, [this](v128_t y) HWY_ATTR { return finish.Packed(y); }, finish);
     } else {
-      luma.template GreyQuad<kKeyShift>(pixels, out);
+      luma.template GreyQuad<kFewLowered>(pixels, out);
       for (size_t c = 0; c < 4; ++c) out[c] = finish(out[c]);
     }
   }

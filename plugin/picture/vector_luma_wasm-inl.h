@@ -46,10 +46,10 @@ namespace HWY_NAMESPACE {
 // - A hit is 2T = 2D q, a product of the quotient's low 16 bits.
 // - A hit at q = R is a neutral colour, for both weight sets (ExactLumaFor
 //   checks it): its lowered bit is R's in the form's table of neutral
-//   colours, looked up by WebAssembly's byte shuffle, or, for a form whose
-//   lowered ones have keys (see ExactLuma), by one shuffle and a compare. Neutral colours are most
-//   of a photograph's hits, and every other one is rare, so a vector with another takes the gather
-//   of the whole table.
+//   colours, looked up by WebAssembly's byte shuffle, or, for a form that
+//   lowers at most four, compared with each. Neutral colours are most of a
+//   photograph's hits, and every other one is rare, so a vector with
+//   another takes the gather of the whole table.
 // - The lookups' vector constants are members, so that the loops load
 //   them: V8 made them afresh at each use, in two or three instructions of
 //   the vector units, where a load takes none of theirs. The byte masks it
@@ -72,12 +72,12 @@ class LumaQuads {
   };
 
   // The grey pixels of the four vectors at `pixels`, as GreyPixels makes
-  // them (byte 0 left 0); kKeyShift the form's keyShift where it has one
-  // (see ExactLuma), which the rows take their lowered neutrals by.
-  template <int kKeyShift = -1>
+  // them (byte 0 left 0); kFew for a form whose lowered neutral colours
+  // are few enough to compare with (see ExactLuma).
+  template <bool kFew = false>
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
     v128_t y;
-    if (HWY_UNLIKELY(!PackedLumas<kKeyShift>(pixels, y))) return GreyEach(pixels, out);
+    if (HWY_UNLIKELY(!PackedLumas<kFew>(pixels, y))) return GreyEach(pixels, out);
     // One byte shuffle a vector, its constant indices below 16 or with the
     // top bit set (0), which the engines take as a single instruction.
     out[0] = RowVec{wasm_i8x16_swizzle(y, greySpread_[0])};
@@ -107,7 +107,7 @@ class LumaQuads {
  private:
   // The sixteen lumas of the four vectors at `pixels`, unless a hit among
   // them is not neutral (false).
-  template <int kKeyShift = -1>
+  template <bool kFew = false>
   HWY_INLINE bool PackedLumas(const uint8_t *HWY_RESTRICT pixels, v128_t &y) const {
     const RowTag d;
     RowVec in[4];
@@ -132,8 +132,8 @@ class LumaQuads {
     if (wasm_v128_any_true(wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23)))))
       return false;
     const v128_t hitValues = wasm_v128_and(q, hit);
-    if constexpr (kKeyShift >= 0) {
-      y = wasm_i8x16_add(q, KeyedLowered<kKeyShift>(hitValues));
+    if constexpr (kFew) {
+      y = wasm_i8x16_add(q, FewLowered(hitValues));
     } else {
       y = wasm_i8x16_add(q, NeutralLowered(hitValues));
     }
@@ -195,14 +195,12 @@ class LumaQuads {
     return wasm_i8x16_eq(wasm_v128_and(bytes, bit), bit);
   }
 
-  // The same for a form whose lowered neutral colours have keys (see
-  // ExactLuma): a compare with each value's one candidate, looked up by its
-  // key, in fewer instructions than the bit's lookup.
-  template <int kShift>
-  HWY_INLINE v128_t KeyedLowered(v128_t values) const {
-    // Shifted as 16-bit lanes, and masked.
-    const v128_t key = wasm_v128_and(wasm_u16x8_shr(values, kShift), bytes15_);
-    return wasm_i8x16_eq(values, wasm_i8x16_swizzle(keyedLowered_, key));
+  // The same for a form with at most four lowered neutral colours (see
+  // ExactLuma), by a compare with each: fewer instructions than the lookup.
+  HWY_INLINE v128_t FewLowered(v128_t values) const {
+    return wasm_v128_or(
+        wasm_v128_or(wasm_i8x16_eq(values, few_[0]), wasm_i8x16_eq(values, few_[1])),
+        wasm_v128_or(wasm_i8x16_eq(values, few_[2]), wasm_i8x16_eq(values, few_[3])));
   }
 
   // Luma in byte 0 of each 32-bit lane; the other bytes need not be 0.
@@ -246,8 +244,10 @@ class LumaQuads {
   v128_t magic_ = wasm_f32x4_const_splat(-12582912.0f);
   v128_t bytes31_ = wasm_i8x16_const_splat(31), bytes16_ = wasm_i8x16_const_splat(16);
   v128_t bytes7_ = wasm_i8x16_const_splat(7);
-  v128_t keyedLowered_ = wasm_v128_load(form_.keyedLowered);
-  v128_t bytes15_ = wasm_i8x16_const_splat(15);
+  v128_t few_[4] = {wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[0])),
+                    wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[1])),
+                    wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[2])),
+                    wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[3]))};
   v128_t greySpread_[4] = {
       wasm_i8x16_const(-128, 0, 0, 0, -128, 1, 1, 1, -128, 2, 2, 2, -128, 3, 3, 3),
       wasm_i8x16_const(-128, 4, 4, 4, -128, 5, 5, 5, -128, 6, 6, 6, -128, 7, 7, 7),
