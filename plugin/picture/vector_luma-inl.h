@@ -173,7 +173,8 @@ class LumaLanes {
   HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
 
 #if HWY_TARGET == HWY_WASM
-  // The grey pixels of the four vectors at `pixels` (see LumaQuads).
+  // The grey pixels of the four vectors at `pixels` (see LumaQuads); kFew
+  // for a form whose lowered neutral colours are its fewLowered.
   template <bool kFew = false>
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
     quads_.template GreyQuad<kFew>(pixels, out);
@@ -252,6 +253,8 @@ struct LumaGrey {
 // (see LumaQuads). Local to the unit, as a lambda would be, so that the row
 // templates it instantiates are inlined into their one caller: as a type of
 // the namespace, WebAssembly's 24-bit rows took a third longer.
+// kFewLowered: on WebAssembly, the form's lowered neutral colours are its
+// fewLowered (see ExactLuma), which the four-vector steps compare with.
 namespace {
 template <class Finish, bool kFewLowered = false>
 struct LumaPixels {
