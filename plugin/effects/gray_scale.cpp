@@ -122,6 +122,13 @@ void LuminanceRow(const uint8_t *s, uint8_t *d, int32_t width, int32_t bpp, bool
   const ExactLuminanceGrey exact{form};
 #if TINCT_VECTOR_TARGET
   const LumaLanes luma(*form);
+#if HWY_TARGET == HWY_WASM
+  // The luminance form lowers four neutral colours, which its own row
+  // loop compares with (see LumaQuads).
+  if (form->fewNeutralLowered)
+    return GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SameRun(),
+                   LumaPixels<SameGrey, true>{luma, SameGrey()}, PerPixel(exact));
+#endif
   GreyRow(s, d, width, bpp, stream, LumaGrey{luma}, SameRun(), LumaPixels{luma, SameGrey()},
           PerPixel(exact));
 #else

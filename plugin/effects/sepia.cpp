@@ -131,10 +131,11 @@ struct SepiaTint {
 #if HWY_TARGET == HWY_WASM
   // The same on sixteen lumas, one a byte: each colour's bytes at once.
   HWY_INLINE LumaQuads::Colours Packed(v128_t y) const {
-    return {wasm_u8x16_add_sat(y, wasm_i8x16_splat(static_cast<int8_t>(ints.red))),
-            wasm_u8x16_sub_sat(y, wasm_i8x16_splat(static_cast<int8_t>(ints.green))),
-            wasm_u8x16_sub_sat(y, wasm_i8x16_splat(static_cast<int8_t>(ints.blue)))};
+    return {wasm_u8x16_add_sat(y, red), wasm_u8x16_sub_sat(y, green), wasm_u8x16_sub_sat(y, blue)};
   }
+  v128_t red = wasm_i8x16_splat(static_cast<int8_t>(ints.red));
+  v128_t green = wasm_i8x16_splat(static_cast<int8_t>(ints.green));
+  v128_t blue = wasm_i8x16_splat(static_cast<int8_t>(ints.blue));
 #endif
 };
 

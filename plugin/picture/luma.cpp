@@ -1,7 +1,10 @@
 #include "luma.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
+#include <vector>
 
 namespace tinct {
 namespace {
@@ -56,6 +59,7 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
   for (auto &word : out->lowered) word = 0;
   for (auto &byte : out->loweredBytes) byte = 0;
   for (auto &byte : out->neutralLowered) byte = 0;
+  std::vector<uint8_t> few;
   for (int32_t r = 0; r < 256; ++r)
     for (int32_t g = 0; g < 256; ++g) {
       const int64_t partial = f.red * r + f.green * g;
@@ -70,11 +74,17 @@ bool Build(const LumaWeights &w, const Fraction &f, ExactLuma *out) {
         const auto rg = static_cast<uint32_t>(r << 8 | g);
         out->lowered[rg / 32] |= 1u << rg % 32;
         out->loweredBytes[rg] = 1;
-        if (r == g && g == b) out->neutralLowered[r / 8] |= static_cast<uint8_t>(1u << r % 8);
+        if (r == g && g == b) {
+          out->neutralLowered[r / 8] |= static_cast<uint8_t>(1u << r % 8);
+          few.push_back(static_cast<uint8_t>(r));
+        }
       } else if (luma != quotient) {
         return false;
       }
     }
+  out->fewNeutralLowered = !few.empty() && few.size() <= std::size(out->fewLowered);
+  for (size_t i = 0; i < std::size(out->fewLowered); ++i)
+    out->fewLowered[i] = out->fewNeutralLowered ? few[std::min(i, few.size() - 1)] : 0;
   return true;
 }
 

@@ -53,6 +53,12 @@ struct ExactLuma {
   // byte v / 8: the hits that photographs have most of, white and the greys,
   // for vector rows that look up bytes in registers but gather slowly.
   alignas(16) uint8_t neutralLowered[32];
+  // The lowered neutral colours' values when there are one to four (the
+  // last repeated to fill), for vector rows that compare with each rather
+  // than look the table up; fewNeutralLowered is false (and the values 0)
+  // for a form with none or more.
+  uint8_t fewLowered[4];
+  bool fewNeutralLowered;
 };
 
 // Luma of one colour by the integer form: the same value as Luma with the

@@ -173,9 +173,11 @@ class LumaLanes {
   HWY_INLINE PixelLanes operator()(RowVec pixels) const { return Finish(pixels, Sum(pixels)); }
 
 #if HWY_TARGET == HWY_WASM
-  // The grey pixels of the four vectors at `pixels` (see LumaQuads).
+  // The grey pixels of the four vectors at `pixels` (see LumaQuads); kFew
+  // for a form whose lowered neutral colours are its fewLowered.
+  template <bool kFew = false>
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
-    quads_.GreyQuad(pixels, out);
+    quads_.template GreyQuad<kFew>(pixels, out);
   }
   // The four vectors' pixels coloured from their packed lumas (see LumaQuads).
   template <class Packed, class Each>
@@ -251,8 +253,10 @@ struct LumaGrey {
 // (see LumaQuads). Local to the unit, as a lambda would be, so that the row
 // templates it instantiates are inlined into their one caller: as a type of
 // the namespace, WebAssembly's 24-bit rows took a third longer.
+// kFewLowered: on WebAssembly, the form's lowered neutral colours are its
+// fewLowered (see ExactLuma), which the four-vector steps compare with.
 namespace {
-template <class Finish>
+template <class Finish, bool kFewLowered = false>
 struct LumaPixels {
   const LumaLanes &luma;
   Finish finish;
@@ -265,7 +269,7 @@ struct LumaPixels {
       luma.ColourQuad(
           pixels, out, [this](v128_t y) HWY_ATTR { return finish.Packed(y); }, finish);
     } else {
-      luma.GreyQuad(pixels, out);
+      luma.template GreyQuad<kFewLowered>(pixels, out);
       for (size_t c = 0; c < 4; ++c) out[c] = finish(out[c]);
     }
   }

@@ -36,16 +36,24 @@ namespace HWY_NAMESPACE {
 // - 2T comes from two 16-bit dot products, red and blue paired in one,
 //   green in the other (each doubled weight fits 15 bits).
 // - The quotient q is round((2T - D + 1) / 2D) in single precision, taken
-//   from the low byte of the sum with 1.5 x 2^23, whose unit is 1. The
-//   quotient before rounding lies at least 1 / 2D from every half, and the
-//   two roundings move it by at most 255 x 2^-23 (under 1 / 2D for D up to
-//   16000); the exhaustive tests run every colour through these rows.
+//   from the low byte of the sum of its negative with -1.5 x 2^23, whose
+//   unit is 1; rounding to nearest is the same either side of 0, and the
+//   sign makes the high half of each lane negative, so that it narrows to
+//   0 with no mask. The quotient before rounding lies at least 1 / 2D from
+//   every half, and the two roundings move it by at most 255 x 2^-23 (under
+//   1 / 2D for D up to 16000); the exhaustive tests run every colour
+//   through these rows.
 // - A hit is 2T = 2D q, a product of the quotient's low 16 bits.
 // - A hit at q = R is a neutral colour, for both weight sets (ExactLumaFor
 //   checks it): its lowered bit is R's in the form's table of neutral
-//   colours, looked up by WebAssembly's byte shuffle. Neutral colours are
-//   most of a photograph's hits, and every other one is rare, so a vector
-//   with another takes the gather of the whole table.
+//   colours, looked up by WebAssembly's byte shuffle, or, for a form that
+//   lowers at most four, compared with each. Neutral colours are most of a
+//   photograph's hits, and every other one is rare, so a vector with
+//   another takes the gather of the whole table.
+// - The lookups' vector constants are members, so that the loops load
+//   them: V8 made them afresh at each use, in two or three instructions of
+//   the vector units, where a load takes none of theirs. The byte masks it
+//   keeps in registers stay constants (as members they took longer).
 class LumaQuads {
  public:
   explicit LumaQuads(const ExactLuma &form)
@@ -54,7 +62,7 @@ class LumaQuads {
         green_(wasm_i32x4_splat(2 * form.fraction.green << 16)),
         twiceDenominator_(wasm_i32x4_splat(2 * form.fraction.denominator)),
         offset_(wasm_i32x4_splat(1 - form.fraction.denominator)),
-        reciprocal_(wasm_f32x4_splat(1.0f / static_cast<float>(2 * form.fraction.denominator))),
+        reciprocal_(wasm_f32x4_splat(-1.0f / static_cast<float>(2 * form.fraction.denominator))),
         neutralLow_(wasm_v128_load(form.neutralLowered)),
         neutralHigh_(wasm_v128_load(form.neutralLowered + 16)) {}
 
@@ -64,14 +72,18 @@ class LumaQuads {
   };
 
   // The grey pixels of the four vectors at `pixels`, as GreyPixels makes
-  // them (byte 0 left 0).
+  // them (byte 0 left 0); kFew for a form whose lowered neutral colours
+  // are few enough to compare with (see ExactLuma).
+  template <bool kFew = false>
   HWY_INLINE void GreyQuad(const uint8_t *HWY_RESTRICT pixels, RowVec (&out)[4]) const {
-    ColourQuad(
-        pixels, out,
-        [](v128_t y) HWY_ATTR {
-          return Colours{y, y, y};
-        },
-        [](RowVec grey) HWY_ATTR { return grey; });
+    v128_t y;
+    if (HWY_UNLIKELY(!PackedLumas<kFew>(pixels, y))) return GreyEach(pixels, out);
+    // One byte shuffle a vector, its constant indices below 16 or with the
+    // top bit set (0), which the engines take as a single instruction.
+    out[0] = RowVec{wasm_i8x16_swizzle(y, greySpread_[0])};
+    out[1] = RowVec{wasm_i8x16_swizzle(y, greySpread_[1])};
+    out[2] = RowVec{wasm_i8x16_swizzle(y, greySpread_[2])};
+    out[3] = RowVec{wasm_i8x16_swizzle(y, greySpread_[3])};
   }
 
   // The four vectors' pixels coloured from their lumas by `packed`, which
@@ -95,6 +107,7 @@ class LumaQuads {
  private:
   // The sixteen lumas of the four vectors at `pixels`, unless a hit among
   // them is not neutral (false).
+  template <bool kFew = false>
   HWY_INLINE bool PackedLumas(const uint8_t *HWY_RESTRICT pixels, v128_t &y) const {
     const RowTag d;
     RowVec in[4];
@@ -104,9 +117,8 @@ class LumaQuads {
     auto pair = [this](const RowVec &a, const RowVec &b, v128_t &quotients, v128_t &hits,
                        v128_t &reds) HWY_ATTR {
       const Parts first = PartsOf(a.raw), second = PartsOf(b.raw);
-      // A quotient's high half saturates to 0xFF.
-      quotients = wasm_v128_and(wasm_u8x16_narrow_i16x8(first.quotient, second.quotient),
-                                wasm_i16x8_const_splat(0xFF));
+      // A quotient's high half is negative, so it narrows to 0.
+      quotients = wasm_u8x16_narrow_i16x8(first.quotient, second.quotient);
       hits = wasm_i16x8_narrow_i32x4(first.hit, second.hit);
       reds = wasm_v128_and(wasm_u8x16_narrow_i16x8(first.redBlue, second.redBlue),
                            wasm_i16x8_const_splat(0xFF));
@@ -119,7 +131,12 @@ class LumaQuads {
     // Every hit neutral: its quotient is its red byte (see above).
     if (wasm_v128_any_true(wasm_v128_and(hit, wasm_v128_xor(q, wasm_u8x16_narrow_i16x8(r01, r23)))))
       return false;
-    y = wasm_i8x16_add(q, NeutralLowered(wasm_v128_and(q, hit)));
+    const v128_t hitValues = wasm_v128_and(q, hit);
+    if constexpr (kFew) {
+      y = wasm_i8x16_add(q, FewLowered(hitValues));
+    } else {
+      y = wasm_i8x16_add(q, NeutralLowered(hitValues));
+    }
     return true;
   }
 
@@ -144,7 +161,7 @@ class LumaQuads {
   struct Parts {
     v128_t redBlue;   // red and blue as the 16-bit halves of each lane
     v128_t twice;     // 2T
-    v128_t quotient;  // q in the low 16 bits, 0x4B40 above
+    v128_t quotient;  // q in the low 16 bits, 0xCB40 above
     v128_t hit;       // 2T = 2D q
   };
 
@@ -159,7 +176,7 @@ class LumaQuads {
                                  wasm_i32x4_dot_i16x8(green, green_));
     const v128_t scaled =
         wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_i32x4_add(parts.twice, offset_)), reciprocal_);
-    parts.quotient = wasm_f32x4_add(scaled, wasm_f32x4_const_splat(12582912.0f));
+    parts.quotient = wasm_f32x4_add(scaled, magic_);
     parts.hit = wasm_i32x4_eq(parts.twice, wasm_i32x4_dot_i16x8(parts.quotient, twiceDenominator_));
     return parts;
   }
@@ -170,14 +187,20 @@ class LumaQuads {
   // lowered, so a byte that must not be lowered is given as 0.
   HWY_INLINE v128_t NeutralLowered(v128_t values) const {
     // Shifted as 16-bit lanes, which WebAssembly has, and masked.
-    const v128_t byteIndex = wasm_v128_and(wasm_u16x8_shr(values, 3), wasm_i8x16_const_splat(31));
-    const v128_t bytes = wasm_v128_or(
-        wasm_i8x16_swizzle(neutralLow_, byteIndex),
-        wasm_i8x16_swizzle(neutralHigh_, wasm_i8x16_sub(byteIndex, wasm_i8x16_const_splat(16))));
-    const v128_t bit =
-        wasm_i8x16_swizzle(wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
-                           wasm_v128_and(values, wasm_i8x16_const_splat(7)));
+    const v128_t byteIndex = wasm_v128_and(wasm_u16x8_shr(values, 3), bytes31_);
+    const v128_t bytes =
+        wasm_v128_or(wasm_i8x16_swizzle(neutralLow_, byteIndex),
+                     wasm_i8x16_swizzle(neutralHigh_, wasm_i8x16_sub(byteIndex, bytes16_)));
+    const v128_t bit = wasm_i8x16_swizzle(bitOf_, wasm_v128_and(values, bytes7_));
     return wasm_i8x16_eq(wasm_v128_and(bytes, bit), bit);
+  }
+
+  // The same for a form with at most four lowered neutral colours (see
+  // ExactLuma), by a compare with each: fewer instructions than the lookup.
+  HWY_INLINE v128_t FewLowered(v128_t values) const {
+    return wasm_v128_or(
+        wasm_v128_or(wasm_i8x16_eq(values, few_[0]), wasm_i8x16_eq(values, few_[1])),
+        wasm_v128_or(wasm_i8x16_eq(values, few_[2]), wasm_i8x16_eq(values, few_[3])));
   }
 
   // Luma in byte 0 of each 32-bit lane; the other bytes need not be 0.
@@ -218,6 +241,19 @@ class LumaQuads {
   v128_t redBlue_, green_, twiceDenominator_, offset_;
   v128_t reciprocal_;
   v128_t neutralLow_, neutralHigh_;
+  v128_t magic_ = wasm_f32x4_const_splat(-12582912.0f);
+  v128_t bytes31_ = wasm_i8x16_const_splat(31), bytes16_ = wasm_i8x16_const_splat(16);
+  v128_t bytes7_ = wasm_i8x16_const_splat(7);
+  v128_t few_[4] = {wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[0])),
+                    wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[1])),
+                    wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[2])),
+                    wasm_i8x16_splat(static_cast<int8_t>(form_.fewLowered[3]))};
+  v128_t greySpread_[4] = {
+      wasm_i8x16_const(-128, 0, 0, 0, -128, 1, 1, 1, -128, 2, 2, 2, -128, 3, 3, 3),
+      wasm_i8x16_const(-128, 4, 4, 4, -128, 5, 5, 5, -128, 6, 6, 6, -128, 7, 7, 7),
+      wasm_i8x16_const(-128, 8, 8, 8, -128, 9, 9, 9, -128, 10, 10, 10, -128, 11, 11, 11),
+      wasm_i8x16_const(-128, 12, 12, 12, -128, 13, 13, 13, -128, 14, 14, 14, -128, 15, 15, 15)};
+  v128_t bitOf_ = wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
 };
 
 #endif  // HWY_WASM

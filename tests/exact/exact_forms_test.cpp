@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,18 +219,30 @@ TEST(ExactForms, ScalarLumaForEveryColour) {
 
 // The neutral colours' table that vector rows take their lowered bits from
 // must give the double rule's luma for every grey, the lowered ones included
-// (both weight sets have some).
+// (both weight sets have some), and so must the short list that rows
+// compare with where it is whole: the luminance weights lower four greys,
+// sepia's many more.
 TEST(ExactForms, NeutralLoweredBitsForEveryGrey) {
-  for (const LumaWeights &w : {LumaWeights{kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight},
-                               LumaWeights{0.299, 0.587, 0.114}}) {
+  const struct {
+    LumaWeights weights;
+    bool few;
+  } cases[] = {{{kGrayRedWeight, kGrayGreenWeight, kGrayBlueWeight}, true},
+               {{0.299, 0.587, 0.114}, false}};
+  for (const auto &c : cases) {
+    const LumaWeights &w = c.weights;
     const ExactLuma *form = ExactLumaFor(w);
     ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->fewNeutralLowered, c.few) << "weights " << w.red;
     int lowered = 0;
     for (int32_t v = 0; v < 256; ++v) {
       const int32_t bit = form->neutralLowered[v / 8] >> v % 8 & 1;
       lowered += bit;
       // A grey's integer sum has v as its floor, so the bit alone decides.
       EXPECT_EQ(v - bit, Luma(w, v, v, v)) << "grey " << v << ", weights " << w.red;
+      if (!form->fewNeutralLowered) continue;
+      const bool listed = std::find(std::begin(form->fewLowered), std::end(form->fewLowered), v) !=
+                          std::end(form->fewLowered);
+      EXPECT_EQ(listed, bit == 1) << "grey " << v << ", weights " << w.red;
     }
     EXPECT_GT(lowered, 0) << "weights " << w.red;
   }
