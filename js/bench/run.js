@@ -220,7 +220,10 @@ async function chromium() {
 // first written, unless the process's allocator asks for huge pages (Linux
 // with transparent huge pages on "madvise"): the same calls again in a Node
 // started with glibc's tunable for it.
+// The kernel finds its first huge pages slowly while memory is split up,
+// so the calls are made once before they are timed.
 if (process.env.BENCH_NEW_RESULTS) {
+  await tinctNode();
   console.log(JSON.stringify(await tinctNode()));
   process.exit(0);
 }
