@@ -1,7 +1,10 @@
 // The host's drawing of a whole 12-megapixel picture from one depth into
 // another, as the command line does on every load. Throughput is counted in
 // target bytes; memcpy_ratio is memcpy's time for those bytes over the
-// drawing's, measured in the same run (1 would be as fast as a copy).
+// drawing's, measured in the same run (1 would be as fast as a copy). And
+// Host::convert of a 33-megapixel picture between 32 bits and each other
+// depth, as the front ends make a picture of any other depth: a new picture
+// and the drawing into it, counted in the bytes of both pictures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,5 +61,30 @@ void Pairs(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_Draw)->Apply(Pairs)->ArgNames({"from", "to"})->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kLargeWidth = 7680, kLargeHeight = 4320;
+
+void BM_Convert(benchmark::State &state) {
+  const auto sourceDepth = static_cast<int32_t>(state.range(0));
+  const auto targetDepth = static_cast<int32_t>(state.range(1));
+  Host host;
+  Picture source = host.newPicture(kLargeWidth, kLargeHeight, sourceDepth);
+  for (int32_t y = 0; y < kLargeHeight; ++y)
+    for (int32_t i = 0; i < source.rowBytes(); ++i)
+      source.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    Picture target = host.convert(source, targetDepth);
+    benchmark::DoNotOptimize(target.row(0));
+    bytes = int64_t{target.rowBytes() + source.rowBytes()} * kLargeHeight;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+void PairsWith32(benchmark::internal::Benchmark *b) {
+  for (int64_t depth : {1, 8, 16, 24}) b->Args({32, depth})->Args({depth, 32});
+}
+
+BENCHMARK(BM_Convert)->Apply(PairsWith32)->ArgNames({"from", "to"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -221,5 +221,27 @@ TEST_F(DrawingTest, ScalesToTheRectangleByTheNearestPixelAndClipsToTheTarget) {
   }
 }
 
+// Pictures over one buffer, as a caller's memory may be lent to more than
+// one: a draw between them reads each source pixel after the target pixels
+// before it are written, as the per-pixel rules go. Here the grey of each
+// pixel lands on the red of a pixel still to be read.
+TEST_F(DrawingTest, PicturesSharingMemoryDrawPixelByPixel) {
+  constexpr int32_t w = 64;
+  constexpr size_t offset = 5;  // the grey target's first byte: the second pixel's red
+  std::vector<uint8_t> memory(4 * w + offset);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 37 + 11);
+  std::vector<uint8_t> expected = memory;
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t *p = expected.data() + 4 * x;
+    const int32_t luma = 299 * p[1] + 587 * p[2] + 114 * p[3];
+    expected[offset + static_cast<size_t>(x)] = static_cast<uint8_t>((luma + 500) / 1000);
+  }
+  Picture source = host->newPicture(w, 1, 32, {.rowBytes = 4 * w, .pixels = memory.data()});
+  Picture target = host->newPicture(w, 1, 8, {.rowBytes = w, .pixels = memory.data() + offset});
+  ASSERT_TRUE(source && target);
+  host::DrawPicture(source, target, 0, 0, w, 1);
+  EXPECT_EQ(memory, expected);
+}
+
 }  // namespace
 }  // namespace tinct::test

@@ -1,10 +1,14 @@
 // The host's drawing of one picture into another. Whole rows are converted by
 // a loop made for the pair of depths, so a picture-sized draw costs a few
-// loads and stores per pixel; pictures that are not pixel maps are read a row
-// at a time into colours first. The last row of a tight picture goes through
-// a copy (RowWindow), so the loops never reach past a buffer.
+// loads and stores per pixel, and the pairs met most take the row loops of
+// fast_rows.h when a draw is not scaled; pictures that are not pixel maps are
+// read a row at a time into colours first. The last row of a tight picture
+// goes through a copy (RowWindow), so the loops never reach past a buffer.
+#include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "fast_rows.h"
 #include "layouts.h"
 #include "objects.h"
 
@@ -54,6 +58,21 @@ int32_t SourceCoord(int32_t t, int32_t origin, int32_t sourceSize, int64_t drawn
   return static_cast<int32_t>((int64_t{t} - origin) * sourceSize / drawn);
 }
 
+// Whether two pixel maps' buffers share a byte. The whole-row loops take
+// each row in passes, which would see what an earlier pass wrote where the
+// rows overlap; the per-pixel loop's order is the rule there.
+bool Overlap(const PictureData &a, const PictureData &b) {
+  auto span = [](const PictureData &p) {
+    const auto first = reinterpret_cast<uintptr_t>(RowOf(p, 0));
+    const auto bytes = static_cast<uintptr_t>(p.height) *
+                       static_cast<uintptr_t>((*GetGWorldPixMap(p.gworld))->rowBytes);
+    return std::pair{first, first + bytes};
+  };
+  const auto [aFirst, aEnd] = span(a);
+  const auto [bFirst, bEnd] = span(b);
+  return aFirst < bEnd && bFirst < aEnd;
+}
+
 }  // namespace
 
 void DrawPicture(const PictureData &source, const PictureData &target, int32_t left, int32_t top,
@@ -69,6 +88,9 @@ void DrawPicture(const PictureData &source, const PictureData &target, int32_t l
   const RowFn row = RowFor(foreign ? 0 : source.depth, target.depth);
   if (!row) return;
   const bool scaledX = w != source.width, scaledY = h != source.height;
+  const FastRowFn fast = foreign || scaledX || Overlap(source, target)
+                             ? nullptr
+                             : FastRowFor(source.depth, target.depth);
   std::vector<int32_t> columns;
   if (scaledX || foreign) {
     columns.resize(static_cast<size_t>(x1 - x0));
@@ -87,7 +109,10 @@ void DrawPicture(const PictureData &source, const PictureData &target, int32_t l
       row(reinterpret_cast<const uint8_t *>(colours.data()), dst.bytes(), x0, x1, 0, nullptr);
     } else {
       RowWindow src(source, sy, MinimalRowBytes(source.width, source.depth));
-      row(src.bytes(), dst.bytes(), x0, x1, x0 - left, scaledX ? columns.data() : nullptr);
+      if (fast)
+        fast(src.bytes(), dst.bytes(), x0, x1, x0 - left);
+      else
+        row(src.bytes(), dst.bytes(), x0, x1, x0 - left, scaledX ? columns.data() : nullptr);
     }
     dst.Store();
   }
@@ -96,6 +121,18 @@ void DrawPicture(const PictureData &source, const PictureData &target, int32_t l
 void DrawPicture(const Picture &source, const Picture &target, int32_t left, int32_t top,
                  int32_t right, int32_t bottom) {
   DrawPicture(DataOf(source), DataOf(target), left, top, right, bottom);
+}
+
+void DrawRowByPixel(const uint8_t *src, int32_t sourceDepth, uint8_t *dst, int32_t targetDepth,
+                    int32_t x0, int32_t x1, int32_t sx0) {
+  if (const RowFn row = RowFor(sourceDepth, targetDepth)) row(src, dst, x0, x1, sx0, nullptr);
+}
+
+bool DrawRowWhole(const uint8_t *src, int32_t sourceDepth, uint8_t *dst, int32_t targetDepth,
+                  int32_t x0, int32_t x1, int32_t sx0) {
+  const FastRowFn fast = FastRowFor(sourceDepth, targetDepth);
+  if (fast) fast(src, dst, x0, x1, sx0);
+  return fast != nullptr;
 }
 
 }  // namespace tinct::host

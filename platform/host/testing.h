@@ -26,4 +26,15 @@ int64_t TightRowBytes(int32_t width, int32_t depth);
 void DrawPicture(const Picture &source, const Picture &target, int32_t left, int32_t top,
                  int32_t right, int32_t bottom);
 
+// One row of an unscaled draw between pixel maps: target columns x0..x1-1
+// of `dst`, a row of `targetDepth`, from columns sx0 on of `src`, a row of
+// `sourceDepth`, each row holding at least its depth's minimal bytes for
+// the columns met. DrawRowByPixel takes the drawing rules pixel by pixel;
+// DrawRowWhole the loop made for the pair, which unscaled draws take, and
+// answers false, drawing nothing, for a pair that has none.
+void DrawRowByPixel(const uint8_t *src, int32_t sourceDepth, uint8_t *dst, int32_t targetDepth,
+                    int32_t x0, int32_t x1, int32_t sx0);
+bool DrawRowWhole(const uint8_t *src, int32_t sourceDepth, uint8_t *dst, int32_t targetDepth,
+                  int32_t x0, int32_t x1, int32_t sx0);
+
 }  // namespace tinct::host
