@@ -33,14 +33,20 @@ double MemcpySeconds(size_t bytes) {
   return best;
 }
 
+// A picture whose bytes follow a pattern that differs from row to row.
+Picture PatternedPicture(Host &host, int32_t width, int32_t height, int32_t depth) {
+  Picture picture = host.newPicture(width, height, depth);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t i = 0; i < picture.rowBytes(); ++i)
+      picture.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
+  return picture;
+}
+
 void BM_Draw(benchmark::State &state) {
   const auto sourceDepth = static_cast<int32_t>(state.range(0));
   const auto targetDepth = static_cast<int32_t>(state.range(1));
   Host host;
-  Picture source = host.newPicture(kWidth, kHeight, sourceDepth);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t i = 0; i < source.rowBytes(); ++i)
-      source.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
+  Picture source = PatternedPicture(host, kWidth, kHeight, sourceDepth);
   Picture target = host.newPicture(kWidth, kHeight, targetDepth);
   const size_t bytes = static_cast<size_t>(target.rowBytes()) * kHeight;
   const double copy = MemcpySeconds(bytes);
@@ -68,10 +74,7 @@ void BM_Convert(benchmark::State &state) {
   const auto sourceDepth = static_cast<int32_t>(state.range(0));
   const auto targetDepth = static_cast<int32_t>(state.range(1));
   Host host;
-  Picture source = host.newPicture(kLargeWidth, kLargeHeight, sourceDepth);
-  for (int32_t y = 0; y < kLargeHeight; ++y)
-    for (int32_t i = 0; i < source.rowBytes(); ++i)
-      source.row(y)[i] = static_cast<uint8_t>(i * 7 + y);
+  Picture source = PatternedPicture(host, kLargeWidth, kLargeHeight, sourceDepth);
   int64_t bytes = 0;
   for (auto _ : state) {
     Picture target = host.convert(source, targetDepth);

@@ -8,7 +8,7 @@
 #include "harness.h"
 #include "platform/host/declaration.h"
 #include "platform/host/testing.h"
-#include "tests/support/lead_guarded.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace tinct::test {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "kernel_table/kernel_table.h"
 #include "platform/host/host.h"
-#include "tests/support/lead_guarded.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/row_bytes.h"
 
 namespace tinct::test {

@@ -10,49 +10,23 @@
 // vector target that this processor supports.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/host/testing.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/row_bytes.h"
 
 namespace tinct::test {
 namespace {
 
 constexpr int32_t kRow = 4096;
-
-// `bytes` of memory that end at an inaccessible page.
-class EndGuarded {
- public:
-  explicit EndGuarded(size_t bytes) {
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_ = (bytes + page - 1) / page * page + page;
-    void *p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    mapping_ = static_cast<uint8_t *>(p);
-    mprotect(mapping_ + size_ - page, page, PROT_NONE);
-    data_ = mapping_ + size_ - page - bytes;
-  }
-  ~EndGuarded() { munmap(mapping_, size_); }
-  EndGuarded(const EndGuarded &) = delete;
-  EndGuarded &operator=(const EndGuarded &) = delete;
-
-  uint8_t *data() const { return data_; }
-
- private:
-  uint8_t *mapping_ = nullptr;
-  size_t size_ = 0;
-  uint8_t *data_ = nullptr;
-};
 
 // A well-mixed 32-bit value of v, for bytes that carry no colour and for
 // target rows' contents before a draw.
