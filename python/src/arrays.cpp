@@ -110,7 +110,17 @@ void FillPicture(const host::Picture &picture, const ArrayView &view, int32_t to
 
 host::Picture PictureOf(host::Host &host, const ArrayView &view, int depth, int32_t top,
                         int32_t rows) {
-  host::Picture picture = host.newPicture(view.width, rows < 0 ? view.height : rows, 32);
+  const int32_t height = rows < 0 ? view.height : rows;
+  if (view.oneBit && depth == 1) {
+    // Bools made at one bit are packed straight into the picture: the same
+    // bits as a 32-bit picture of black and white drawn at one bit.
+    host::Picture bits = host.newPicture(view.width, height, 1);
+    if (!bits) return {};
+    for (int32_t y = 0; y < height; ++y)
+      ToOneBitRow(view.row(top + y), bits.row(y), static_cast<size_t>(view.width));
+    return bits;
+  }
+  host::Picture picture = host.newPicture(view.width, height, 32);
   if (!picture) return {};
   FillPicture(picture, view, top);
   return depth == 32 ? picture : host.convert(picture, depth);

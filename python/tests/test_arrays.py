@@ -97,6 +97,22 @@ def test_bool_masks():
     assert np.array_equal(tinct.sepia(RGB, 40, mask=on)[on], tinct.sepia(RGB, 40)[on])
 
 
+@pytest.mark.parametrize("width", [1, 7, 8, 9, 15, 16, 17, 63, 65])
+def test_bool_masks_at_one_bit_are_the_bits_of_their_black_and_white(width):
+    # Bools packed straight into one-bit rows give the bits the host draws
+    # from the same mask in black and white, at every place in a byte; any
+    # byte but 0 is True, as numpy reads a bool array made over other bytes.
+    rng = np.random.default_rng(width)
+    source = rng.integers(0, 256, (5, width, 3), dtype=np.uint8)
+    raw = rng.choice(np.array([0, 0, 1, 2, 128, 255], dtype=np.uint8), (5, width))
+    on = raw.view(bool)
+    black_white = np.where(raw != 0, 0, 255).astype(np.uint8)
+    assert np.array_equal(tinct.invert_picture(source, mask=on), tinct.invert_picture(source, mask=black_white))
+    fill = rng.integers(0, 256, (5, width, 3), dtype=np.uint8)
+    assert np.array_equal(tinct.blend(source, fill, 1.0, fill_mask=on),
+                          tinct.blend(source, fill, 1.0, fill_mask=black_white))
+
+
 def test_results_are_new_arrays():
     a = RGB.copy()
     r = tinct.ensure_picture_bits(a, 32)  # the host hands back the same picture
