@@ -1,6 +1,7 @@
 #include "pictures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "image/metadata.h"
@@ -37,6 +38,28 @@ uint64_t PictureBytes(int32_t width, int64_t rows, int depth) {
   // The host's rows: whole bytes, rounded up to 4.
   const uint64_t row = (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) + 7) / 8;
   return (row + 3) / 4 * 4 * static_cast<uint64_t>(rows);
+}
+
+void BoolsToOneBitRow(const uint8_t *in, uint8_t *out, size_t width) {
+  static_assert(std::endian::native == std::endian::little, "byte i of a word is its bits 8i on");
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, in + x, 8);
+    // Each byte's top bit set where the byte is not 0 (its low seven bits
+    // added to 0x7F carry into it, and none carries further), then moved
+    // down to bit 0, and the eight bits gathered by one product: byte i's
+    // bit lands on bit 63 - i, the first pixel the most significant.
+    const uint64_t set = (((bytes & kLow7) + kLow7) | bytes) & kHigh;
+    out[x / 8] = static_cast<uint8_t>(((set >> 7) * 0x8040201008040201ull) >> 56);
+  }
+  if (x < width) {
+    uint8_t last = 0;
+    for (size_t i = 0; x + i < width; ++i)
+      last |= static_cast<uint8_t>((in[x + i] != 0) << (7 - i));
+    out[x / 8] = last;
+  }
 }
 
 host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::string &path,

@@ -35,6 +35,12 @@ host::Picture LoadPicture(host::Host &host, image::Decoder &decoder, const std::
 // The bytes of a host picture's pixels: `rows` rows of `width` at `depth`.
 uint64_t PictureBytes(int32_t width, int64_t rows, int depth);
 
+// `width` bools (any byte but 0 true) as a one-bit row, a set bit for true
+// (black, the effect applied), from the most significant bit; the last
+// byte's bits past `width` 0: the bits of the same mask in black and white
+// drawn at one bit onto a new picture.
+void BoolsToOneBitRow(const uint8_t *in, uint8_t *out, size_t width);
+
 // What the command says of a file it read, besides its pixels, a line each
 // without the "tinct: " before it: "warning: NAME: decoded anyway: ..." for
 // the decoder's reports that were let through, then "note: NAME: ..." for

@@ -75,9 +75,18 @@ host::Picture PictureOver(host::Host &host, uint8_t *rgba, int32_t width, int32_
 // bits that is the RGBA bytes themselves.
 host::Picture PictureOf(host::Host &host, const PixelsIn &in, int depth) {
   if (!in.oneBit && depth == 32) return PictureOver(host, in.data, in.width, in.height);
+  const size_t width = static_cast<size_t>(in.width);
+  if (in.oneBit && depth == 1) {
+    // Booleans made at one bit are packed straight into the picture: the
+    // bits the host draws from them in black and white.
+    host::Picture bits = host.newPicture(in.width, in.height, 1);
+    if (!bits) return {};
+    for (int32_t y = 0; y < in.height; ++y)
+      calls::BoolsToOneBitRow(in.data + static_cast<size_t>(y) * width, bits.row(y), width);
+    return bits;
+  }
   host::Picture picture = host.newPicture(in.width, in.height, 32);
   if (!picture) return {};
-  const size_t width = static_cast<size_t>(in.width);
   for (int32_t y = 0; y < in.height; ++y) {
     uint8_t *out = picture.row(y);
     if (in.oneBit) {

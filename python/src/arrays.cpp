@@ -117,7 +117,7 @@ host::Picture PictureOf(host::Host &host, const ArrayView &view, int depth, int3
     host::Picture bits = host.newPicture(view.width, height, 1);
     if (!bits) return {};
     for (int32_t y = 0; y < height; ++y)
-      ToOneBitRow(view.row(top + y), bits.row(y), static_cast<size_t>(view.width));
+      calls::BoolsToOneBitRow(view.row(top + y), bits.row(y), static_cast<size_t>(view.width));
     return bits;
   }
   host::Picture picture = host.newPicture(view.width, height, 32);

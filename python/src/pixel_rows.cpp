@@ -5,7 +5,6 @@
 #include "pixel_rows.h"
 
 #include <algorithm>
-#include <cstring>
 
 #ifndef TINCT_PYTHON_PIXEL_ROWS_PLAIN_
 #define TINCT_PYTHON_PIXEL_ROWS_PLAIN_
@@ -198,27 +197,6 @@ void ToPictureRow(const uint8_t *in, int channels, bool oneBit, uint8_t *out, si
 void FromPictureRow(const uint8_t *row, uint8_t *out, size_t width, const uint8_t *alpha,
                     size_t alphaStep, bool stream) {
   HWY_DYNAMIC_DISPATCH(FromPictureRowT)(row, out, width, alpha, alphaStep, stream);
-}
-
-void ToOneBitRow(const uint8_t *in, uint8_t *out, size_t width) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  size_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    uint64_t bytes;
-    std::memcpy(&bytes, in + x, 8);
-    // Each byte's top bit set where the byte is not 0 (its low seven bits
-    // added to 0x7F carry into it, and none carries further), then moved
-    // down to bit 0, and the eight bits gathered by one product: byte i's
-    // bit lands on bit 63 - i, the first pixel the most significant.
-    const uint64_t set = (((bytes & kLow7) + kLow7) | bytes) & kHigh;
-    out[x / 8] = static_cast<uint8_t>(((set >> 7) * 0x8040201008040201ull) >> 56);
-  }
-  if (x < width) {
-    uint8_t last = 0;
-    for (size_t i = 0; x + i < width; ++i)
-      last |= static_cast<uint8_t>((in[x + i] != 0) << (7 - i));
-    out[x / 8] = last;
-  }
 }
 
 }  // namespace tinct::python

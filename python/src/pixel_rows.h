@@ -13,10 +13,6 @@ namespace tinct::python {
 // pixels, byte 0 of each 0; alpha is left out.
 void ToPictureRow(const uint8_t *in, int channels, bool oneBit, uint8_t *out, size_t width);
 
-// `width` bools (any byte but 0 true) as a one-bit row, a set bit for true,
-// from the most significant bit; the last byte's bits past `width` 0.
-void ToOneBitRow(const uint8_t *in, uint8_t *out, size_t width);
-
 // The colour bytes of `width` 32-bit pixels packed as RGB, or as RGBA when
 // `alpha` is given: the alpha byte of the first pixel, the next one
 // `alphaStep` bytes further on (an array's pixel). With `stream`, RGBA rows
